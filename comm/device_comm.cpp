@@ -1,0 +1,147 @@
+#include "comm/device_comm.hpp"
+
+#include "device/errors.hpp"
+#include "platform/text.hpp"
+
+Device_Comm::Device_Comm(platform::Platform& platform, const wchar_t* portPath, const LinkSettings& link,
+                         const CancelFlag* cancelFlag, std::int32_t retries)
+    : platform_(platform), cancelFlag_(cancelFlag), retries_(retries), transmit_(link.sendBufferSize),
+      receive_(link.receiveBufferSize)
+{
+    if (!portPath) throw oAPI::CriticalError(oAPI::MessageText(22), 2);
+
+    handle_ = platform_.ports.MakeHandle(platform::ToUtf8(portPath));
+    if (!handle_ || !handle_->Open(platform::ToUtf8(portPath))) throw oAPI::CommError(L"Comm Port Not Found", 12);
+
+    if (!handle_->GetSettings(saved_) || !handle_->GetTimeouts(savedTimeouts_)) {
+        AbandonOpen();
+        throw oAPI::CommError(L"Invalid Port Specified", 12);
+    }
+    static const wchar_t* const kSettingError = L"Error Setting Comm Port";
+    if (!handle_->GetSettings(working_)) {
+        AbandonOpen();
+        throw oAPI::CriticalError(kSettingError, 2);
+    }
+
+    working_.fBinary = true;
+    working_.fParity = false; // parity is sent but not checked on receipt
+    working_.fOutxCtsFlow = false;
+    working_.fOutxDsrFlow = false;
+    working_.fDsrSensitivity = false;
+    working_.fTXContinueOnXoff = false;
+    working_.fOutX = false;
+    working_.fInX = false;
+    working_.fErrorChar = false;
+    working_.fNull = false;
+    working_.fRtsControl = platform::RTS_CONTROL_DISABLE;
+    working_.XonLim = 2048;
+    working_.XoffLim = 512;
+    working_.ByteSize = 8;
+    working_.StopBits = platform::ONESTOPBIT;
+    working_.XonChar = 0x11;
+    working_.XoffChar = 0x13;
+    working_.ErrorChar = 0;
+    working_.EofChar = 0;
+    working_.EvtChar = 0;
+    working_.BaudRate = link.baudRate;
+    working_.fDtrControl = link.dtrControl & 0x3;
+    working_.fAbortOnError = link.abortOnError;
+    working_.Parity = link.parity;
+
+    if (!handle_->SetSettings(working_)) {
+        AbandonOpen();
+        throw oAPI::CriticalError(kSettingError, 2);
+    }
+    settingsChanged_ = true;
+
+    if (!handle_->GetTimeouts(workingTimeouts_)) {
+        AbandonOpen();
+        throw oAPI::CriticalError(kSettingError, 2);
+    }
+    workingTimeouts_.ReadIntervalTimeout = link.readIntervalTimeout;
+    workingTimeouts_.ReadTotalTimeoutMultiplier = 0;
+    workingTimeouts_.ReadTotalTimeoutConstant = link.readTotalTimeout;
+    workingTimeouts_.WriteTotalTimeoutMultiplier = 0;
+    workingTimeouts_.WriteTotalTimeoutConstant = kWriteTotalTimeout;
+    if (!handle_->SetTimeouts(workingTimeouts_)) {
+        AbandonOpen();
+        throw oAPI::CriticalError(kSettingError, 2);
+    }
+    timeoutsChanged_ = true;
+
+    if (!handle_->GetEventMask(savedEventMask_)) savedEventMask_ = 0;
+    eventMaskWord_ = platform::EV_TXEMPTY;
+    if (!handle_->SetEventMask(platform::EV_TXEMPTY)) {
+        AbandonOpen();
+        throw oAPI::CriticalError(kSettingError, 2);
+    }
+    maskChanged_ = true;
+
+    if (!handle_->SetupQueues(kInputQueue, kOutputQueue)) {
+        AbandonOpen();
+        throw oAPI::CriticalError(kSettingError, 2);
+    }
+
+    open_ = true;
+    try {
+        SetDtr(true);
+    } catch (...) {
+        open_ = false;
+        AbandonOpen();
+        throw;
+    }
+}
+
+Device_Comm::~Device_Comm()
+{
+    Close();
+    if (handle_) handle_->Close();
+}
+
+void Device_Comm::AbandonOpen()
+{
+    if (maskChanged_) handle_->SetEventMask(savedEventMask_);
+    if (timeoutsChanged_) handle_->SetTimeouts(savedTimeouts_);
+    if (settingsChanged_) handle_->SetSettings(saved_);
+    handle_->Close();
+}
+
+void Device_Comm::Close()
+{
+    if (!open_) return;
+    handle_->SetEventMask(savedEventMask_);
+    handle_->SetTimeouts(savedTimeouts_);
+    handle_->SetSettings(saved_);
+    handle_->Close();
+    open_ = false;
+}
+
+std::uint8_t Device_Comm::Checksum(const std::uint8_t* data, std::int32_t length) const
+{
+    if (length < 1 || !data) throw oAPI::CriticalError(L"Attempt to checksum Null buffer", 2);
+    std::uint8_t x = 0;
+    for (std::int32_t i = 0; i < length; ++i) x ^= data[i];
+    return x;
+}
+
+std::int32_t Device_Comm::VerifyChecksum(const std::uint8_t* data, std::int32_t position) const
+{
+    if (position < 1 || !data) return -1;
+    return static_cast<std::int32_t>(Checksum(data, position)) - static_cast<std::int32_t>(data[position]);
+}
+
+void Device_Comm::SetRts(bool on)
+{
+    if (!handle_->SetRts(on)) throw oAPI::UnknownError(L"SetRTS", 1);
+}
+
+void Device_Comm::SetDtr(bool on)
+{
+    if (!handle_->SetDtr(on)) throw oAPI::UnknownError(L"SetDTR", 1);
+}
+
+std::uint32_t Device_Comm::PurgeTransmit()
+{
+    constexpr std::uint32_t E_FAIL = 0x80004005u;
+    return handle_->PurgeTransmit() ? 0 : E_FAIL;
+}

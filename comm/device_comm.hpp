@@ -1,0 +1,85 @@
+#pragma once
+// The serial port under the three link protocols: opens a port by path, saves
+// what it finds, applies the link's settings, and puts everything back when
+// it is closed. The link classes supply direction switching, sending,
+// receiving and the request-reply exchange.
+
+#include <boost/noncopyable.hpp>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "device/cancel_flag.hpp"
+#include "platform/port_opener.hpp"
+#include "platform/serial_handle.hpp"
+
+class Device_Comm : private boost::noncopyable {
+public:
+    // What a link protocol asks of the port.
+    struct LinkSettings {
+        std::uint32_t baudRate;
+        std::uint8_t dtrControl;
+        bool abortOnError;
+        std::uint8_t parity;
+        std::uint32_t readIntervalTimeout; // ms
+        std::uint32_t readTotalTimeout;    // ms
+        std::size_t sendBufferSize;
+        std::size_t receiveBufferSize;
+    };
+
+    static constexpr std::uint32_t kInputQueue = 32640;
+    static constexpr std::uint32_t kOutputQueue = 1280;
+    static constexpr std::uint32_t kWriteTotalTimeout = 1000; // ms
+
+    Device_Comm(platform::Platform& platform, const wchar_t* portPath, const LinkSettings& link,
+                const CancelFlag* cancelFlag, std::int32_t retries);
+    virtual ~Device_Comm();
+
+    virtual void SetDirection(std::uint8_t direction) = 0;
+    virtual void Talk(std::int32_t requestBytes) = 0;
+    virtual void Listen(std::int32_t replyBytes) = 0;
+    // Puts the saved settings back and closes the port; then does nothing.
+    virtual void Close();
+    virtual void Exchange(std::int32_t requestBytes, std::int32_t replyBytes) = 0;
+
+    std::uint8_t Checksum(const std::uint8_t* data, std::int32_t length) const;
+    std::int32_t VerifyChecksum(const std::uint8_t* data, std::int32_t position) const;
+    void SetRts(bool on);
+    void SetDtr(bool on);
+    std::uint32_t PurgeTransmit();
+
+    bool IsPortOpen() const { return open_; }
+
+protected:
+    platform::SerialHandle& Port() { return *handle_; }
+    platform::Clock& Clock() { return platform_.clock; }
+    void Sleep(std::uint32_t ms) { platform_.clock.sleep(std::chrono::milliseconds(ms)); }
+    std::uint8_t* TransmitBuffer() { return transmit_.data(); }
+    std::uint8_t* ReceiveBuffer() { return receive_.data(); }
+    std::size_t TransmitSize() const { return transmit_.size(); }
+    std::size_t ReceiveSize() const { return receive_.size(); }
+    const CancelFlag* CancelFlagPtr() const { return cancelFlag_; }
+    std::int32_t Retries() const { return retries_; }
+    std::uint32_t& EventMaskWord() { return eventMaskWord_; }
+
+private:
+    // Undoes whatever the constructor had changed on the port, then closes it.
+    void AbandonOpen();
+
+    platform::Platform& platform_;
+    const CancelFlag* cancelFlag_;
+    std::int32_t retries_;
+    std::unique_ptr<platform::SerialHandle> handle_;
+    bool open_ = false;
+    std::uint32_t savedEventMask_ = 0;
+    platform::LineSettings working_{};
+    platform::LineSettings saved_{};
+    platform::Timeouts workingTimeouts_{};
+    platform::Timeouts savedTimeouts_{};
+    bool settingsChanged_ = false;
+    bool timeoutsChanged_ = false;
+    bool maskChanged_ = false;
+    std::uint32_t eventMaskWord_ = platform::EV_TXEMPTY;
+    std::vector<std::uint8_t> transmit_;
+    std::vector<std::uint8_t> receive_;
+};

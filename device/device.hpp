@@ -1,0 +1,78 @@
+#pragma once
+// The abstract dive computer that the run controller and the erase procedures
+// work with. Each family's control class derives from this and, as its second
+// base, from the link of its family, so one object is device and port at once.
+
+#include <boost/noncopyable.hpp>
+#include <cstdint>
+#include <cstring>
+
+#include "device/cancel_flag.hpp"
+#include "device/smart_progress.hpp"
+
+#pragma pack(push, 1)
+struct __profile_ptrs {
+    std::uint16_t words[5];
+};
+
+// Identity data of a computer; which bytes a family fills is up to its class.
+struct _DEVICE_DATA {
+    __profile_ptrs profile_ptrs;
+    std::uint8_t rest[130];
+
+    std::uint8_t* bytes() { return reinterpret_cast<std::uint8_t*>(this); }
+    const std::uint8_t* bytes() const { return reinterpret_cast<const std::uint8_t*>(this); }
+};
+#pragma pack(pop)
+static_assert(sizeof(_DEVICE_DATA) == 140, "the device record is 140 bytes");
+static_assert(sizeof(__profile_ptrs) == 10, "the profile pointers are the record's first ten bytes");
+
+namespace oAPI {
+
+using ProgressFunction = void (*)(int);
+using StatusFunction = void (*)(const wchar_t*);
+using ConnectFunction = void (*)(int);
+
+class Device : private boost::noncopyable {
+public:
+    virtual ~Device() = default;
+
+    virtual std::int32_t Read(std::uint32_t address, std::int32_t length, std::uint8_t* buffer,
+                              bool countProgress) = 0;
+    virtual std::int32_t Write(std::uint32_t address, std::int32_t length, const std::uint8_t* data,
+                               bool countProgress) = 0;
+    virtual std::int32_t Transfer(std::int32_t requestLength, const std::uint8_t* request,
+                                  std::int32_t replyLength, std::uint8_t* reply) = 0;
+    virtual void Connect(std::int32_t attempts) = 0;
+    virtual void ReadIdentity(std::uint8_t* buffer, std::uint32_t size) = 0;
+    virtual void ReadDeviceData() = 0;
+
+    void SetCallbacks(ProgressFunction progress, StatusFunction status, ConnectFunction connect);
+    std::uint8_t GetModel() const { return model_; }
+    std::uint32_t GetMaxAddress() const { return maxAddress_; }
+    bool IsCancelled() const { return cancelFlag_ != nullptr && cancelFlag_->load() == 1; }
+    void BeginProgress(std::int32_t total);
+    void NotifyStatus(const wchar_t* text) const;
+    void NotifyConnected(std::int32_t state) const;
+
+    const _DEVICE_DATA& DeviceData() const { return record_; }
+
+protected:
+    Device(std::uint8_t model, std::uint32_t maxAddress, const CancelFlag* cancelFlag);
+
+    // Adds a finished block (or takes back a failed attempt) and updates the gauge.
+    void CountProgress(std::int32_t delta);
+    TSmartProgress& Progress() { return progress_; }
+    _DEVICE_DATA& Record() { return record_; }
+
+private:
+    std::uint8_t model_;
+    std::uint32_t maxAddress_;
+    const CancelFlag* cancelFlag_;
+    _DEVICE_DATA record_{};
+    ConnectFunction ConnectCallback = nullptr;
+    StatusFunction StatusCallback = nullptr;
+    TSmartProgress progress_{100};
+};
+
+} // namespace oAPI

@@ -1,0 +1,103 @@
+#pragma once
+// The operations the serial port class needs from the system, each one
+// succeeding or failing like the call it stands for. Backends: termios for
+// real ports and pseudo-terminals, and an in-memory line on virtual time.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/clock.hpp"
+
+namespace platform {
+
+enum ParityMode : std::uint8_t { NOPARITY = 0, ODDPARITY = 1, EVENPARITY = 2, MARKPARITY = 3, SPACEPARITY = 4 };
+enum StopBitsMode : std::uint8_t { ONESTOPBIT = 0, ONE5STOPBITS = 1, TWOSTOPBITS = 2 };
+enum DtrControlMode : std::uint8_t { DTR_CONTROL_DISABLE = 0, DTR_CONTROL_ENABLE = 1, DTR_CONTROL_HANDSHAKE = 2 };
+enum RtsControlMode : std::uint8_t { RTS_CONTROL_DISABLE = 0, RTS_CONTROL_ENABLE = 1 };
+
+inline constexpr std::uint32_t EV_RXCHAR = 0x0001;
+inline constexpr std::uint32_t EV_TXEMPTY = 0x0004;
+inline constexpr std::uint32_t MAXDWORD = 0xFFFFFFFFu;
+
+// Line settings record.
+struct LineSettings {
+    std::uint32_t BaudRate = 9600;
+    bool fBinary = true;
+    bool fParity = false;
+    bool fOutxCtsFlow = false;
+    bool fOutxDsrFlow = false;
+    std::uint8_t fDtrControl = DTR_CONTROL_DISABLE;
+    bool fDsrSensitivity = false;
+    bool fTXContinueOnXoff = false;
+    bool fOutX = false;
+    bool fInX = false;
+    bool fErrorChar = false;
+    bool fNull = false;
+    std::uint8_t fRtsControl = RTS_CONTROL_DISABLE;
+    bool fAbortOnError = false;
+    std::uint16_t XonLim = 0;
+    std::uint16_t XoffLim = 0;
+    std::uint8_t ByteSize = 8;
+    std::uint8_t Parity = NOPARITY;
+    std::uint8_t StopBits = ONESTOPBIT;
+    char XonChar = 0;
+    char XoffChar = 0;
+    char ErrorChar = 0;
+    char EofChar = 0;
+    char EvtChar = 0;
+
+    bool operator==(const LineSettings&) const = default;
+};
+
+// Read and write time-outs in milliseconds. A read ends when its total
+// (constant + multiplier x bytes asked) has run out, or, once a byte has
+// come, when the line stays silent for longer than the interval. Zero
+// switches a limit off; an interval of MAXDWORD with both totals zero makes
+// a read return at once with what is there.
+struct Timeouts {
+    std::uint32_t ReadIntervalTimeout = 0;
+    std::uint32_t ReadTotalTimeoutMultiplier = 0;
+    std::uint32_t ReadTotalTimeoutConstant = 0;
+    std::uint32_t WriteTotalTimeoutMultiplier = 0;
+    std::uint32_t WriteTotalTimeoutConstant = 0;
+
+    bool operator==(const Timeouts&) const = default;
+};
+
+class SerialHandle {
+public:
+    virtual ~SerialHandle() = default;
+
+    // Exclusive: a second opener of the same port fails.
+    virtual bool Open(const std::string& path) = 0;
+    virtual bool IsOpen() const = 0;
+    virtual void Close() = 0;
+
+    virtual bool GetSettings(LineSettings& out) = 0;
+    virtual bool SetSettings(const LineSettings& in) = 0;
+    virtual bool GetTimeouts(Timeouts& out) = 0;
+    virtual bool SetTimeouts(const Timeouts& in) = 0;
+    virtual bool GetEventMask(std::uint32_t& out) = 0;
+    virtual bool SetEventMask(std::uint32_t mask) = 0;
+    // Waits until an event of the mask occurs: the transmit queue ran empty,
+    // or a character was received. Never longer than `bound`; a wait that
+    // ends without the event succeeds with `occurred` 0.
+    virtual bool WaitEvent(std::uint32_t& occurred, Duration bound) = 0;
+    virtual bool SetupQueues(std::uint32_t inputSize, std::uint32_t outputSize) = 0;
+
+    virtual bool SetRts(bool on) = 0;
+    virtual bool SetDtr(bool on) = 0;
+    virtual bool ClearErrors() = 0;
+    virtual bool PurgeTransmit() = 0;
+
+    // Reads up to n bytes under the time-outs; a read that times out still
+    // succeeds, with fewer bytes.
+    virtual bool Read(std::uint8_t* buffer, std::size_t n, std::size_t& got) = 0;
+    virtual bool Write(const std::uint8_t* data, std::size_t n, std::size_t& written) = 0;
+
+    // The system's error number of the last failure (errno values).
+    virtual int LastError() const = 0;
+};
+
+} // namespace platform

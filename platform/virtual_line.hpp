@@ -1,0 +1,112 @@
+#pragma once
+// An in-memory serial line on the virtual clock. The host end is a
+// SerialHandle; the far end is a simulated computer. Bytes travel with the
+// line time of the baud rate and framing, and every host write and modem-line
+// change is logged with its time.
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.hpp"
+#include "platform/serial_handle.hpp"
+
+namespace platform {
+
+// How the far end sends bytes back to the host.
+class HostSink {
+public:
+    virtual ~HostSink() = default;
+    // Queues bytes to go out one after another, the first starting no
+    // earlier than `start` (nor before the previous reply has gone out).
+    virtual void SendToHost(TimePoint start, const std::vector<std::uint8_t>& bytes) = 0;
+};
+
+// The far end of a line: a simulated computer with its cable.
+class FarEnd {
+public:
+    virtual ~FarEnd() = default;
+    virtual void Attach(HostSink* sink) = 0;
+    // A byte from the host has fully arrived at time t.
+    virtual void HostByte(TimePoint t, std::uint8_t b) = 0;
+    // The cable's direction rule: whether a byte passes in either direction
+    // with the modem lines as they are.
+    virtual bool PassesToDevice(bool rts, bool dtr) const = 0;
+    virtual bool PassesToHost(bool rts, bool dtr) const = 0;
+};
+
+struct WireRecord {
+    enum class Kind { HostWrite, Rts, Dtr, Purge };
+    Kind kind;
+    TimePoint time;                   // for HostWrite: when the first byte goes on the wire
+    std::vector<std::uint8_t> bytes;  // HostWrite only
+    bool on = false;                  // Rts and Dtr only
+};
+
+class VirtualLine : public HostSink {
+public:
+    enum class Op {
+        Open, GetSettings, SetSettings, GetTimeouts, SetTimeouts, GetEventMask, SetEventMask,
+        WaitEvent, SetupQueues, SetRts, SetDtr, ClearErrors, PurgeTransmit, Read, Write
+    };
+
+    explicit VirtualLine(VirtualClock& clock, FarEnd* farEnd = nullptr);
+    ~VirtualLine() override;
+
+    // A handle the host opens; opening is exclusive per line.
+    std::unique_ptr<SerialHandle> MakeHandle();
+
+    void SetFarEnd(FarEnd* farEnd);
+    // Makes the nth call (1-based, counted from now) of op fail.
+    void FailCall(Op op, int nth = 1);
+    // The cable is pulled: every later host operation fails.
+    void GoAway();
+
+    // The driver's state, as a later opener would find it.
+    LineSettings settings;
+    Timeouts timeouts;
+    std::uint32_t eventMask = 0;
+    bool rts = false;
+    bool dtr = false;
+    bool isOpen = false;
+
+    const std::vector<WireRecord>& Log() const { return log_; }
+    std::vector<WireRecord> HostWrites() const;
+    // Microseconds one character takes on the line with the current framing.
+    double ByteTime() const;
+
+    void SendToHost(TimePoint start, const std::vector<std::uint8_t>& bytes) override;
+
+private:
+    friend class VirtualSerialHandle;
+    struct Timed {
+        TimePoint at;
+        std::uint8_t byte;
+    };
+
+    bool Fails(Op op);
+    void CatchUp();
+    std::optional<TimePoint> NextEvent() const;
+    bool StateAt(const std::vector<std::pair<TimePoint, bool>>& timeline, TimePoint t) const;
+    TimePoint ByteEnd(TimePoint start, std::size_t index) const;
+
+    VirtualClock& clock_;
+    FarEnd* farEnd_;
+    bool gone_ = false;
+    std::map<Op, std::vector<int>> failAt_;
+    std::map<Op, int> calls_;
+    std::vector<WireRecord> log_;
+    std::vector<std::pair<TimePoint, bool>> rtsTimeline_{{TimePoint{0}, false}};
+    std::vector<std::pair<TimePoint, bool>> dtrTimeline_{{TimePoint{0}, false}};
+    std::deque<Timed> toFar_;
+    std::deque<Timed> toHost_;
+    std::deque<Timed> received_;
+    TimePoint txBusyUntil_{0};
+    TimePoint rxBusyUntil_{0};
+};
+
+} // namespace platform

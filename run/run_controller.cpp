@@ -1,0 +1,106 @@
+#include "run/run_controller.hpp"
+
+#include <atomic>
+
+#include "device/errors.hpp"
+#include "platform/port_path.hpp"
+#include "run/reporting.hpp"
+
+namespace {
+std::atomic<bool> g_runActive{false};
+
+class RunGuard {
+public:
+    RunGuard() : acquired_(!g_runActive.exchange(true)) {}
+    ~RunGuard()
+    {
+        if (acquired_) g_runActive = false;
+    }
+    RunGuard(const RunGuard&) = delete;
+    RunGuard& operator=(const RunGuard&) = delete;
+    bool Acquired() const { return acquired_; }
+
+private:
+    bool acquired_;
+};
+} // namespace
+
+RunController::RunController(platform::Clock& clock, DeviceKit kit) : clock_(clock), kit_(std::move(kit)) {}
+
+bool RunController::RunInProgress() { return g_runActive.load(); }
+
+RunController::Outcome RunController::Run(const RunRequest& request, Reporter& reporter)
+{
+    RunGuard guard;
+    if (!guard.Acquired()) return Outcome::AlreadyRunning;
+    reporting::ActiveReporter active(reporter);
+
+    static const CancelFlag kNeverCancelled{0};
+    const CancelFlag& cancel = request.cancelFlag ? *request.cancelFlag : kNeverCancelled;
+
+    // Whatever leaves this function, the device and its port go with it.
+    struct Release {
+        std::unique_ptr<oAPI::Device>& device;
+        ~Release() { device.reset(); }
+    } release{current_};
+
+    reporter.ReportStatus(L"Beginning Reset Procedure");
+    clock_.sleep(std::chrono::milliseconds(kPauseMs));
+    reporter.ReportStatus(L"Searching for Device");
+    const std::wstring path = platform::PortPathFromText(request.portText);
+
+    try {
+        current_ = MakeDevice(request.DeviceTypeIndex, path, &cancel);
+        current_->SetCallbacks(&reporting::ReportProgress, &reporting::ReportStatus, nullptr);
+        current_->Connect(kConnectAttempts);
+    } catch (const w_std::runtime_error& e) {
+        reporter.ReportStatus(e.what());
+        current_.reset();
+        return Outcome::Finished;
+    }
+
+    reporter.ReportStatus(L"Device Found");
+    clock_.sleep(std::chrono::milliseconds(kPauseMs));
+
+    try {
+        Erase(request, reporter, cancel);
+    } catch (const w_std::runtime_error& e) {
+        reporter.ReportStatus(e.what());
+    }
+
+    if (reporter.ErrorCount() > 0) reporter.ShowErrorDialog();
+    current_.reset();
+    return Outcome::Finished;
+}
+
+std::unique_ptr<oAPI::Device> RunController::MakeDevice(int typeIndex, const std::wstring& path,
+                                                        const CancelFlag* cancel)
+{
+    struct Choice {
+        const DeviceKit::Maker& maker;
+        int retries;
+    };
+    const Choice choices[] = {{kit_.type1, 6}, {kit_.typeD, 3}, {kit_.typeC2V2, 3}};
+    if (typeIndex < 0 || typeIndex > 2) throw oAPI::CriticalError(L"Unknown Device Specified", 2);
+    const Choice& choice = choices[typeIndex];
+    if (!choice.maker) throw oAPI::CriticalError(L"Device Family Not Supported", 2);
+    return choice.maker(path.c_str(), cancel, choice.retries);
+}
+
+void RunController::Erase(const RunRequest& request, Reporter& reporter, const CancelFlag& cancel)
+{
+    const DeviceKit::Procedure* procedure = nullptr;
+    switch (current_->GetModel()) {
+    case 1: procedure = &kit_.eraseType1; break;
+    case 2: procedure = &kit_.eraseType2; break;
+    case 4: procedure = &kit_.eraseType3; break;
+    default: break;
+    }
+    if (!procedure || !*procedure) {
+        reporter.ReportStatus(L"Unknown Computer Model");
+        return;
+    }
+    auto options = request.options ? request.options : [] { return EraseOptions{}; };
+    RunContext context{*current_, options, cancel, reporter, clock_};
+    (*procedure)(context);
+}
