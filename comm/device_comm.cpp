@@ -1,6 +1,6 @@
 #include "comm/device_comm.hpp"
 
-#include "device/errors.hpp"
+#include "comm/errors.hpp"
 #include "platform/text.hpp"
 
 Device_Comm::Device_Comm(platform::Platform& platform, const wchar_t* portPath, const LinkSettings& link,

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "device/cancel_flag.hpp"
+#include "comm/cancel_flag.hpp"
 #include "platform/port_opener.hpp"
 #include "platform/serial_handle.hpp"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "device/cancel_flag.hpp"
+#include "comm/cancel_flag.hpp"
 #include "device/smart_progress.hpp"
 
 #pragma pack(push, 1)

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "device/cancel_flag.hpp"
+#include "comm/cancel_flag.hpp"
 #include "device/device.hpp"
 #include "platform/clock.hpp"
 

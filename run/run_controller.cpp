@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "device/errors.hpp"
+#include "comm/errors.hpp"
 #include "platform/port_path.hpp"
 #include "run/reporting.hpp"
 

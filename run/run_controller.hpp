@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "device/cancel_flag.hpp"
+#include "comm/cancel_flag.hpp"
 #include "device/device.hpp"
 #include "erase/run_context.hpp"
 #include "platform/clock.hpp"

@@ -3,7 +3,7 @@
 #include <cwchar>
 #include <string>
 
-#include "device/errors.hpp"
+#include "comm/errors.hpp"
 
 using namespace oAPI;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "device/errors.hpp"
+#include "comm/errors.hpp"
 #include "recording_reporter.hpp"
 #include "run/run_controller.hpp"
 

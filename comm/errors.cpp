@@ -1,4 +1,4 @@
-#include "device/errors.hpp"
+#include "comm/errors.hpp"
 
 namespace oAPI {
 
