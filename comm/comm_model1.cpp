@@ -1,0 +1,95 @@
+#include "comm/comm_model1.hpp"
+
+#include "comm/errors.hpp"
+
+Device_Comm::LinkSettings CommModel1::Settings()
+{
+    return LinkSettings{
+        .baudRate = 2400,
+        .dtrControl = platform::DTR_CONTROL_ENABLE,
+        .abortOnError = false,
+        .parity = platform::ODDPARITY,
+        .readIntervalTimeout = 0,
+        .readTotalTimeout = kReadTimeoutMs,
+        .sendBufferSize = kBufferSize,
+        .receiveBufferSize = kBufferSize,
+    };
+}
+
+CommModel1::CommModel1(platform::Platform& platform, const wchar_t* portPath, const CancelFlag* cancelFlag,
+                       std::int32_t retries)
+    : Device_Comm(platform, portPath, Settings(), cancelFlag, retries)
+{
+}
+
+void CommModel1::SetDirection(std::uint8_t d)
+{
+    Port().ClearErrors();
+    if (d == 0) {
+        SetRts(false);
+    } else if (d == 1) {
+        SetRts(true);
+        Sleep(16);
+    }
+    direction_ = d;
+}
+
+void CommModel1::TalkFailed(const wchar_t* text, std::int16_t code)
+{
+    SetDirection(0);
+    throw oAPI::CommError(text, code);
+}
+
+void CommModel1::Talk(std::int32_t n)
+{
+    const std::uint8_t check = Checksum(TransmitBuffer(), n);
+    // The frame and its check byte must fit the transmit buffer.
+    if (static_cast<std::size_t>(n) + 1 > TransmitSize()) throw oAPI::CriticalError(oAPI::MessageText(5), 2);
+    Port().ClearErrors();
+    TransmitBuffer()[n] = check;
+
+    EventMaskWord() = platform::EV_TXEMPTY;
+    SetDirection(1);
+
+    const std::size_t frame = static_cast<std::size_t>(n) + 1;
+    std::size_t written = 0;
+    if (!Port().Write(TransmitBuffer(), frame, written)) TalkFailed(L"Talk: Write Serial Port", 14);
+
+    // The queue runs empty after the frame's line time; allow the write
+    // time-out on top before calling the wait failed.
+    std::uint32_t occurred = 0;
+    const platform::Duration bound = std::chrono::milliseconds(kWriteTotalTimeout + 1000);
+    if (!Port().WaitEvent(occurred, bound) || (occurred & EventMaskWord()) == 0)
+        TalkFailed(L"Talk: Write Serial Timed Out", 18);
+
+    if (written != frame) TalkFailed(L"Talk: Data Send", 14);
+
+    Sleep(100);
+    SetDirection(0);
+}
+
+void CommModel1::Listen(std::int32_t m)
+{
+    if (direction_ != 0) SetDirection(0);
+    if (m == 0) return;
+    if (m < 0 || static_cast<std::size_t>(m) > ReceiveSize()) throw oAPI::CriticalError(oAPI::MessageText(5), 2);
+
+    const auto want = static_cast<std::size_t>(m);
+    std::size_t got = 0;
+    if (!Port().Read(ReceiveBuffer(), want, got)) throw oAPI::CommError(L"Listen: Serial Port Read", 15);
+    if (got == 0) throw oAPI::CommError(L"Listen: Serial Port Timed Out", 18);
+    if (got < want) {
+        std::size_t more = 0;
+        if (!Port().Read(ReceiveBuffer() + got, want - got, more))
+            throw oAPI::CommError(L"Listen: Partial Data Read", 15);
+        got += more;
+    }
+    if (got != want) throw oAPI::CommError(L"Listen: Partial Read Time Out ", 18);
+    if (VerifyChecksum(ReceiveBuffer(), m - 1) != 0) throw oAPI::CommError(L"Listen: Bad Checksum ", 8);
+}
+
+void CommModel1::Exchange(std::int32_t n, std::int32_t m)
+{
+    Talk(n);
+    Listen(m);
+}
