@@ -14,16 +14,20 @@
 
 namespace sim {
 
+// Counters count down as the faults they stand for are used.
 struct Type1Faults {
-    bool silent = false;             // answers nothing at all
-    int dropReplies = 0;             // the next N replies are not sent
+    bool silent = false;             // hears and logs frames, but acts on none and answers nothing
+    int dropReplies = 0;             // the next N replies are not sent (the command is still carried out)
     int badCheckReplies = 0;         // the next N replies carry a wrong check byte
     int shortReplies = 0;            // the next N replies lack their last byte
-    int extraByteReplies = 0;        // the next N replies carry one byte too many
-    int badWriteLengthReplies = 0;   // the next N write replies carry a wrong length byte
-    std::optional<std::uint16_t> readBackDiffersAt; // reads return this address's byte altered
-    std::optional<std::uint16_t> failBlockAt;       // writes of a block starting here go unanswered...
-    int failBlockTimes = 0;                         // ...this many times
+    int extraByteReplies = 0;        // the next N replies carry one byte too many, after the check byte
+    int badWriteLengthReplies = 0;   // the next N write replies carry length + 1 (the data is still stored)
+    // Reads return the byte at this address altered (memory stays right).
+    std::optional<std::uint16_t> readBackDiffersAt = std::nullopt;
+    // The next failBlockTimes writes of a block starting here go unanswered
+    // and store nothing.
+    std::optional<std::uint16_t> failBlockAt = std::nullopt;
+    int failBlockTimes = 0;
 };
 
 class Type1Computer : public platform::FarEnd {
@@ -32,6 +36,9 @@ public:
     // Pause between the end of a request and the start of the reply; longer
     // than the host's 100 ms hold of RTS after sending.
     static constexpr platform::Duration kReplyDelay = std::chrono::milliseconds(130);
+    // Silence after which a partly received frame is thrown away.
+    static constexpr platform::Duration kFrameGap = std::chrono::milliseconds(50);
+    static constexpr std::size_t kMaxBlock = 32;
 
     struct Frame {
         platform::TimePoint time; // host frames: when complete; replies: when sent
@@ -51,10 +58,13 @@ public:
     bool PassesToHost(bool rts, bool /*dtr*/) const override { return !rts; }
 
     std::array<std::uint8_t, kMemorySize>& Memory() { return memory_; }
+    const std::array<std::uint8_t, kMemorySize>& Memory() const { return memory_; }
     Type1Faults& Faults() { return faults_; }
     const std::vector<Frame>& FrameLog() const { return log_; }
+    void ClearLog() { log_.clear(); }
 
 private:
+    std::size_t ExpectedLength() const;
     void HandleFrame(platform::TimePoint t);
     void Reply(platform::TimePoint t, std::vector<std::uint8_t> reply, bool isWriteReply);
 

@@ -1,0 +1,343 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/virtual_line.hpp"
+#include "sim/type1_computer.hpp"
+
+using namespace std::chrono_literals;
+using sim::Type1Computer;
+using sim::Type1Faults;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+const auto kFresh = Type1Computer::FreshMemory();
+
+Bytes WithCheck(Bytes b)
+{
+    std::uint8_t x = 0;
+    for (std::uint8_t c : b) x ^= c;
+    b.push_back(x);
+    return b;
+}
+
+Bytes Header(std::uint8_t cmd, std::uint16_t address, std::uint8_t length)
+{
+    return {cmd, static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address & 0xFF), length};
+}
+
+Bytes ReadRequest(std::uint16_t address, std::uint8_t length) { return WithCheck(Header(0x05, address, length)); }
+
+// The reply to a read of fresh memory; `flip` alters the byte at that address.
+Bytes ReadReply(std::uint16_t address, std::uint8_t length, int flip = -1)
+{
+    Bytes r = Header(0x05, address, length);
+    for (std::size_t a = address; a < std::size_t{address} + length; ++a)
+        r.push_back(static_cast<std::uint8_t>(kFresh[a] ^ (static_cast<int>(a) == flip ? 0x01 : 0x00)));
+    return WithCheck(r);
+}
+
+Bytes WriteRequest(std::uint16_t address, const Bytes& data)
+{
+    Bytes r = Header(0x06, address, static_cast<std::uint8_t>(data.size()));
+    r.insert(r.end(), data.begin(), data.end());
+    return WithCheck(r);
+}
+
+Bytes WriteReply(std::uint16_t address, std::uint8_t length) { return WithCheck(Header(0x06, address, length)); }
+
+const Bytes kProbe = {0x05, 0x00, 0x1B, 0x1B, 0x05};
+const Bytes kPrepare = {0x07, 0xA5, 0xA2};
+const Bytes kProbeReply = ReadReply(27, 27);
+const Bytes kOwnerData = {'a', 'b', 'c'};
+const Bytes kFullBlock(32, 0xFF);
+
+// A host on the type 1 line settings, driving RTS the way the link does.
+struct Type1Line {
+    explicit Type1Line(Type1Faults faults = {}) : computer(faults)
+    {
+        EXPECT_TRUE(h->Open("x"));
+        platform::LineSettings s;
+        s.BaudRate = 2400;
+        s.ByteSize = 8;
+        s.Parity = platform::ODDPARITY;
+        s.StopBits = platform::ONESTOPBIT;
+        s.fDtrControl = platform::DTR_CONTROL_ENABLE;
+        EXPECT_TRUE(h->SetSettings(s));
+        platform::Timeouts to;
+        to.ReadTotalTimeoutConstant = 1800;
+        EXPECT_TRUE(h->SetTimeouts(to));
+        EXPECT_TRUE(h->SetEventMask(platform::EV_TXEMPTY));
+    }
+
+    // Sends the pieces one after another with RTS on, pausing between them.
+    void Send(const std::vector<Bytes>& pieces, platform::Duration pause = 0us)
+    {
+        EXPECT_TRUE(h->SetRts(true));
+        clock.sleep(16ms);
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            if (i > 0) clock.sleep(pause);
+            std::size_t written = 0;
+            EXPECT_TRUE(h->Write(pieces[i].data(), pieces[i].size(), written));
+            std::uint32_t occurred = 0;
+            EXPECT_TRUE(h->WaitEvent(occurred, 2s));
+            EXPECT_EQ(occurred, platform::EV_TXEMPTY);
+        }
+    }
+
+    // Holds RTS on for `hold`, then receives for one read time-out.
+    Bytes Receive(platform::Duration hold = 100ms)
+    {
+        clock.sleep(hold);
+        EXPECT_TRUE(h->SetRts(false));
+        Bytes buffer(40);
+        std::size_t got = 0;
+        EXPECT_TRUE(h->Read(buffer.data(), buffer.size(), got));
+        buffer.resize(got);
+        return buffer;
+    }
+
+    Bytes Exchange(const Bytes& request)
+    {
+        Send({request});
+        return Receive();
+    }
+
+    std::size_t Count(bool fromHost) const
+    {
+        const auto& log = computer.FrameLog();
+        return static_cast<std::size_t>(
+            std::count_if(log.begin(), log.end(), [&](const auto& f) { return f.fromHost == fromHost; }));
+    }
+
+    platform::VirtualClock clock;
+    Type1Computer computer;
+    platform::VirtualLine line{clock, &computer};
+    std::unique_ptr<platform::SerialHandle> h = line.MakeHandle();
+};
+
+struct Step {
+    Bytes request;
+    Bytes reply; // empty: nothing comes back
+};
+
+struct Stored {
+    std::uint16_t address;
+    Bytes data;
+};
+
+struct Scenario {
+    const char* name;
+    Type1Faults faults;
+    std::vector<Step> steps;
+    std::vector<Stored> stored; // memory afterwards: fresh memory with these bytes written
+};
+
+void RunScenario(const Scenario& sc)
+{
+    SCOPED_TRACE(sc.name);
+    Type1Line line(sc.faults);
+    for (std::size_t i = 0; i < sc.steps.size(); ++i)
+        EXPECT_EQ(line.Exchange(sc.steps[i].request), sc.steps[i].reply) << "step " << i;
+    auto expected = kFresh;
+    for (const Stored& s : sc.stored) std::copy(s.data.begin(), s.data.end(), expected.begin() + s.address);
+    const auto& memory = line.computer.Memory();
+    const auto diff = std::mismatch(memory.begin(), memory.end(), expected.begin());
+    EXPECT_EQ(diff.first, memory.end()) << "memory differs at address " << (diff.first - memory.begin());
+}
+
+} // namespace
+
+TEST(SimType1, CommandRoundTrips)
+{
+    const Scenario scenarios[] = {
+        {"probe", {}, {{kProbe, kProbeReply}}, {}},
+        {"reads up to the last byte", {}, {{ReadRequest(8160, 32), ReadReply(8160, 32)}, {ReadRequest(8191, 1), ReadReply(8191, 1)}}, {}},
+        {"preparation, then write", {}, {{kPrepare, kPrepare}, {WriteRequest(44, kOwnerData), WriteReply(44, 3)}}, {{44, kOwnerData}}},
+        {"one preparation serves several blocks",
+         {},
+         {{kPrepare, kPrepare}, {WriteRequest(8160, kFullBlock), WriteReply(8160, 32)}, {WriteRequest(8191, {0x43}), WriteReply(8191, 1)}},
+         {{8160, kFullBlock}, {8191, {0x43}}}},
+        {"write without preparation", {}, {{WriteRequest(44, kOwnerData), {}}}, {}},
+        {"a read ends the preparation",
+         {},
+         {{kPrepare, kPrepare}, {ReadRequest(44, 3), ReadReply(44, 3)}, {WriteRequest(44, kOwnerData), {}}},
+         {}},
+    };
+    for (const Scenario& sc : scenarios) RunScenario(sc);
+}
+
+TEST(SimType1, IgnoresFramesItCannotServe)
+{
+    Bytes badCheck = kProbe;
+    badCheck.back() ^= 0x01;
+    Bytes junkThenProbe = {0x42, 0x00, 0xFF};
+    junkThenProbe.insert(junkThenProbe.end(), kProbe.begin(), kProbe.end());
+    const Scenario scenarios[] = {
+        {"bad check byte", {}, {{badCheck, {}}, {kProbe, kProbeReply}}, {}},
+        {"read past the end", {}, {{ReadRequest(8161, 32), {}}}, {}},
+        {"read of no bytes", {}, {{ReadRequest(0, 0), {}}}, {}},
+        {"read of 33 bytes", {}, {{ReadRequest(0, 33), {}}}, {}},
+        {"write past the end", {}, {{kPrepare, kPrepare}, {WriteRequest(8190, kOwnerData), {}}}, {}},
+        {"write of no bytes", {}, {{kPrepare, kPrepare}, {WriteRequest(44, {}), {}}}, {}},
+        {"write of 33 bytes", {}, {{kPrepare, kPrepare}, {WriteRequest(128, Bytes(33, 0xFF)), {}}}, {}},
+        {"preparation with the wrong key", {}, {{WithCheck({0x07, 0x5A}), {}}, {WriteRequest(44, kOwnerData), {}}}, {}},
+        {"bytes that start no command are skipped", {}, {{junkThenProbe, kProbeReply}}, {}},
+    };
+    for (const Scenario& sc : scenarios) RunScenario(sc);
+}
+
+TEST(SimType1, SilenceInsideAFrameRestartsTheParser)
+{
+    // The probe's first three bytes, a pause, then the whole probe.
+    const struct {
+        platform::Duration pause;
+        Bytes reply;
+    } cases[] = {
+        {40ms, {}},          // one frame 05 00 1B 05 00 with a wrong check byte; the rest is not a frame
+        {60ms, kProbeReply}, // the fragment is dropped and the probe stands alone
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pause.count());
+        Type1Line line;
+        line.Send({{0x05, 0x00, 0x1B}, kProbe}, c.pause);
+        EXPECT_EQ(line.Receive(), c.reply);
+    }
+}
+
+TEST(SimType1, CableDirectionRule)
+{
+    {
+        SCOPED_TRACE("sent with RTS off: the computer hears nothing");
+        Type1Line line;
+        std::size_t written = 0;
+        ASSERT_TRUE(line.h->Write(kProbe.data(), kProbe.size(), written));
+        EXPECT_EQ(line.Receive(), Bytes{});
+        EXPECT_TRUE(line.computer.FrameLog().empty());
+    }
+    {
+        SCOPED_TRACE("RTS still on when the reply comes: the reply is lost");
+        Type1Line line;
+        line.Send({kProbe});
+        EXPECT_EQ(line.Receive(400ms), Bytes{});
+        EXPECT_EQ(line.Count(false), 1u);
+    }
+}
+
+TEST(SimType1, InjectedFaults)
+{
+    Bytes badCheck = kProbeReply;
+    badCheck.back() ^= 0xFF;
+    const Bytes shortReply(kProbeReply.begin(), kProbeReply.end() - 1);
+    Bytes extra = kProbeReply;
+    extra.push_back(0x00);
+    const Bytes zeros(6, 0x00);
+
+    const Scenario scenarios[] = {
+        {"silent", {.silent = true}, {{kProbe, {}}, {kPrepare, {}}, {WriteRequest(44, kOwnerData), {}}}, {}},
+        {"dropped replies: the commands still take effect",
+         {.dropReplies = 2},
+         {{kPrepare, {}}, {WriteRequest(44, kOwnerData), {}}, {ReadRequest(0, 4), ReadReply(0, 4)}},
+         {{44, kOwnerData}}},
+        {"bad check byte", {.badCheckReplies = 1}, {{kProbe, badCheck}, {kProbe, kProbeReply}}, {}},
+        {"short reply", {.shortReplies = 1}, {{kProbe, shortReply}, {kProbe, kProbeReply}}, {}},
+        {"extra byte", {.extraByteReplies = 1}, {{kProbe, extra}, {kProbe, kProbeReply}}, {}},
+        {"wrong length in write replies only",
+         {.badWriteLengthReplies = 1},
+         {{kPrepare, kPrepare}, {WriteRequest(30, zeros), WithCheck(Header(0x06, 30, 7))}, {WriteRequest(92, {0, 0}), WriteReply(92, 2)}},
+         {{30, zeros}, {92, {0, 0}}}},
+        {"read-back differs at one address",
+         {.readBackDiffersAt = 30},
+         {{ReadRequest(30, 6), ReadReply(30, 6, 30)}, {kProbe, ReadReply(27, 27, 30)}, {ReadRequest(31, 5), ReadReply(31, 5)}},
+         {}},
+        {"block fails twice",
+         {.failBlockAt = 128, .failBlockTimes = 2},
+         {{kPrepare, kPrepare},
+          {WriteRequest(128, kFullBlock), {}},
+          {WriteRequest(128, kFullBlock), {}},
+          {WriteRequest(160, kFullBlock), WriteReply(160, 32)},
+          {WriteRequest(128, kFullBlock), WriteReply(128, 32)}},
+         {{160, kFullBlock}, {128, kFullBlock}}},
+    };
+    for (const Scenario& sc : scenarios) RunScenario(sc);
+}
+
+TEST(SimType1, SilentComputerLogsWhatItHears)
+{
+    Type1Line line(Type1Faults{.silent = true});
+    line.Exchange(kProbe);
+    line.Exchange(kPrepare);
+    EXPECT_EQ(line.Count(true), 2u);
+    EXPECT_EQ(line.Count(false), 0u);
+}
+
+TEST(SimType1, ReplyTimingAndFrameLog)
+{
+    Type1Line line;
+    line.Send({kProbe}); // RTS up at 0, first byte goes out at 16 ms
+    line.clock.sleep(100ms);
+    ASSERT_TRUE(line.h->SetRts(false));
+    ASSERT_TRUE(line.h->SetEventMask(platform::EV_RXCHAR));
+    std::uint32_t occurred = 0;
+    ASSERT_TRUE(line.h->WaitEvent(occurred, 1s));
+    ASSERT_EQ(occurred, platform::EV_RXCHAR);
+
+    // 11 bits a character at 2400 baud: 4583.33 us.
+    const platform::TimePoint requestEnd = 16000us + 22917us; // five characters
+    const platform::TimePoint replyStart = requestEnd + Type1Computer::kReplyDelay;
+    EXPECT_EQ(line.clock.now(), replyStart + 4583us);
+
+    Bytes badCheck = kPrepare;
+    badCheck.back() ^= 0x01;
+    ASSERT_TRUE(line.h->SetEventMask(platform::EV_TXEMPTY));
+    line.Exchange(badCheck);
+
+    const auto& log = line.computer.FrameLog();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_TRUE(log[0].fromHost);
+    EXPECT_EQ(log[0].time, requestEnd);
+    EXPECT_EQ(log[0].bytes, kProbe);
+    EXPECT_FALSE(log[1].fromHost);
+    EXPECT_EQ(log[1].time, replyStart);
+    EXPECT_EQ(log[1].bytes, kProbeReply);
+    EXPECT_TRUE(log[2].fromHost);
+    EXPECT_EQ(log[2].bytes, badCheck);
+}
+
+TEST(SimType1, FreshMemoryDiffersFromWhatAResetWrites)
+{
+    // The placeholder dive a reset writes at 113..246.
+    const Bytes placeholder = {
+        0x82, 0x80, 0x00, 0x00, 0x00, 0x00, 0x82, 0x00, 0x01, 0x14, 0x00, 0x00, 0x00, 0x00, 0x15, 0x00,
+        0x01, 0x02, 0x0C, 0x1D, 0x0D, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x17,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x78, 0x0C, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x62, 0x7E, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x41, 0x00, 0x7A, 0xCE, 0x7A, 0xF1, 0x9E, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x7A, 0x00, 0x7F, 0x89,
+        0xF4, 0x7A, 0xF1, 0xF8, 0x7A, 0x7D, 0x00, 0xF6, 0x00, 0x01, 0x00, 0x81, 0x80, 0x16, 0x16, 0x00,
+        0x00, 0x82, 0xFF, 0xFF, 0xFF, 0xFF,
+    };
+    ASSERT_EQ(placeholder.size(), 134u);
+    Bytes owner = {'O', 'r', 'v', 'a', 'n', 'e', ' ', 'D', 'i', 'v', 'e', 'r'};
+    owner.resize(29, 0x00);
+
+    auto reset = kFresh;
+    std::copy(owner.begin(), owner.end(), reset.begin() + 44);
+    std::fill(reset.begin() + 30, reset.begin() + 36, 0x00);
+    std::fill(reset.begin() + 92, reset.begin() + 96, 0x00);
+    reset[81] = 0x00;
+    reset[82] = 0x77;
+    std::fill(reset.begin() + 128, reset.end() - 1, 0xFF);
+    reset.back() = 0x43;
+    std::copy(placeholder.begin(), placeholder.end(), reset.begin() + 113);
+
+    const std::pair<std::size_t, std::size_t> written[] = {{30, 36}, {44, 73}, {81, 83}, {92, 96}, {113, 8192}};
+    for (const auto& [from, to] : written)
+        for (std::size_t a = from; a < to; ++a) EXPECT_NE(kFresh[a], reset[a]) << "address " << a;
+}
