@@ -282,4 +282,10 @@ void VirtualLine::CatchUp()
     }
 }
 
+std::unique_ptr<SerialHandle> VirtualPortOpener::MakeHandle(const std::string& path)
+{
+    const auto it = lines_.find(path);
+    return it == lines_.end() ? nullptr : it->second->MakeHandle();
+}
+
 } // namespace platform

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/clock.hpp"
+#include "platform/port_opener.hpp"
 #include "platform/serial_handle.hpp"
 
 namespace platform {
@@ -107,6 +108,16 @@ private:
     std::deque<Timed> received_;
     TimePoint txBusyUntil_{0};
     TimePoint rxBusyUntil_{0};
+};
+
+// Hands out handles on virtual lines by path; other paths do not exist.
+class VirtualPortOpener : public PortOpener {
+public:
+    void Add(const std::string& path, VirtualLine& line) { lines_[path] = &line; }
+    std::unique_ptr<SerialHandle> MakeHandle(const std::string& path) override;
+
+private:
+    std::map<std::string, VirtualLine*> lines_;
 };
 
 } // namespace platform
