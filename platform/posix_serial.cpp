@@ -1,0 +1,490 @@
+#include "platform/posix_serial.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
+namespace platform {
+
+namespace {
+
+struct Rate {
+    std::uint32_t baud;
+    speed_t speed;
+};
+
+constexpr Rate kRates[] = {
+    {50, B50},       {75, B75},       {110, B110},     {134, B134},     {150, B150},       {200, B200},
+    {300, B300},     {600, B600},     {1200, B1200},   {1800, B1800},   {2400, B2400},     {4800, B4800},
+    {9600, B9600},   {19200, B19200}, {38400, B38400},
+#ifdef B57600
+    {57600, B57600},
+#endif
+#ifdef B115200
+    {115200, B115200},
+#endif
+#ifdef B230400
+    {230400, B230400},
+#endif
+#ifdef B460800
+    {460800, B460800},
+#endif
+#ifdef B500000
+    {500000, B500000},
+#endif
+#ifdef B576000
+    {576000, B576000},
+#endif
+#ifdef B921600
+    {921600, B921600},
+#endif
+#ifdef B1000000
+    {1000000, B1000000},
+#endif
+#ifdef B1152000
+    {1152000, B1152000},
+#endif
+#ifdef B1500000
+    {1500000, B1500000},
+#endif
+#ifdef B2000000
+    {2000000, B2000000},
+#endif
+#ifdef B2500000
+    {2500000, B2500000},
+#endif
+#ifdef B3000000
+    {3000000, B3000000},
+#endif
+#ifdef B3500000
+    {3500000, B3500000},
+#endif
+#ifdef B4000000
+    {4000000, B4000000},
+#endif
+};
+
+// Milliseconds to microseconds, saturating far beyond any real wait.
+Duration Millis(std::uint64_t ms)
+{
+    constexpr std::uint64_t kMax = 1000ull * 1000 * 1000 * 1000; // about 31 years
+    return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(std::min(ms, kMax)));
+}
+
+constexpr short kTrouble = POLLERR | POLLHUP | POLLNVAL;
+
+} // namespace
+
+bool PosixSerialHandle::SpeedOf(std::uint32_t baud, speed_t& speed)
+{
+    for (const Rate& r : kRates) {
+        if (r.baud == baud) {
+            speed = r.speed;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::uint32_t PosixSerialHandle::BaudOf(speed_t speed)
+{
+    for (const Rate& r : kRates) {
+        if (r.speed == speed) return r.baud;
+    }
+    return 0;
+}
+
+PosixSerialHandle::PosixSerialHandle(Clock& clock) : clock_(clock) {}
+
+PosixSerialHandle::~PosixSerialHandle() { Close(); }
+
+bool PosixSerialHandle::fail(int e)
+{
+    error_ = e;
+    return false;
+}
+
+bool PosixSerialHandle::usable()
+{
+    if (fd_ < 0) return fail(EBADF);
+    return true;
+}
+
+bool PosixSerialHandle::Open(const std::string& path)
+{
+    if (fd_ >= 0) return fail(EBUSY);
+
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail(errno == EWOULDBLOCK ? EBUSY : errno);
+
+    termios found{};
+    if (!::isatty(fd) || ::tcgetattr(fd, &found) != 0) {
+        const int e = errno != 0 ? errno : ENOTTY;
+        ::close(fd);
+        return fail(e);
+    }
+    // TIOCEXCL keeps other users out but not root; the lock holds against
+    // every opener that asks for it, this backend included.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return fail(e == EWOULDBLOCK ? EBUSY : e);
+    }
+    if (::ioctl(fd, TIOCEXCL) != 0) {
+        const int e = errno;
+        ::flock(fd, LOCK_UN);
+        ::close(fd);
+        return fail(e);
+    }
+
+    fd_ = fd;
+    locked_ = true;
+    exclusive_ = true;
+    saved_ = found;
+
+    // Defaults for what termios has no place for, derived from what is there.
+    kept_ = LineSettings{};
+    kept_.XonChar = static_cast<char>(found.c_cc[VSTART]);
+    kept_.XoffChar = static_cast<char>(found.c_cc[VSTOP]);
+    int lines = 0;
+    if (::ioctl(fd, TIOCMGET, &lines) == 0) {
+        kept_.fDtrControl = (lines & TIOCM_DTR) ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+        kept_.fRtsControl = (lines & TIOCM_RTS) ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+    }
+    timeouts_ = Timeouts{};
+    eventMask_ = 0;
+    return true;
+}
+
+void PosixSerialHandle::Close()
+{
+    if (fd_ < 0) return;
+    ::tcsetattr(fd_, TCSANOW, &saved_);
+    if (exclusive_) ::ioctl(fd_, TIOCNXCL);
+    if (locked_) ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+    fd_ = -1;
+    locked_ = false;
+    exclusive_ = false;
+}
+
+bool PosixSerialHandle::GetSettings(LineSettings& out)
+{
+    if (!usable()) return false;
+    termios t{};
+    if (::tcgetattr(fd_, &t) != 0) return failErrno();
+
+    out = kept_;
+    out.fBinary = true;
+    out.BaudRate = BaudOf(::cfgetospeed(&t));
+    switch (t.c_cflag & CSIZE) {
+    case CS5: out.ByteSize = 5; break;
+    case CS6: out.ByteSize = 6; break;
+    case CS7: out.ByteSize = 7; break;
+    default: out.ByteSize = 8; break;
+    }
+    if (!(t.c_cflag & PARENB)) {
+        out.Parity = NOPARITY;
+    }
+#ifdef CMSPAR
+    else if (t.c_cflag & CMSPAR) {
+        out.Parity = (t.c_cflag & PARODD) ? MARKPARITY : SPACEPARITY;
+    }
+#endif
+    else {
+        out.Parity = (t.c_cflag & PARODD) ? ODDPARITY : EVENPARITY;
+    }
+    if (t.c_cflag & CSTOPB) {
+        out.StopBits = kept_.StopBits == ONE5STOPBITS ? ONE5STOPBITS : TWOSTOPBITS;
+    } else {
+        out.StopBits = ONESTOPBIT;
+    }
+    out.fParity = (t.c_iflag & INPCK) != 0;
+#ifdef CRTSCTS
+    out.fOutxCtsFlow = (t.c_cflag & CRTSCTS) != 0;
+#endif
+    out.fOutX = (t.c_iflag & IXON) != 0;
+    out.fInX = (t.c_iflag & IXOFF) != 0;
+    return true;
+}
+
+bool PosixSerialHandle::SetSettings(const LineSettings& in)
+{
+    if (!usable()) return false;
+    speed_t speed{};
+    if (!SpeedOf(in.BaudRate, speed)) return fail(EINVAL);
+    if (in.ByteSize < 5 || in.ByteSize > 8) return fail(EINVAL);
+    if (in.StopBits > TWOSTOPBITS) return fail(EINVAL);
+    if (in.Parity > SPACEPARITY) return fail(EINVAL);
+#ifndef CMSPAR
+    if (in.Parity == MARKPARITY || in.Parity == SPACEPARITY) return fail(EINVAL);
+#endif
+
+    termios t{};
+    if (::tcgetattr(fd_, &t) != 0) return failErrno();
+
+    // Raw, as cfmakeraw does, with the receiver on and modem control off.
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
+                                        IXANY | INPCK);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    tcflag_t clear = CSIZE | PARENB | PARODD | CSTOPB;
+#ifdef CMSPAR
+    clear |= CMSPAR;
+#endif
+#ifdef CRTSCTS
+    clear |= CRTSCTS;
+#endif
+    t.c_cflag &= ~clear;
+    t.c_cflag |= CLOCAL | CREAD;
+
+    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    t.c_cflag |= kSizes[in.ByteSize - 5];
+
+    switch (in.Parity) {
+    case ODDPARITY: t.c_cflag |= PARENB | PARODD; break;
+    case EVENPARITY: t.c_cflag |= PARENB; break;
+#ifdef CMSPAR
+    case MARKPARITY: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case SPACEPARITY: t.c_cflag |= PARENB | CMSPAR; break;
+#endif
+    default: break;
+    }
+    // Parity is checked on receipt only when asked; otherwise only sent.
+    if (in.fParity && in.Parity != NOPARITY) t.c_iflag |= INPCK;
+    if (in.StopBits != ONESTOPBIT) t.c_cflag |= CSTOPB;
+#ifdef CRTSCTS
+    if (in.fOutxCtsFlow) t.c_cflag |= CRTSCTS;
+#endif
+    if (in.fOutX) t.c_iflag |= IXON;
+    if (in.fInX) t.c_iflag |= IXOFF;
+    if (in.fOutX || in.fInX) {
+        t.c_cc[VSTART] = static_cast<cc_t>(in.XonChar);
+        t.c_cc[VSTOP] = static_cast<cc_t>(in.XoffChar);
+    }
+    // Reads never block in the driver: time-outs are done with poll.
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+
+    if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0) return failErrno();
+    if (::tcsetattr(fd_, TCSANOW, &t) != 0) return failErrno();
+    kept_ = in;
+    return true;
+}
+
+bool PosixSerialHandle::GetTimeouts(Timeouts& out)
+{
+    if (!usable()) return false;
+    out = timeouts_;
+    return true;
+}
+
+bool PosixSerialHandle::SetTimeouts(const Timeouts& in)
+{
+    if (!usable()) return false;
+    timeouts_ = in;
+    return true;
+}
+
+bool PosixSerialHandle::GetEventMask(std::uint32_t& out)
+{
+    if (!usable()) return false;
+    out = eventMask_;
+    return true;
+}
+
+bool PosixSerialHandle::SetEventMask(std::uint32_t mask)
+{
+    if (!usable()) return false;
+    eventMask_ = mask;
+    return true;
+}
+
+bool PosixSerialHandle::SetupQueues(std::uint32_t, std::uint32_t)
+{
+    // Linux sizes its own queues.
+    return usable();
+}
+
+bool PosixSerialHandle::ClearErrors() { return usable(); }
+
+bool PosixSerialHandle::PurgeTransmit()
+{
+    if (!usable()) return false;
+    if (::tcflush(fd_, TCOFLUSH) != 0) return failErrno();
+    return true;
+}
+
+bool PosixSerialHandle::modemLine(int bit, bool on)
+{
+    if (!usable()) return false;
+    if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) == 0) return true;
+    // A pseudo-terminal has no modem lines: the change is a no-op there.
+    if (errno == ENOTTY || errno == EINVAL) return true;
+    return failErrno();
+}
+
+bool PosixSerialHandle::SetRts(bool on) { return modemLine(TIOCM_RTS, on); }
+
+bool PosixSerialHandle::SetDtr(bool on) { return modemLine(TIOCM_DTR, on); }
+
+PosixSerialHandle::Wait PosixSerialHandle::waitFor(short events, const TimePoint* deadline, short& revents)
+{
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    const int sliceMs = static_cast<int>(duration_cast<milliseconds>(RealClock::kSlice).count());
+    for (;;) {
+        int ms = sliceMs;
+        if (deadline) {
+            const TimePoint now = clock_.now();
+            if (now >= *deadline) return Wait::Timeout;
+            const Duration left = *deadline - now;
+            // Round up, so a wait never ends early and never spins.
+            const auto leftMs = (left.count() + 999) / 1000;
+            ms = static_cast<int>(std::min<decltype(leftMs)>(leftMs, sliceMs));
+        }
+        pollfd p{fd_, events, 0};
+        const int r = ::poll(&p, 1, ms);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            error_ = errno;
+            return Wait::Failed;
+        }
+        if (r > 0) {
+            revents = p.revents;
+            return Wait::Ready;
+        }
+        clock_.idle();
+    }
+}
+
+bool PosixSerialHandle::Read(std::uint8_t* buffer, std::size_t n, std::size_t& got)
+{
+    got = 0;
+    if (!usable()) return false;
+    if (n == 0) return true;
+
+    const Timeouts to = timeouts_;
+    const TimePoint start = clock_.now();
+    const bool immediate = to.ReadIntervalTimeout == MAXDWORD && to.ReadTotalTimeoutConstant == 0 &&
+                           to.ReadTotalTimeoutMultiplier == 0;
+    const std::uint64_t totalMs =
+        static_cast<std::uint64_t>(to.ReadTotalTimeoutMultiplier) * n + to.ReadTotalTimeoutConstant;
+    const std::optional<TimePoint> deadline =
+        totalMs > 0 ? std::optional<TimePoint>(start + Millis(totalMs)) : std::nullopt;
+    const bool useInterval = to.ReadIntervalTimeout != 0 && to.ReadIntervalTimeout != MAXDWORD;
+    const Duration interval = Millis(to.ReadIntervalTimeout);
+    TimePoint lastByte{0};
+    bool trouble = false;   // poll reported a hang-up or an error
+    bool lastPass = false;  // the time-out has run out: take what is there and end
+
+    for (;;) {
+        const ssize_t r = ::read(fd_, buffer + got, n - got);
+        if (r > 0) {
+            got += static_cast<std::size_t>(r);
+            lastByte = clock_.now();
+            if (got == n) return true;
+            continue;
+        }
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return failErrno();
+        }
+        // Nothing to read now (VMIN 0 gives 0, non-blocking gives EAGAIN).
+        if (trouble) return fail(EIO); // the device went away
+        if (immediate || lastPass) return true;
+
+        std::optional<TimePoint> limit = deadline;
+        if (useInterval && got > 0) {
+            const TimePoint quiet = lastByte + interval;
+            limit = limit ? std::min(*limit, quiet) : quiet;
+        }
+        short revents = 0;
+        switch (waitFor(POLLIN, limit ? &*limit : nullptr, revents)) {
+        case Wait::Timeout: lastPass = true; break;
+        case Wait::Failed: return false;
+        case Wait::Ready:
+            if (revents & POLLNVAL) return fail(EBADF);
+            if (revents & kTrouble) trouble = true;
+            break;
+        }
+    }
+}
+
+bool PosixSerialHandle::Write(const std::uint8_t* data, std::size_t n, std::size_t& written)
+{
+    written = 0;
+    if (!usable()) return false;
+
+    const std::uint64_t totalMs =
+        static_cast<std::uint64_t>(timeouts_.WriteTotalTimeoutMultiplier) * n + timeouts_.WriteTotalTimeoutConstant;
+    const std::optional<TimePoint> deadline =
+        totalMs > 0 ? std::optional<TimePoint>(clock_.now() + Millis(totalMs)) : std::nullopt;
+    bool trouble = false;
+
+    while (written < n) {
+        const ssize_t r = ::write(fd_, data + written, n - written);
+        if (r > 0) {
+            written += static_cast<std::size_t>(r);
+            continue;
+        }
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return failErrno();
+        }
+        if (trouble) return fail(EIO);
+        short revents = 0;
+        switch (waitFor(POLLOUT, deadline ? &*deadline : nullptr, revents)) {
+        case Wait::Timeout: return true; // partial: written < n
+        case Wait::Failed: return false;
+        case Wait::Ready:
+            if (revents & POLLNVAL) return fail(EBADF);
+            if (revents & kTrouble) trouble = true;
+            break;
+        }
+    }
+    return true;
+}
+
+bool PosixSerialHandle::WaitEvent(std::uint32_t& occurred, Duration bound)
+{
+    occurred = 0;
+    if (!usable()) return false;
+    if (eventMask_ & EV_TXEMPTY) {
+        while (::tcdrain(fd_) != 0) {
+            if (errno != EINTR) return failErrno();
+        }
+        occurred = EV_TXEMPTY;
+        return true;
+    }
+    if (eventMask_ & EV_RXCHAR) {
+        const TimePoint end = clock_.now() + bound;
+        short revents = 0;
+        switch (waitFor(POLLIN, &end, revents)) {
+        case Wait::Timeout: return true;
+        case Wait::Failed: return false;
+        case Wait::Ready:
+            if (revents & POLLIN) {
+                occurred = EV_RXCHAR;
+                return true;
+            }
+            return fail((revents & POLLNVAL) ? EBADF : EIO);
+        }
+    }
+    // No event to wait for: the wait runs out its bound.
+    clock_.sleep(bound);
+    return true;
+}
+
+std::unique_ptr<SerialHandle> PosixPortOpener::MakeHandle(const std::string&)
+{
+    return std::make_unique<PosixSerialHandle>(clock_);
+}
+
+} // namespace platform

@@ -1,0 +1,92 @@
+#pragma once
+// The termios backend of the serial handle: real serial ports and
+// pseudo-terminals on Linux (and other POSIX systems).
+//
+// Opening is exclusive, also against a second opener running as root: the
+// handle takes an flock on the device besides TIOCEXCL (which root ignores).
+// The termios found at open is saved and put back by Close. Read time-outs
+// keep their Win32 meaning by waiting with poll on a deadline taken from the
+// clock, in slices of at most RealClock::kSlice with clock.idle() between
+// them; VMIN and VTIME are both 0.
+
+#include <termios.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/clock.hpp"
+#include "platform/port_opener.hpp"
+#include "platform/serial_handle.hpp"
+
+namespace platform {
+
+class PosixSerialHandle : public SerialHandle {
+public:
+    explicit PosixSerialHandle(Clock& clock);
+    ~PosixSerialHandle() override;
+    PosixSerialHandle(const PosixSerialHandle&) = delete;
+    PosixSerialHandle& operator=(const PosixSerialHandle&) = delete;
+
+    bool Open(const std::string& path) override;
+    bool IsOpen() const override { return fd_ >= 0; }
+    void Close() override;
+
+    bool GetSettings(LineSettings& out) override;
+    bool SetSettings(const LineSettings& in) override;
+    bool GetTimeouts(Timeouts& out) override;
+    bool SetTimeouts(const Timeouts& in) override;
+    bool GetEventMask(std::uint32_t& out) override;
+    bool SetEventMask(std::uint32_t mask) override;
+    bool WaitEvent(std::uint32_t& occurred, Duration bound) override;
+    bool SetupQueues(std::uint32_t inputSize, std::uint32_t outputSize) override;
+
+    bool SetRts(bool on) override;
+    bool SetDtr(bool on) override;
+    bool ClearErrors() override;
+    bool PurgeTransmit() override;
+
+    bool Read(std::uint8_t* buffer, std::size_t n, std::size_t& got) override;
+    bool Write(const std::uint8_t* data, std::size_t n, std::size_t& written) override;
+
+    int LastError() const override { return error_; }
+
+    // The speed_t constant of a standard rate; false for any other rate.
+    static bool SpeedOf(std::uint32_t baud, speed_t& speed);
+    // The rate of a speed_t constant; 0 when it is none of the standard ones.
+    static std::uint32_t BaudOf(speed_t speed);
+
+private:
+    enum class Wait { Ready, Timeout, Failed };
+
+    bool fail(int e);
+    bool failErrno() { return fail(errno); }
+    bool usable();
+    bool modemLine(int bit, bool on);
+    // Waits for `events` on the port until `deadline` (none: no limit) in
+    // slices, calling clock.idle() after every slice that saw nothing.
+    // `revents` receives what poll reported when Ready.
+    Wait waitFor(short events, const TimePoint* deadline, short& revents);
+
+    Clock& clock_;
+    int fd_ = -1;
+    bool locked_ = false;
+    bool exclusive_ = false;
+    int error_ = 0;
+    termios saved_{};
+    // What termios has no place for, as last set (or derived at open).
+    LineSettings kept_{};
+    Timeouts timeouts_{};
+    std::uint32_t eventMask_ = 0;
+};
+
+class PosixPortOpener : public PortOpener {
+public:
+    explicit PosixPortOpener(Clock& clock) : clock_(clock) {}
+    std::unique_ptr<SerialHandle> MakeHandle(const std::string& path) override;
+
+private:
+    Clock& clock_;
+};
+
+} // namespace platform
