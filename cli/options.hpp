@@ -1,0 +1,26 @@
+#pragma once
+// The command line of kelvaro-cli.
+
+#include <string>
+#include <vector>
+
+#include "erase/run_context.hpp"
+
+struct CliOptions {
+    enum class Action { Run, ListPorts, Help, Version };
+    Action action = Action::Run;
+    std::string port;
+    int typeIndex = -1; // 0..2
+    EraseOptions erase;
+    bool trace = false;
+};
+
+struct ParseResult {
+    bool ok = false;
+    CliOptions options;
+    std::string error; // names the bad flag or value
+};
+
+ParseResult ParseCommandLine(const std::vector<std::string>& args);
+
+const char* UsageText();

@@ -1,0 +1,117 @@
+#include "cli/watched_ports.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/forwarding_handle.hpp"
+
+class WatchedHandle : public platform::ForwardingHandle {
+public:
+    WatchedHandle(std::unique_ptr<platform::SerialHandle> inner, WatchedPortOpener& owner)
+        : ForwardingHandle(std::move(inner)), owner_(owner)
+    {
+    }
+
+    bool Open(const std::string& path) override
+    {
+        const bool ok = Inner().Open(path);
+        owner_.lastOpenPath_ = path;
+        owner_.lastOpenError_ = ok ? 0 : Inner().LastError();
+        Trace(ok ? "open %s" : "open %s failed: %s", path.c_str(), std::strerror(Inner().LastError()));
+        return ok;
+    }
+    void Close() override
+    {
+        if (Inner().IsOpen()) Trace("close");
+        Inner().Close();
+    }
+    bool SetRts(bool on) override
+    {
+        Trace("RTS %s", on ? "on" : "off");
+        return Inner().SetRts(on);
+    }
+    bool SetDtr(bool on) override
+    {
+        Trace("DTR %s", on ? "on" : "off");
+        return Inner().SetDtr(on);
+    }
+    bool Write(const std::uint8_t* data, std::size_t n, std::size_t& written) override
+    {
+        const bool ok = Inner().Write(data, n, written);
+        TraceBytes("sent", data, ok ? written : 0, ok);
+        return ok;
+    }
+    bool Read(std::uint8_t* buffer, std::size_t n, std::size_t& got) override
+    {
+        const bool ok = Inner().Read(buffer, n, got);
+        if (!ok || got > 0 || owner_.trace_) TraceBytes("received", buffer, ok ? got : 0, ok);
+        return ok;
+    }
+
+private:
+    template <typename... Args>
+    void Trace(const char* format, Args... args)
+    {
+        if (!owner_.trace_) return;
+        std::fprintf(owner_.trace_, "[%10.3f ms] ", static_cast<double>(owner_.clock_.now().count()) / 1000.0);
+        if constexpr (sizeof...(Args) == 0)
+            std::fputs(format, owner_.trace_);
+        else
+            std::fprintf(owner_.trace_, format, args...);
+        std::fputc('\n', owner_.trace_);
+    }
+    void TraceBytes(const char* what, const std::uint8_t* data, std::size_t n, bool ok)
+    {
+        if (!owner_.trace_) return;
+        std::string hex;
+        char byte[4];
+        for (std::size_t i = 0; i < n; ++i) {
+            std::snprintf(byte, sizeof byte, " %02X", data[i]);
+            hex += byte;
+        }
+        if (ok)
+            Trace("%s %zu:%s", what, n, hex.c_str());
+        else
+            Trace("%s failed: %s", what, std::strerror(Inner().LastError()));
+    }
+
+    WatchedPortOpener& owner_;
+};
+
+WatchedPortOpener::WatchedPortOpener(platform::PortOpener& inner, platform::Clock& clock, std::FILE* trace)
+    : inner_(inner), clock_(clock), trace_(trace)
+{
+}
+
+std::unique_ptr<platform::SerialHandle> WatchedPortOpener::MakeHandle(const std::string& path)
+{
+    auto handle = inner_.MakeHandle(path);
+    if (!handle) {
+        lastOpenPath_ = path;
+        lastOpenError_ = ENOENT;
+        return nullptr;
+    }
+    return std::make_unique<WatchedHandle>(std::move(handle), *this);
+}
+
+std::string OpenFailureHint(int error, const std::string& path)
+{
+    switch (error) {
+    case 0:
+        return {};
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+        return path + ": no such device. Check the cable is plugged in; 'kelvaro-cli --list-ports' shows the ports.";
+    case EACCES:
+    case EPERM:
+        return path + ": permission denied. Join the dialout group (sudo usermod -aG dialout $USER), then log out and in again.";
+    case EBUSY:
+    case EWOULDBLOCK:
+        return path + ": busy, held by another program. Close it and try again.";
+    case ENOTTY:
+        return path + ": not a serial port.";
+    default:
+        return path + ": " + std::strerror(error);
+    }
+}
