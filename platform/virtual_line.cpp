@@ -253,12 +253,9 @@ std::optional<TimePoint> VirtualLine::NextEvent() const
 
 bool VirtualLine::StateAt(const std::vector<std::pair<TimePoint, bool>>& timeline, TimePoint t) const
 {
-    bool state = false;
-    for (const auto& [when, on] : timeline) {
-        if (when > t) break;
-        state = on;
-    }
-    return state;
+    const auto after = std::upper_bound(timeline.begin(), timeline.end(), t,
+                                        [](TimePoint time, const auto& change) { return time < change.first; });
+    return after == timeline.begin() ? false : std::prev(after)->second;
 }
 
 void VirtualLine::CatchUp()
