@@ -55,8 +55,8 @@ struct CommModel1Test : ::testing::Test {
     ScriptedComputer computer;
     platform::VirtualPortOpener opener;
     platform::Platform platform{clock, opener};
+    std::unique_ptr<platform::VirtualLine> line; // outlives the link that uses it
     std::unique_ptr<Link> link;
-    std::unique_ptr<platform::VirtualLine> line;
 
     void SetUp() override { Fresh(); }
     void Fresh()
