@@ -1,0 +1,240 @@
+// kelvaro-sim: a simulated dive computer on a pseudo-terminal, for trying
+// the program end to end without hardware.
+
+#include <signal.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/pty_server.hpp"
+#include "sim/type1_computer.hpp"
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+const char kHelp[] =
+    "Usage: kelvaro-sim --type N [faults] [--log FILE]\n"
+    "\n"
+    "Serves a simulated dive computer of family N on a new pseudo-terminal\n"
+    "until interrupted (Ctrl-C or SIGTERM). The first line printed is the\n"
+    "terminal's path, for the port of the program under test.\n"
+    "\n"
+    "  --type N                  the family: 1 (2 and 3 are not simulated yet)\n"
+    "  --log FILE                on exit, write the frames seen and the final\n"
+    "                            memory image to FILE\n"
+    "Faults (counts apply to the next N replies or frames):\n"
+    "  --silent                  hear frames but answer none\n"
+    "  --drop-replies N          send no reply (the command is still carried out)\n"
+    "  --bad-check N             send a wrong check byte\n"
+    "  --short-replies N         leave out the last byte\n"
+    "  --extra-byte N            add a byte after the check byte\n"
+    "  --bad-write-length N      give a write reply a length one too high\n"
+    "  --read-back-differs ADDR  reads return the byte at ADDR altered\n"
+    "  --fail-block ADDR[:TIMES] writes of the block at ADDR go unanswered and\n"
+    "                            store nothing, TIMES times (default 1)\n"
+    "  --hang-up-after N         the line goes away after N frames from the host\n"
+    "Numbers are decimal or 0x hexadecimal.\n"
+    "  --help                    show this text\n";
+
+std::atomic<bool> g_stop{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void OnStopSignal(int) { g_stop.store(true); }
+
+struct Options {
+    int type = 0;
+    sim::Type1Faults faults;
+    int hangUpAfter = 0; // 0: never
+    std::optional<std::string> logPath;
+};
+
+struct UsageError {
+    std::string message;
+};
+
+// Decimal or 0x hexadecimal, at most `max`.
+std::uint32_t ParseNumber(const std::string& flag, const std::string& text, std::uint32_t max)
+{
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    const int base = hex ? 16 : 10;
+    bool ok = !digits.empty();
+    unsigned long long value = 0;
+    for (char c : digits) {
+        int d = -1;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        if (d < 0) {
+            ok = false;
+            break;
+        }
+        value = value * static_cast<unsigned>(base) + static_cast<unsigned>(d);
+        if (value > max) {
+            ok = false;
+            break;
+        }
+    }
+    if (!ok) throw UsageError{flag + ": '" + text + "' is not a number from 0 to " + std::to_string(max)};
+    return static_cast<std::uint32_t>(value);
+}
+
+constexpr std::uint32_t kMaxCount = std::numeric_limits<int>::max();
+constexpr std::uint32_t kMaxAddress = sim::Type1Computer::kMemorySize - 1;
+
+Options ParseArguments(const std::vector<std::string>& args, bool& help)
+{
+    Options o;
+    bool typeGiven = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string flag = args[i];
+        std::optional<std::string> inlineValue;
+        if (const auto eq = flag.find('='); flag.rfind("--", 0) == 0 && eq != std::string::npos) {
+            inlineValue = flag.substr(eq + 1);
+            flag.resize(eq);
+        }
+        auto value = [&]() -> std::string {
+            if (inlineValue) return *inlineValue;
+            if (i + 1 >= args.size()) throw UsageError{flag + ": a value is missing"};
+            return args[++i];
+        };
+        auto count = [&] { return static_cast<int>(ParseNumber(flag, value(), kMaxCount)); };
+        auto noValue = [&] {
+            if (inlineValue) throw UsageError{flag + ": takes no value"};
+        };
+
+        if (flag == "--help" || flag == "-h") {
+            noValue();
+            help = true;
+        } else if (flag == "--type") {
+            o.type = static_cast<int>(ParseNumber(flag, value(), kMaxCount));
+            typeGiven = true;
+        } else if (flag == "--log") {
+            o.logPath = value();
+            if (o.logPath->empty()) throw UsageError{"--log: the file name is empty"};
+        } else if (flag == "--silent") {
+            noValue();
+            o.faults.silent = true;
+        } else if (flag == "--drop-replies") {
+            o.faults.dropReplies = count();
+        } else if (flag == "--bad-check") {
+            o.faults.badCheckReplies = count();
+        } else if (flag == "--short-replies") {
+            o.faults.shortReplies = count();
+        } else if (flag == "--extra-byte") {
+            o.faults.extraByteReplies = count();
+        } else if (flag == "--bad-write-length") {
+            o.faults.badWriteLengthReplies = count();
+        } else if (flag == "--read-back-differs") {
+            o.faults.readBackDiffersAt = static_cast<std::uint16_t>(ParseNumber(flag, value(), kMaxAddress));
+        } else if (flag == "--fail-block") {
+            const std::string v = value();
+            const auto colon = v.find(':');
+            o.faults.failBlockAt = static_cast<std::uint16_t>(ParseNumber(flag, v.substr(0, colon), kMaxAddress));
+            o.faults.failBlockTimes =
+                colon == std::string::npos ? 1 : static_cast<int>(ParseNumber(flag, v.substr(colon + 1), kMaxCount));
+        } else if (flag == "--hang-up-after") {
+            o.hangUpAfter = count();
+            if (o.hangUpAfter == 0) throw UsageError{"--hang-up-after: must be at least 1"};
+        } else {
+            throw UsageError{"unknown option '" + args[i] + "' (see --help)"};
+        }
+    }
+    if (help) return o;
+    if (!typeGiven) throw UsageError{"--type is required (see --help)"};
+    if (o.type == 2 || o.type == 3) throw UsageError{"type " + std::to_string(o.type) + " is not simulated yet"};
+    if (o.type != 1) throw UsageError{"--type: '" + std::to_string(o.type) + "' is not 1, 2 or 3"};
+    return o;
+}
+
+std::string Hex(const std::vector<std::uint8_t>& bytes)
+{
+    std::string s;
+    char b[4];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(b, sizeof b, i == 0 ? "%02X" : " %02X", bytes[i]);
+        s += b;
+    }
+    return s;
+}
+
+bool WriteLog(const std::string& path, const sim::Type1Computer& computer)
+{
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return false;
+    std::fputs("# frames: time in ms, sender, bytes\n", f);
+    for (const auto& frame : computer.FrameLog()) {
+        std::fprintf(f, "%.3f %s %s\n", static_cast<double>(frame.time.count()) / 1000.0,
+                     frame.fromHost ? "host" : "computer", Hex(frame.bytes).c_str());
+    }
+    std::fputs("# memory\n", f);
+    const auto& memory = computer.Memory();
+    for (std::size_t a = 0; a < memory.size(); a += 16) {
+        std::vector<std::uint8_t> line(memory.begin() + static_cast<std::ptrdiff_t>(a),
+                                       memory.begin() + static_cast<std::ptrdiff_t>(a + 16));
+        std::fprintf(f, "%04zX: %s\n", a, Hex(line).c_str());
+    }
+    const bool written = !std::ferror(f);
+    return std::fclose(f) == 0 && written;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    bool help = false;
+    try {
+        options = ParseArguments(std::vector<std::string>(argv + 1, argv + argc), help);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "kelvaro-sim: %s\n", e.message.c_str());
+        return kUsageError;
+    }
+    if (help) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+
+    sim::Type1Computer computer(options.faults);
+    sim::PtyServer server(computer);
+    if (!server.Open()) {
+        std::fprintf(stderr, "kelvaro-sim: cannot make a pseudo-terminal: %s\n", std::strerror(server.LastError()));
+        return 1;
+    }
+    if (options.hangUpAfter > 0) {
+        const std::size_t limit = static_cast<std::size_t>(options.hangUpAfter);
+        server.HangUpWhen([&computer, limit, seen = std::size_t{0}, counted = std::size_t{0}]() mutable {
+            const auto& log = computer.FrameLog();
+            for (; seen < log.size(); ++seen) counted += log[seen].fromHost ? 1 : 0;
+            return counted >= limit;
+        });
+    }
+
+    struct sigaction action {};
+    action.sa_handler = &OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    std::printf("%s\n", server.SlavePath().c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "Simulated type %d computer on %s; stop with Ctrl-C\n", options.type,
+                 server.SlavePath().c_str());
+
+    server.Serve(g_stop);
+
+    if (options.logPath && !WriteLog(*options.logPath, computer)) {
+        std::fprintf(stderr, "kelvaro-sim: cannot write the log to %s: %s\n", options.logPath->c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,242 @@
+#include "sim/pty_server.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/posix_serial.hpp"
+
+namespace sim {
+
+namespace {
+
+// Longest wait with nothing scheduled, so a stop request is seen even when
+// no signal or wake-up interrupts the wait.
+constexpr int kIdleMs = 200;
+
+void CloseFd(int& fd)
+{
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+} // namespace
+
+PtyServer::PtyServer(platform::FarEnd& computer) : computer_(computer) { computer_.Attach(this); }
+
+PtyServer::~PtyServer()
+{
+    Stop();
+    computer_.Attach(nullptr);
+    CloseAll();
+}
+
+void PtyServer::CloseAll()
+{
+    CloseFd(master_);
+    CloseFd(slave_);
+    CloseFd(wakeRead_);
+    CloseFd(wakeWrite_);
+}
+
+bool PtyServer::Open()
+{
+    if (master_ >= 0) return true;
+    auto failed = [this] {
+        error_ = errno != 0 ? errno : EIO;
+        CloseAll();
+        return false;
+    };
+
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0) return failed();
+    if (::fcntl(master_, F_SETFD, FD_CLOEXEC) != 0) return failed();
+    if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return failed();
+    char name[128];
+    if (::ptsname_r(master_, name, sizeof name) != 0) return failed();
+    slavePath_ = name;
+
+    // Holding the slave keeps the master from seeing a hang-up between host
+    // sessions; raw mode keeps the line discipline from echoing the
+    // computer's replies back to it before a host has set its own settings.
+    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (slave_ < 0) return failed();
+    termios t{};
+    if (::tcgetattr(slave_, &t) != 0) return failed();
+    ::cfmakeraw(&t);
+    if (::tcsetattr(slave_, TCSANOW, &t) != 0) return failed();
+
+    const int flags = ::fcntl(master_, F_GETFL);
+    if (flags < 0 || ::fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0) return failed();
+
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return failed();
+    wakeRead_ = wake[0];
+    wakeWrite_ = wake[1];
+    return true;
+}
+
+platform::Duration PtyServer::ByteTime() const
+{
+    termios t{};
+    if (::tcgetattr(slave_, &t) != 0) return platform::Duration::zero();
+    const std::uint32_t baud = platform::PosixSerialHandle::BaudOf(::cfgetospeed(&t));
+    if (baud == 0) return platform::Duration::zero();
+    int bits = 1; // start bit
+    switch (t.c_cflag & CSIZE) {
+    case CS5: bits += 5; break;
+    case CS6: bits += 6; break;
+    case CS7: bits += 7; break;
+    default: bits += 8; break;
+    }
+    if (t.c_cflag & PARENB) bits += 1;
+    bits += (t.c_cflag & CSTOPB) ? 2 : 1;
+    return platform::Duration((bits * 1'000'000LL + baud - 1) / baud);
+}
+
+void PtyServer::SendToHost(platform::TimePoint start, const std::vector<std::uint8_t>& bytes)
+{
+    std::lock_guard lock(mutex_);
+    if (master_ < 0 || !hostPresent_) return;
+    const platform::Duration byteTime = ByteTime();
+    platform::TimePoint at = std::max(start, busyUntil_);
+    for (std::uint8_t b : bytes) {
+        at += byteTime;
+        toHost_.push_back({at, b});
+    }
+    busyUntil_ = at;
+}
+
+bool PtyServer::WriteDue(platform::TimePoint now)
+{
+    std::vector<std::uint8_t> due;
+    for (const Timed& t : toHost_) {
+        if (t.due > now) break;
+        due.push_back(t.byte);
+    }
+    if (due.empty()) return true;
+    if (!hostPresent_) {
+        toHost_.erase(toHost_.begin(), toHost_.begin() + static_cast<std::ptrdiff_t>(due.size()));
+        return true;
+    }
+    const ssize_t r = ::write(master_, due.data(), due.size());
+    if (r < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return false;
+        // The line is gone; what is left can never be sent.
+        toHost_.clear();
+        return true;
+    }
+    toHost_.erase(toHost_.begin(), toHost_.begin() + r);
+    return static_cast<std::size_t>(r) == due.size();
+}
+
+void PtyServer::ReadFromHost()
+{
+    std::uint8_t buffer[256];
+    const ssize_t r = ::read(master_, buffer, sizeof buffer);
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (r <= 0) {
+        // Cannot happen while the slave is held; closing keeps the loop
+        // from spinning on a master that stays readable.
+        HangUp();
+        return;
+    }
+    const platform::TimePoint now = clock_.now();
+    for (ssize_t i = 0; i < r; ++i) {
+        computer_.HostByte(now, buffer[i]);
+        if (hangUpWhen_ && hangUpWhen_()) {
+            HangUp();
+            return;
+        }
+    }
+}
+
+void PtyServer::HangUp()
+{
+    std::lock_guard lock(mutex_);
+    hungUp_ = true; // before the host can see it
+    CloseFd(master_);
+    toHost_.clear();
+}
+
+void PtyServer::Serve(const std::atomic<bool>& stop)
+{
+    while (!stop.load()) {
+        int timeoutMs = kIdleMs;
+        bool blocked = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (master_ >= 0) {
+                const platform::TimePoint now = clock_.now();
+                blocked = !WriteDue(now);
+                if (!blocked && !toHost_.empty()) {
+                    // Rounded up, so the wait never ends before the byte is due.
+                    const auto left = (toHost_.front().due - now).count();
+                    timeoutMs = static_cast<int>(std::clamp<decltype(left)>((left + 999) / 1000, 1, kIdleMs));
+                }
+            }
+        }
+
+        pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {master_, 0, 0}};
+        nfds_t count = 1;
+        if (master_ >= 0) {
+            fds[1].events = static_cast<short>(POLLIN | (blocked ? POLLOUT : 0));
+            count = 2;
+        }
+        const int r = ::poll(fds, count, timeoutMs);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            error_ = errno;
+            return;
+        }
+        if (fds[0].revents & POLLIN) {
+            char drain[16];
+            while (::read(wakeRead_, drain, sizeof drain) > 0) {
+            }
+        }
+        if (count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) ReadFromHost();
+    }
+}
+
+void PtyServer::Wake()
+{
+    if (wakeWrite_ < 0) return;
+    const char b = 1;
+    [[maybe_unused]] const ssize_t r = ::write(wakeWrite_, &b, 1); // a full pipe wakes the loop as well
+}
+
+void PtyServer::Start()
+{
+    if (thread_.joinable()) return;
+    stop_ = false;
+    thread_ = std::thread([this] { Serve(stop_); });
+}
+
+void PtyServer::Stop()
+{
+    if (!thread_.joinable()) return;
+    stop_ = true;
+    Wake();
+    thread_.join();
+}
+
+void PtyServer::HostOpened()
+{
+    std::lock_guard lock(mutex_);
+    hostPresent_ = true;
+}
+
+void PtyServer::HostClosed()
+{
+    std::lock_guard lock(mutex_);
+    hostPresent_ = false;
+    toHost_.clear();
+    if (slave_ >= 0) ::tcflush(slave_, TCIFLUSH);
+}
+
+} // namespace sim
