@@ -96,9 +96,9 @@ std::unique_ptr<platform::SerialHandle> WatchedPortOpener::MakeHandle(const std:
 
 std::string OpenFailureHint(int error, const std::string& path)
 {
+    if (error == 0) return {};
+    if (!path.empty() && path.back() == '/') return "no port given: name one with --port ('kelvaro-cli --list-ports' shows them).";
     switch (error) {
-    case 0:
-        return {};
     case ENOENT:
     case ENXIO:
     case ENODEV:

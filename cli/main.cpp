@@ -1,0 +1,113 @@
+// kelvaro-cli: the erase run from a terminal.
+
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/options.hpp"
+#include "cli/terminal_reporter.hpp"
+#include "cli/watched_ports.hpp"
+#include "comm/port_enumeration.hpp"
+#include "platform/posix_serial.hpp"
+#include "platform/text.hpp"
+#include "run/default_kit.hpp"
+#include "run/run_controller.hpp"
+#include "sim/simulated_ports.hpp"
+
+#ifndef KELVARO_VERSION
+#define KELVARO_VERSION "0.0.0"
+#endif
+
+namespace {
+
+CancelFlag g_cancel{0};
+std::atomic<int> g_interrupts{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// Ctrl-C plays the Exit button: the run stops at its next poll and gives the
+// port back. A second Ctrl-C ends the program at once.
+void OnInterrupt(int)
+{
+    g_cancel.store(1);
+    if (++g_interrupts >= 2) {
+        std::signal(SIGINT, SIG_DFL);
+        std::raise(SIGINT);
+    }
+}
+
+int ListPorts()
+{
+    SERIALPORTS ports;
+    if (!EnumerateSerialPorts(ports)) {
+        std::fprintf(stderr, "Can't Enumerate Serial Ports\n");
+        return 1;
+    }
+    for (const auto& [name, description] : ports)
+        std::printf("%s\t%s\n", platform::ToUtf8(name).c_str(), platform::ToUtf8(description).c_str());
+    return 0;
+}
+
+int Run(const CliOptions& options)
+{
+    platform::RealClock clock;
+    platform::PosixPortOpener posix(clock);
+    sim::SimulatedPortOpener simulated(posix, clock);
+    WatchedPortOpener ports(simulated, clock, options.trace ? stderr : nullptr);
+    platform::Platform platform{clock, ports};
+
+    TerminalReporter reporter(stdout, stderr, isatty(STDERR_FILENO) == 1);
+
+    struct sigaction action {};
+    action.sa_handler = &OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    // Tell the user once that the run goes on to its next safe point.
+    clock.setIdleHook([notified = false]() mutable {
+        if (g_interrupts.load() == 1 && !notified) {
+            notified = true;
+            std::fputs("\nStopping at the next safe point (Ctrl-C again to quit at once)...\n", stderr);
+        }
+    });
+
+    RunController controller(clock, MakeDefaultKit(platform));
+    const EraseOptions erase = options.erase;
+    RunRequest request{platform::FromUtf8(options.port), options.typeIndex, [erase] { return erase; }, &g_cancel};
+    controller.Run(request, reporter);
+    reporter.Finish();
+
+    if (reporter.LastStatus() == L"Comm Port Not Found") {
+        const std::string hint = OpenFailureHint(ports.LastOpenError(), ports.LastOpenPath());
+        if (!hint.empty()) std::fprintf(stderr, "kelvaro-cli: %s\n", hint.c_str());
+    }
+    const bool cleared = reporter.LastStatus() == L"Memory Cleared Successfully" && reporter.ErrorCount() == 0;
+    return cleared ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const ParseResult parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.ok) {
+        std::fprintf(stderr, "kelvaro-cli: %s\nTry 'kelvaro-cli --help'.\n", parsed.error.c_str());
+        return 2;
+    }
+    switch (parsed.options.action) {
+    case CliOptions::Action::Help:
+        std::fputs(UsageText(), stdout);
+        return 0;
+    case CliOptions::Action::Version:
+        std::printf("kelvaro-cli %s\n", KELVARO_VERSION);
+        return 0;
+    case CliOptions::Action::ListPorts:
+        return ListPorts();
+    case CliOptions::Action::Run:
+        break;
+    }
+    return Run(parsed.options);
+}
