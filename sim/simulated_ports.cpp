@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <functional>
 
+#include "platform/forwarding_handle.hpp"
 #include "platform/port_path.hpp"
 #include "platform/posix_serial.hpp"
 #include "sim/pty_server.hpp"
@@ -20,10 +21,11 @@ namespace {
 
 // A termios handle on the server's slave that tells the server when the host
 // opens and closes it, so a closed port drops what the computer sends.
-class SimulatedHandle : public platform::SerialHandle {
+class SimulatedHandle : public platform::ForwardingHandle {
 public:
     SimulatedHandle(std::string path, std::shared_ptr<PtyServer> server, platform::Clock& clock)
-        : path_(std::move(path)), server_(std::move(server)), inner_(clock)
+        : ForwardingHandle(std::make_unique<platform::PosixSerialHandle>(clock)), path_(std::move(path)),
+          server_(std::move(server))
     {
     }
     ~SimulatedHandle() override { Close(); }
@@ -35,46 +37,23 @@ public:
             ownError_ = ENOENT;
             return false;
         }
-        if (!inner_.Open(server_->SlavePath())) return false;
+        if (!Inner().Open(server_->SlavePath())) return false;
         opened_ = true;
         server_->HostOpened();
         return true;
     }
-    bool IsOpen() const override { return inner_.IsOpen(); }
     void Close() override
     {
-        inner_.Close();
+        Inner().Close();
         if (opened_) server_->HostClosed();
         opened_ = false;
     }
-
-    bool GetSettings(platform::LineSettings& out) override { return inner_.GetSettings(out); }
-    bool SetSettings(const platform::LineSettings& in) override { return inner_.SetSettings(in); }
-    bool GetTimeouts(platform::Timeouts& out) override { return inner_.GetTimeouts(out); }
-    bool SetTimeouts(const platform::Timeouts& in) override { return inner_.SetTimeouts(in); }
-    bool GetEventMask(std::uint32_t& out) override { return inner_.GetEventMask(out); }
-    bool SetEventMask(std::uint32_t mask) override { return inner_.SetEventMask(mask); }
-    bool WaitEvent(std::uint32_t& occurred, platform::Duration bound) override
-    {
-        return inner_.WaitEvent(occurred, bound);
-    }
-    bool SetupQueues(std::uint32_t in, std::uint32_t out) override { return inner_.SetupQueues(in, out); }
-    bool SetRts(bool on) override { return inner_.SetRts(on); }
-    bool SetDtr(bool on) override { return inner_.SetDtr(on); }
-    bool ClearErrors() override { return inner_.ClearErrors(); }
-    bool PurgeTransmit() override { return inner_.PurgeTransmit(); }
-    bool Read(std::uint8_t* buffer, std::size_t n, std::size_t& got) override { return inner_.Read(buffer, n, got); }
-    bool Write(const std::uint8_t* data, std::size_t n, std::size_t& written) override
-    {
-        return inner_.Write(data, n, written);
-    }
     // Cleared by the next Open.
-    int LastError() const override { return ownError_ != 0 ? ownError_ : inner_.LastError(); }
+    int LastError() const override { return ownError_ != 0 ? ownError_ : ForwardingHandle::LastError(); }
 
 private:
     std::string path_;
     std::shared_ptr<PtyServer> server_;
-    platform::PosixSerialHandle inner_;
     bool opened_ = false;
     int ownError_ = 0;
 };
