@@ -10,8 +10,9 @@ Device_Comm::Device_Comm(platform::Platform& platform, const wchar_t* portPath, 
 {
     if (!portPath) throw oAPI::CriticalError(oAPI::MessageText(22), 2);
 
-    handle_ = platform_.ports.MakeHandle(platform::ToUtf8(portPath));
-    if (!handle_ || !handle_->Open(platform::ToUtf8(portPath))) throw oAPI::CommError(L"Comm Port Not Found", 12);
+    const std::string path = platform::ToUtf8(portPath);
+    handle_ = platform_.ports.MakeHandle(path);
+    if (!handle_ || !handle_->Open(path)) throw oAPI::CommError(L"Comm Port Not Found", 12);
 
     if (!handle_->GetSettings(saved_) || !handle_->GetTimeouts(savedTimeouts_)) {
         AbandonOpen();
