@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/forwarding_handle.hpp"
+#include "platform/text.hpp"
 
 class WatchedHandle : public platform::ForwardingHandle {
 public:
@@ -44,7 +45,7 @@ public:
     bool Read(std::uint8_t* buffer, std::size_t n, std::size_t& got) override
     {
         const bool ok = Inner().Read(buffer, n, got);
-        if (!ok || got > 0 || owner_.trace_) TraceBytes("received", buffer, ok ? got : 0, ok);
+        TraceBytes("received", buffer, ok ? got : 0, ok);
         return ok;
     }
 
@@ -63,14 +64,8 @@ private:
     void TraceBytes(const char* what, const std::uint8_t* data, std::size_t n, bool ok)
     {
         if (!owner_.trace_) return;
-        std::string hex;
-        char byte[4];
-        for (std::size_t i = 0; i < n; ++i) {
-            std::snprintf(byte, sizeof byte, " %02X", data[i]);
-            hex += byte;
-        }
         if (ok)
-            Trace("%s %zu:%s", what, n, hex.c_str());
+            Trace("%s %zu: %s", what, n, platform::HexBytes(data, n).c_str());
         else
             Trace("%s failed: %s", what, std::strerror(Inner().LastError()));
     }

@@ -370,16 +370,7 @@ bool PosixSerialHandle::Read(std::uint8_t* buffer, std::size_t n, std::size_t& g
     if (!usable()) return false;
     if (n == 0) return true;
 
-    const Timeouts to = timeouts_;
-    const TimePoint start = clock_.now();
-    const bool immediate = to.ReadIntervalTimeout == MAXDWORD && to.ReadTotalTimeoutConstant == 0 &&
-                           to.ReadTotalTimeoutMultiplier == 0;
-    const std::uint64_t totalMs =
-        static_cast<std::uint64_t>(to.ReadTotalTimeoutMultiplier) * n + to.ReadTotalTimeoutConstant;
-    const std::optional<TimePoint> deadline =
-        totalMs > 0 ? std::optional<TimePoint>(start + Millis(totalMs)) : std::nullopt;
-    const bool useInterval = to.ReadIntervalTimeout != 0 && to.ReadIntervalTimeout != MAXDWORD;
-    const Duration interval = Millis(to.ReadIntervalTimeout);
+    const ReadLimits limits(timeouts_, n, clock_.now());
     TimePoint lastByte{0};
     bool trouble = false;   // poll reported a hang-up or an error
     bool lastPass = false;  // the time-out has run out: take what is there and end
@@ -398,13 +389,9 @@ bool PosixSerialHandle::Read(std::uint8_t* buffer, std::size_t n, std::size_t& g
         }
         // Nothing to read now (VMIN 0 gives 0, non-blocking gives EAGAIN).
         if (trouble) return fail(EIO); // the device went away
-        if (immediate || lastPass) return true;
+        if (limits.Immediate() || lastPass) return true;
 
-        std::optional<TimePoint> limit = deadline;
-        if (useInterval && got > 0) {
-            const TimePoint quiet = lastByte + interval;
-            limit = limit ? std::min(*limit, quiet) : quiet;
-        }
+        const std::optional<TimePoint> limit = limits.Limit(got, lastByte);
         short revents = 0;
         switch (waitFor(POLLIN, limit ? &*limit : nullptr, revents)) {
         case Wait::Timeout: lastPass = true; break;

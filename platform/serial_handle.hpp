@@ -4,7 +4,9 @@
 // real ports and pseudo-terminals, and an in-memory line on virtual time.
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/clock.hpp"
@@ -63,6 +65,40 @@ struct Timeouts {
     std::uint32_t WriteTotalTimeoutConstant = 0;
 
     bool operator==(const Timeouts&) const = default;
+};
+
+// The read time-out rule of a Timeouts record, applied to one read of n
+// bytes that starts at `start`; shared by every backend.
+class ReadLimits {
+public:
+    ReadLimits(const Timeouts& to, std::size_t n, TimePoint start)
+        : immediate_(to.ReadIntervalTimeout == MAXDWORD && to.ReadTotalTimeoutConstant == 0 &&
+                     to.ReadTotalTimeoutMultiplier == 0),
+          useInterval_(to.ReadIntervalTimeout != 0 && to.ReadIntervalTimeout != MAXDWORD),
+          interval_(std::chrono::milliseconds(to.ReadIntervalTimeout))
+    {
+        const std::uint64_t totalMs = std::min<std::uint64_t>(
+            static_cast<std::uint64_t>(to.ReadTotalTimeoutMultiplier) * n + to.ReadTotalTimeoutConstant, kMaxMs);
+        if (totalMs > 0) deadline_ = start + std::chrono::milliseconds(static_cast<std::int64_t>(totalMs));
+    }
+
+    // Return at once with what is there.
+    bool Immediate() const { return immediate_; }
+    // When the read ends if nothing more comes, given how many bytes it has
+    // and when the last of them came; none when it would wait for ever.
+    std::optional<TimePoint> Limit(std::size_t got, TimePoint lastByte) const
+    {
+        if (!useInterval_ || got == 0) return deadline_;
+        const TimePoint quiet = lastByte + interval_;
+        return deadline_ ? std::min(*deadline_, quiet) : quiet;
+    }
+
+private:
+    static constexpr std::uint64_t kMaxMs = 1000ull * 1000 * 1000 * 1000; // about 31 years
+    bool immediate_;
+    bool useInterval_;
+    Duration interval_;
+    std::optional<TimePoint> deadline_;
 };
 
 class SerialHandle {

@@ -1,6 +1,7 @@
 #include "platform/text.hpp"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace platform {
 
@@ -76,6 +77,18 @@ std::wstring FromUtf8(const std::string& text)
         i += static_cast<std::size_t>(extra) + 1;
     }
     return out;
+}
+
+std::string HexBytes(const std::uint8_t* data, std::size_t n)
+{
+    std::string hex;
+    hex.reserve(n * 3);
+    char pair[4];
+    for (std::size_t i = 0; i < n; ++i) {
+        std::snprintf(pair, sizeof pair, i == 0 ? "%02X" : " %02X", data[i]);
+        hex += pair;
+    }
+    return hex;
 }
 
 } // namespace platform

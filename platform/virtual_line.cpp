@@ -109,16 +109,8 @@ public:
     {
         got = 0;
         if (!usable(VirtualLine::Op::Read)) return false;
-        const Timeouts& to = line_.timeouts;
         const TimePoint start = line_.clock_.now();
-        const bool immediate = to.ReadIntervalTimeout == MAXDWORD && to.ReadTotalTimeoutConstant == 0 &&
-                               to.ReadTotalTimeoutMultiplier == 0;
-        const std::uint64_t totalMs =
-            static_cast<std::uint64_t>(to.ReadTotalTimeoutMultiplier) * n + to.ReadTotalTimeoutConstant;
-        const std::optional<TimePoint> deadline =
-            totalMs > 0 ? std::optional<TimePoint>(start + std::chrono::milliseconds(totalMs)) : std::nullopt;
-        const bool useInterval = to.ReadIntervalTimeout != 0 && to.ReadIntervalTimeout != MAXDWORD;
-        const Duration interval = std::chrono::milliseconds(to.ReadIntervalTimeout);
+        const ReadLimits limits(line_.timeouts, n, start);
         TimePoint lastByte{0};
 
         auto take = [&] {
@@ -130,9 +122,8 @@ public:
         };
         for (;;) {
             take();
-            if (got == n || immediate || line_.gone_) break;
-            std::optional<TimePoint> limit = deadline;
-            if (useInterval && got > 0) limit = limit ? std::min(*limit, lastByte + interval) : lastByte + interval;
+            if (got == n || limits.Immediate() || line_.gone_) break;
+            const std::optional<TimePoint> limit = limits.Limit(got, lastByte);
             const auto next = line_.NextEvent();
             if (next && (!limit || *next <= *limit)) {
                 line_.clock_.advanceTo(*next);

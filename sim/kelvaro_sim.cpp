@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.hpp"
 #include "sim/pty_server.hpp"
 #include "sim/type1_computer.hpp"
 
@@ -41,8 +42,8 @@ const char kHelp[] =
     "  --fail-block ADDR[:TIMES] writes of the block at ADDR go unanswered and\n"
     "                            store nothing, TIMES times (default 1)\n"
     "  --hang-up-after N         the line goes away after N frames from the host\n"
-    "Numbers are decimal or 0x hexadecimal.\n"
-    "  --help                    show this text\n";
+    "  --help                    show this text\n"
+    "Numbers are decimal or 0x hexadecimal.\n";
 
 std::atomic<bool> g_stop{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -155,33 +156,20 @@ Options ParseArguments(const std::vector<std::string>& args, bool& help)
     return o;
 }
 
-std::string Hex(const std::vector<std::uint8_t>& bytes)
-{
-    std::string s;
-    char b[4];
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(b, sizeof b, i == 0 ? "%02X" : " %02X", bytes[i]);
-        s += b;
-    }
-    return s;
-}
-
 bool WriteLog(const std::string& path, const sim::Type1Computer& computer)
 {
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (!f) return false;
     std::fputs("# frames: time in ms, sender, bytes\n", f);
     for (const auto& frame : computer.FrameLog()) {
+        const std::string bytes = platform::HexBytes(frame.bytes.data(), frame.bytes.size());
         std::fprintf(f, "%.3f %s %s\n", static_cast<double>(frame.time.count()) / 1000.0,
-                     frame.fromHost ? "host" : "computer", Hex(frame.bytes).c_str());
+                     frame.fromHost ? "host" : "computer", bytes.c_str());
     }
     std::fputs("# memory\n", f);
     const auto& memory = computer.Memory();
-    for (std::size_t a = 0; a < memory.size(); a += 16) {
-        std::vector<std::uint8_t> line(memory.begin() + static_cast<std::ptrdiff_t>(a),
-                                       memory.begin() + static_cast<std::ptrdiff_t>(a + 16));
-        std::fprintf(f, "%04zX: %s\n", a, Hex(line).c_str());
-    }
+    for (std::size_t a = 0; a < memory.size(); a += 16)
+        std::fprintf(f, "%04zX: %s\n", a, platform::HexBytes(memory.data() + a, 16).c_str());
     const bool written = !std::ferror(f);
     return std::fclose(f) == 0 && written;
 }
