@@ -77,15 +77,14 @@ int Run(const CliOptions& options)
     RunController controller(clock, MakeDefaultKit(platform));
     const EraseOptions erase = options.erase;
     RunRequest request{platform::FromUtf8(options.port), options.typeIndex, [erase] { return erase; }, &g_cancel};
-    controller.Run(request, reporter);
+    const RunOutcome outcome = controller.Run(request, reporter);
     reporter.Finish();
 
-    if (reporter.LastStatus() == L"Comm Port Not Found") {
+    if (outcome == RunOutcome::PortNotFound) {
         const std::string hint = OpenFailureHint(ports.LastOpenError(), ports.LastOpenPath());
         if (!hint.empty()) std::fprintf(stderr, "kelvaro-cli: %s\n", hint.c_str());
     }
-    const bool cleared = reporter.LastStatus() == L"Memory Cleared Successfully" && reporter.ErrorCount() == 0;
-    return cleared ? 0 : 1;
+    return outcome == RunOutcome::Cleared ? 0 : 1;
 }
 
 } // namespace

@@ -31,6 +31,37 @@ namespace oAPI {
 
 inline constexpr int kMessageCount = 26;
 
+// The codes of the message table, by what they mean.
+namespace Code {
+inline constexpr std::int16_t None = 0;
+inline constexpr std::int16_t UnknownOrSystem = 1;
+inline constexpr std::int16_t Critical = 2;
+inline constexpr std::int16_t Runtime = 3;
+inline constexpr std::int16_t NoMemory = 4;
+inline constexpr std::int16_t BufferOverrun = 5;
+inline constexpr std::int16_t BadWriteParameter = 6;
+inline constexpr std::int16_t BadReadParameter = 7;
+inline constexpr std::int16_t ChecksumError = 8;
+inline constexpr std::int16_t DataMismatch = 9;
+inline constexpr std::int16_t CantSetModel = 10;
+inline constexpr std::int16_t ExpectedUnits = 11;
+inline constexpr std::int16_t CantOpenPort = 12;
+inline constexpr std::int16_t BadCommandEcho = 13;
+inline constexpr std::int16_t WriteError = 14;
+inline constexpr std::int16_t ReadError = 15;
+inline constexpr std::int16_t InvalidSampleRate = 16;
+inline constexpr std::int16_t InterfaceNotDetected = 17;
+inline constexpr std::int16_t DeviceTimedOut = 18;
+inline constexpr std::int16_t StackUnderflow = 19;
+inline constexpr std::int16_t StackOverflow = 20;
+inline constexpr std::int16_t PortNotOpen = 21;
+inline constexpr std::int16_t NoPortSpecified = 22;
+inline constexpr std::int16_t AddressOutOfRange = 23;
+inline constexpr std::int16_t BadInstruction = 24;
+inline constexpr std::int16_t Canceled = 25;
+inline constexpr std::int16_t UserCancel = 9999; // raised by User_Cancel, outside the table
+} // namespace Code
+
 // Default text for a code 0..25; empty for anything outside the table.
 const wchar_t* MessageText(int code) noexcept;
 
@@ -63,8 +94,8 @@ KELVARO_ERROR_CLASS(BadInstruction);
 
 class User_Cancel : public Error {
 public:
-    static constexpr std::int16_t kCode = 9999;
-    User_Cancel() noexcept : Error(MessageText(25), kCode) {}
+    static constexpr std::int16_t kCode = Code::UserCancel;
+    User_Cancel() noexcept : Error(MessageText(Code::Canceled), kCode) {}
 };
 
 // Keeps its own copy of the text, since its messages are built at run time.

@@ -45,16 +45,16 @@ class Type1Erase {
 public:
     Type1Erase(RunContext& context, Device_Type1_Control& device) : ctx_(context), device_(device) {}
 
-    void Run()
+    bool Run()
     {
         if (ctx_.options().clearPersonal) {
             Status(L"Clearing Personal Information");
             device_.BeginProgress(58);
             if (!Guarded([&] { WriteAndCompare(kOwnerAddress, OwnerBlock().data(), 29, L"Error Clearing Personal Data"); }))
-                return;
+                return false;
         }
 
-        if (ctx_.Cancelled()) return;
+        if (ctx_.Cancelled()) return false;
         Pause();
 
         if (ctx_.options().clearHistory) {
@@ -65,19 +65,20 @@ public:
                     WriteAndCompare(30, zeros, 6, L"Error Clearing History Data");
                     WriteAndCompare(92, zeros, 4, L"Error Clearing History Data");
                 }))
-                return;
+                return false;
             Pause();
         }
 
-        if (ctx_.Cancelled()) return;
+        if (ctx_.Cancelled()) return false;
         Status(L"Clearing Dive Profiles");
-        if (ctx_.Cancelled()) return;
+        if (ctx_.Cancelled()) return false;
 
         if (ctx_.options().clearProfile) {
-            if (!ClearProfile()) return;
+            if (!ClearProfile()) return false;
         }
 
         Status(L"Memory Cleared Successfully");
+        return true;
     }
 
 private:
@@ -163,12 +164,12 @@ private:
 
 } // namespace
 
-void EraseType1(RunContext& context)
+bool EraseType1(RunContext& context)
 {
     auto* device = dynamic_cast<Device_Type1_Control*>(&context.device);
     if (!device) {
         context.reporter.ReportStatus(L"Unknown Computer Model");
-        return;
+        return false;
     }
-    Type1Erase(context, *device).Run();
+    return Type1Erase(context, *device).Run();
 }

@@ -24,4 +24,5 @@ const std::array<std::uint8_t, 134>& PlaceholderDive();
 
 } // namespace erase_type1
 
-void EraseType1(RunContext& context);
+// True when it ran to its end ("Memory Cleared Successfully").
+bool EraseType1(RunContext& context);

@@ -3,11 +3,10 @@
 // they stand when each step is decided, the cancel flag, the reporting
 // operations and the clock its pauses run on.
 
-#include <cstddef>
 #include <functional>
-#include <string>
 
 #include "comm/cancel_flag.hpp"
+#include "erase/reporter.hpp"
 #include "device/device.hpp"
 #include "platform/clock.hpp"
 
@@ -18,20 +17,6 @@ struct EraseOptions {
     bool factoryNew = false;
 
     bool operator==(const EraseOptions&) const = default;
-};
-
-// The outputs of a run: status line, gauge, error list and error dialog.
-// The window, the terminal front end and the tests each implement it.
-class Reporter {
-public:
-    virtual ~Reporter() = default;
-    virtual void ReportStatus(const wchar_t* text) = 0;
-    virtual void ReportProgress(int percent) = 0;
-    virtual void AddError(const std::wstring& message) = 0;
-    virtual std::size_t ErrorCount() const = 0;
-    virtual void ClearErrors() = 0;
-    // Shows the collected messages; returns when the user has closed them.
-    virtual void ShowErrorDialog() = 0;
 };
 
 struct RunContext {

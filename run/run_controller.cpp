@@ -23,16 +23,41 @@ public:
 private:
     bool acquired_;
 };
+
+// What an error that ended the run says about how it ended.
+RunOutcome OutcomeOf(const w_std::runtime_error& e, bool connecting)
+{
+    if (dynamic_cast<const oAPI::User_Cancel*>(&e)) return RunOutcome::Cancelled;
+    if (dynamic_cast<const oAPI::Device_Not_Present*>(&e)) return RunOutcome::DeviceNotFound;
+    // The port class raises this code only while opening.
+    const auto* comm = dynamic_cast<const oAPI::CommError*>(&e);
+    if (connecting && comm && comm->code() == oAPI::Code::CantOpenPort) return RunOutcome::PortNotFound;
+    return RunOutcome::Failed;
+}
 } // namespace
+
+const char* ToString(RunOutcome outcome)
+{
+    switch (outcome) {
+    case RunOutcome::Cleared: return "cleared";
+    case RunOutcome::ClearedWithMessages: return "cleared with messages";
+    case RunOutcome::DeviceNotFound: return "device not found";
+    case RunOutcome::PortNotFound: return "port not found";
+    case RunOutcome::Cancelled: return "cancelled";
+    case RunOutcome::Failed: return "failed";
+    case RunOutcome::AlreadyRunning: return "already running";
+    }
+    return "unknown";
+}
 
 RunController::RunController(platform::Clock& clock, DeviceKit kit) : clock_(clock), kit_(std::move(kit)) {}
 
 bool RunController::RunInProgress() { return g_runActive.load(); }
 
-RunController::Outcome RunController::Run(const RunRequest& request, Reporter& reporter)
+RunOutcome RunController::Run(const RunRequest& request, Reporter& reporter)
 {
     RunGuard guard;
-    if (!guard.Acquired()) return Outcome::AlreadyRunning;
+    if (!guard.Acquired()) return RunOutcome::AlreadyRunning;
     reporting::ActiveReporter active(reporter);
 
     static const CancelFlag kNeverCancelled{0};
@@ -56,21 +81,23 @@ RunController::Outcome RunController::Run(const RunRequest& request, Reporter& r
     } catch (const w_std::runtime_error& e) {
         reporter.ReportStatus(e.what());
         current_.reset();
-        return Outcome::Finished;
+        return OutcomeOf(e, true);
     }
 
     reporter.ReportStatus(L"Device Found");
     clock_.sleep(std::chrono::milliseconds(kPauseMs));
 
+    RunOutcome outcome = RunOutcome::Failed;
     try {
-        Erase(request, reporter, cancel);
+        outcome = Erase(request, reporter, cancel);
     } catch (const w_std::runtime_error& e) {
         reporter.ReportStatus(e.what());
+        outcome = OutcomeOf(e, false);
     }
 
     if (reporter.ErrorCount() > 0) reporter.ShowErrorDialog();
     current_.reset();
-    return Outcome::Finished;
+    return outcome;
 }
 
 std::unique_ptr<oAPI::Device> RunController::MakeDevice(int typeIndex, const std::wstring& path,
@@ -81,13 +108,13 @@ std::unique_ptr<oAPI::Device> RunController::MakeDevice(int typeIndex, const std
         int retries;
     };
     const Choice choices[] = {{kit_.type1, 6}, {kit_.typeD, 3}, {kit_.typeC2V2, 3}};
-    if (typeIndex < 0 || typeIndex > 2) throw oAPI::CriticalError(L"Unknown Device Specified", 2);
+    if (typeIndex < 0 || typeIndex > 2) throw oAPI::CriticalError(L"Unknown Device Specified", oAPI::Code::Critical);
     const Choice& choice = choices[typeIndex];
-    if (!choice.maker) throw oAPI::CriticalError(L"Device Family Not Supported", 2);
+    if (!choice.maker) throw oAPI::CriticalError(L"Device Family Not Supported", oAPI::Code::Critical);
     return choice.maker(path.c_str(), cancel, choice.retries);
 }
 
-void RunController::Erase(const RunRequest& request, Reporter& reporter, const CancelFlag& cancel)
+RunOutcome RunController::Erase(const RunRequest& request, Reporter& reporter, const CancelFlag& cancel)
 {
     const DeviceKit::Procedure* procedure = nullptr;
     switch (current_->GetModel()) {
@@ -98,9 +125,10 @@ void RunController::Erase(const RunRequest& request, Reporter& reporter, const C
     }
     if (!procedure || !*procedure) {
         reporter.ReportStatus(L"Unknown Computer Model");
-        return;
+        return RunOutcome::Failed;
     }
     auto options = request.options ? request.options : [] { return EraseOptions{}; };
     RunContext context{*current_, options, cancel, reporter, clock_};
-    (*procedure)(context);
+    if (!(*procedure)(context)) return cancel.load() != 0 ? RunOutcome::Cancelled : RunOutcome::Failed;
+    return reporter.ErrorCount() > 0 ? RunOutcome::ClearedWithMessages : RunOutcome::Cleared;
 }

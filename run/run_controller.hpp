@@ -11,6 +11,21 @@
 #include "erase/run_context.hpp"
 #include "platform/clock.hpp"
 
+// What one run came to; the front ends take their exit status or final
+// message from it rather than from the status text.
+enum class RunOutcome {
+    Cleared,             // every chosen part cleared, no message collected
+    ClearedWithMessages, // the procedure ran to its end but collected messages
+    DeviceNotFound,      // the port opened but no computer answered
+    PortNotFound,        // the port could not be opened or is not a serial port
+    Cancelled,           // stopped by the user
+    Failed,              // anything else that ended the run early
+    AlreadyRunning,      // refused: another run is in progress
+};
+
+// A short English name for logs and tests.
+const char* ToString(RunOutcome outcome);
+
 struct RunRequest {
     std::wstring portText;
     int DeviceTypeIndex = 0;
@@ -22,7 +37,8 @@ struct RunRequest {
 struct DeviceKit {
     using Maker = std::function<std::unique_ptr<oAPI::Device>(const wchar_t* portPath, const CancelFlag* cancel,
                                                               int retries)>;
-    using Procedure = std::function<void(RunContext&)>;
+    // True when the procedure ran to its end and reported the memory cleared.
+    using Procedure = std::function<bool(RunContext&)>;
 
     Maker type1;    // Device_Type1_Control
     Maker typeD;    // Device_TypeD_Control
@@ -34,8 +50,6 @@ struct DeviceKit {
 
 class RunController {
 public:
-    enum class Outcome { Finished, AlreadyRunning };
-
     static constexpr int kConnectAttempts = 4;
     static constexpr int kPauseMs = 1000;
 
@@ -43,14 +57,14 @@ public:
 
     // Refuses to start while any run is in progress in this process, since
     // reporting and the device callbacks are process-wide.
-    Outcome Run(const RunRequest& request, Reporter& reporter);
+    RunOutcome Run(const RunRequest& request, Reporter& reporter);
 
     static bool RunInProgress();
     oAPI::Device* CurrentDevice() const { return current_.get(); }
 
 private:
     std::unique_ptr<oAPI::Device> MakeDevice(int typeIndex, const std::wstring& path, const CancelFlag* cancel);
-    void Erase(const RunRequest& request, Reporter& reporter, const CancelFlag& cancel);
+    RunOutcome Erase(const RunRequest& request, Reporter& reporter, const CancelFlag& cancel);
 
     platform::Clock& clock_;
     DeviceKit kit_;

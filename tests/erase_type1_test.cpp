@@ -61,7 +61,7 @@ TEST(EraseType1, FullRunLeavesExactlyTheClearedMemory)
 {
     Type1Bench bench;
     const auto realStart = std::chrono::steady_clock::now();
-    bench.Run(kAll);
+    EXPECT_EQ(bench.Run(kAll), RunOutcome::Cleared);
     const auto realTime = std::chrono::steady_clock::now() - realStart;
 
     const Memory expected = Expected(true, true, true, true);

@@ -51,6 +51,7 @@ struct RunControllerTest : ::testing::Test {
     std::vector<std::pair<std::wstring, int>> made; // path and retry count per construction
     std::function<void()> constructorThrows;
     std::function<void(RunContext&)> procedure;
+    bool procedureCompletes = true; // what the procedure returns
     int procedureCalls = 0;
 
     DeviceKit::Maker Maker()
@@ -70,12 +71,13 @@ struct RunControllerTest : ::testing::Test {
             ++procedureCalls;
             reporter.events.push_back(L"procedure");
             if (procedure) procedure(ctx);
+            return procedureCompletes;
         };
         kit.eraseType1 = kit.eraseType2 = kit.eraseType3 = proc;
         return kit;
     }
 
-    RunController::Outcome Run(int typeIndex, std::wstring port = L"COM1")
+    RunOutcome Run(int typeIndex, std::wstring port = L"COM1")
     {
         RunController controller(clock, Kit());
         RunRequest request{std::move(port), typeIndex, [] { return EraseOptions{true, true, true, false}; }, &cancel};
@@ -235,13 +237,13 @@ TEST_F(RunControllerTest, DeviceCallbacksReachTheReporter)
 
 TEST_F(RunControllerTest, SecondRunIsRefusedWhileOneIsActive)
 {
-    RunController::Outcome inner = RunController::Outcome::Finished;
+    RunOutcome inner = RunOutcome::Failed;
     procedure = [this, &inner](RunContext&) { inner = Run(0); };
-    EXPECT_EQ(Run(0), RunController::Outcome::Finished);
-    EXPECT_EQ(inner, RunController::Outcome::AlreadyRunning);
+    EXPECT_EQ(Run(0), RunOutcome::Cleared);
+    EXPECT_EQ(inner, RunOutcome::AlreadyRunning);
     EXPECT_EQ(procedureCalls, 1);
     EXPECT_FALSE(RunController::RunInProgress());
-    EXPECT_EQ(Run(0), RunController::Outcome::Finished) << "a finished run frees the controller";
+    EXPECT_EQ(Run(0), RunOutcome::Cleared) << "a finished run frees the controller";
 }
 
 TEST_F(RunControllerTest, ForeignErrorReleasesDeviceAndPassesOn)
@@ -250,4 +252,53 @@ TEST_F(RunControllerTest, ForeignErrorReleasesDeviceAndPassesOn)
     EXPECT_THROW(Run(0), std::bad_alloc);
     EXPECT_EQ(reporter.events.back(), L"destroyed");
     EXPECT_FALSE(RunController::RunInProgress());
+}
+
+TEST_F(RunControllerTest, OutcomeSaysHowTheRunEnded)
+{
+    struct Row {
+        const char* name;
+        std::function<void()> ctor;
+        std::function<void(std::int32_t, ScriptedDevice&)> connect;
+        std::function<void(RunContext&)> procedure;
+        bool completes;
+        std::uint8_t model;
+        RunOutcome expected;
+    };
+    const auto cancelled = [this](RunContext&) { cancel = 1; };
+    const Row rows[] = {
+        {"clean run", nullptr, nullptr, nullptr, true, 1, RunOutcome::Cleared},
+        {"messages", nullptr, nullptr, [](RunContext& c) { c.reporter.AddError(L"Error Clearing History Data"); }, true,
+         1, RunOutcome::ClearedWithMessages},
+        {"port missing", [] { throw oAPI::CommError(L"Comm Port Not Found", oAPI::Code::CantOpenPort); }, nullptr,
+         nullptr, true, 1, RunOutcome::PortNotFound},
+        {"not a port", [] { throw oAPI::CommError(L"Invalid Port Specified", oAPI::Code::CantOpenPort); }, nullptr,
+         nullptr, true, 1, RunOutcome::PortNotFound},
+        {"settings refused", [] { throw oAPI::CriticalError(L"Error Setting Comm Port", oAPI::Code::Critical); },
+         nullptr, nullptr, true, 1, RunOutcome::Failed},
+        {"no answer", nullptr,
+         [](std::int32_t, ScriptedDevice&) { throw oAPI::Device_Not_Present(L"Device Type1 Not Found", 17); }, nullptr,
+         true, 1, RunOutcome::DeviceNotFound},
+        {"exit while connecting", nullptr, [](std::int32_t, ScriptedDevice&) { throw oAPI::User_Cancel(); }, nullptr,
+         true, 1, RunOutcome::Cancelled},
+        {"procedure stopped by exit", nullptr, nullptr, cancelled, false, 1, RunOutcome::Cancelled},
+        {"procedure gave up", nullptr, nullptr, nullptr, false, 1, RunOutcome::Failed},
+        {"device error escapes", nullptr, nullptr,
+         [](RunContext&) { throw oAPI::CommError(L"Listen: Serial Port Timed Out", oAPI::Code::DeviceTimedOut); },
+         true, 1, RunOutcome::Failed},
+        {"cancel escapes", nullptr, nullptr, [](RunContext&) { throw oAPI::User_Cancel(); }, true, 1,
+         RunOutcome::Cancelled},
+        {"unknown model", nullptr, nullptr, nullptr, true, 3, RunOutcome::Failed},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        reporter = RecordingReporter{};
+        cancel = 0;
+        constructorThrows = row.ctor;
+        script.connect = row.connect;
+        script.model = row.model;
+        procedure = row.procedure;
+        procedureCompletes = row.completes;
+        EXPECT_EQ(Run(0), row.expected) << ToString(row.expected);
+    }
 }

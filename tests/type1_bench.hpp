@@ -22,12 +22,12 @@ struct Type1Bench {
 
     Type1Bench() { opener.Add("/dev/ttyS0", line); }
 
-    void Run(EraseOptions chosen, std::wstring port = L"/dev/ttyS0")
+    RunOutcome Run(EraseOptions chosen, std::wstring port = L"/dev/ttyS0")
     {
         options = chosen;
         RunController controller(clock, MakeDefaultKit(platform));
         RunRequest request{std::move(port), 0, [this] { return options; }, &cancel};
-        controller.Run(request, reporter);
+        return controller.Run(request, reporter);
     }
 
     // Frames the host sent, in order, as the computer heard them.
