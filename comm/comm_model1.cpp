@@ -6,9 +6,9 @@ Device_Comm::LinkSettings CommModel1::Settings()
 {
     return LinkSettings{
         .baudRate = 2400,
-        .dtrControl = platform::DTR_CONTROL_ENABLE,
+        .dtrControl = platform::DtrMode::Enable,
         .abortOnError = false,
-        .parity = platform::ODDPARITY,
+        .parity = platform::ParityMode::Odd,
         .readIntervalTimeout = 0,
         .readTotalTimeout = kReadTimeoutMs,
         .sendBufferSize = kBufferSize,
@@ -48,7 +48,7 @@ void CommModel1::Talk(std::int32_t n)
     Port().ClearErrors();
     TransmitBuffer()[n] = check;
 
-    EventMaskWord() = platform::EV_TXEMPTY;
+    EventMaskWord() = platform::CommEvent::TxEmpty;
     SetDirection(1);
 
     const std::size_t frame = static_cast<std::size_t>(n) + 1;

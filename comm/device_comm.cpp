@@ -34,11 +34,11 @@ Device_Comm::Device_Comm(platform::Platform& platform, const wchar_t* portPath, 
     working_.fInX = false;
     working_.fErrorChar = false;
     working_.fNull = false;
-    working_.fRtsControl = platform::RTS_CONTROL_DISABLE;
+    working_.fRtsControl = platform::RtsMode::Disable;
     working_.XonLim = 2048;
     working_.XoffLim = 512;
     working_.ByteSize = 8;
-    working_.StopBits = platform::ONESTOPBIT;
+    working_.StopBits = platform::StopBitsMode::One;
     working_.XonChar = 0x11;
     working_.XoffChar = 0x13;
     working_.ErrorChar = 0;
@@ -71,8 +71,8 @@ Device_Comm::Device_Comm(platform::Platform& platform, const wchar_t* portPath, 
     timeoutsChanged_ = true;
 
     if (!handle_->GetEventMask(savedEventMask_)) savedEventMask_ = 0;
-    eventMaskWord_ = platform::EV_TXEMPTY;
-    if (!handle_->SetEventMask(platform::EV_TXEMPTY)) {
+    eventMaskWord_ = platform::CommEvent::TxEmpty;
+    if (!handle_->SetEventMask(platform::CommEvent::TxEmpty)) {
         AbandonOpen();
         throw oAPI::CriticalError(kSettingError, 2);
     }

@@ -79,7 +79,7 @@ private:
     bool settingsChanged_ = false;
     bool timeoutsChanged_ = false;
     bool maskChanged_ = false;
-    std::uint32_t eventMaskWord_ = platform::EV_TXEMPTY;
+    std::uint32_t eventMaskWord_ = platform::CommEvent::TxEmpty;
     std::vector<std::uint8_t> transmit_;
     std::vector<std::uint8_t> receive_;
 };

@@ -154,8 +154,8 @@ bool PosixSerialHandle::Open(const std::string& path)
     kept_.XoffChar = static_cast<char>(found.c_cc[VSTOP]);
     int lines = 0;
     if (::ioctl(fd, TIOCMGET, &lines) == 0) {
-        kept_.fDtrControl = (lines & TIOCM_DTR) ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
-        kept_.fRtsControl = (lines & TIOCM_RTS) ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+        kept_.fDtrControl = (lines & TIOCM_DTR) ? DtrMode::Enable : DtrMode::Disable;
+        kept_.fRtsControl = (lines & TIOCM_RTS) ? RtsMode::Enable : RtsMode::Disable;
     }
     timeouts_ = Timeouts{};
     eventMask_ = 0;
@@ -190,20 +190,20 @@ bool PosixSerialHandle::GetSettings(LineSettings& out)
     default: out.ByteSize = 8; break;
     }
     if (!(t.c_cflag & PARENB)) {
-        out.Parity = NOPARITY;
+        out.Parity = ParityMode::None;
     }
 #ifdef CMSPAR
     else if (t.c_cflag & CMSPAR) {
-        out.Parity = (t.c_cflag & PARODD) ? MARKPARITY : SPACEPARITY;
+        out.Parity = (t.c_cflag & PARODD) ? ParityMode::Mark : ParityMode::Space;
     }
 #endif
     else {
-        out.Parity = (t.c_cflag & PARODD) ? ODDPARITY : EVENPARITY;
+        out.Parity = (t.c_cflag & PARODD) ? ParityMode::Odd : ParityMode::Even;
     }
     if (t.c_cflag & CSTOPB) {
-        out.StopBits = kept_.StopBits == ONE5STOPBITS ? ONE5STOPBITS : TWOSTOPBITS;
+        out.StopBits = kept_.StopBits == StopBitsMode::OneAndHalf ? StopBitsMode::OneAndHalf : StopBitsMode::Two;
     } else {
-        out.StopBits = ONESTOPBIT;
+        out.StopBits = StopBitsMode::One;
     }
     out.fParity = (t.c_iflag & INPCK) != 0;
 #ifdef CRTSCTS
@@ -220,10 +220,10 @@ bool PosixSerialHandle::SetSettings(const LineSettings& in)
     speed_t speed{};
     if (!SpeedOf(in.BaudRate, speed)) return fail(EINVAL);
     if (in.ByteSize < 5 || in.ByteSize > 8) return fail(EINVAL);
-    if (in.StopBits > TWOSTOPBITS) return fail(EINVAL);
-    if (in.Parity > SPACEPARITY) return fail(EINVAL);
+    if (in.StopBits > StopBitsMode::Two) return fail(EINVAL);
+    if (in.Parity > ParityMode::Space) return fail(EINVAL);
 #ifndef CMSPAR
-    if (in.Parity == MARKPARITY || in.Parity == SPACEPARITY) return fail(EINVAL);
+    if (in.Parity == ParityMode::Mark || in.Parity == ParityMode::Space) return fail(EINVAL);
 #endif
 
     termios t{};
@@ -248,17 +248,17 @@ bool PosixSerialHandle::SetSettings(const LineSettings& in)
     t.c_cflag |= kSizes[in.ByteSize - 5];
 
     switch (in.Parity) {
-    case ODDPARITY: t.c_cflag |= PARENB | PARODD; break;
-    case EVENPARITY: t.c_cflag |= PARENB; break;
+    case ParityMode::Odd: t.c_cflag |= PARENB | PARODD; break;
+    case ParityMode::Even: t.c_cflag |= PARENB; break;
 #ifdef CMSPAR
-    case MARKPARITY: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
-    case SPACEPARITY: t.c_cflag |= PARENB | CMSPAR; break;
+    case ParityMode::Mark: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case ParityMode::Space: t.c_cflag |= PARENB | CMSPAR; break;
 #endif
     default: break;
     }
     // Parity is checked on receipt only when asked; otherwise only sent.
-    if (in.fParity && in.Parity != NOPARITY) t.c_iflag |= INPCK;
-    if (in.StopBits != ONESTOPBIT) t.c_cflag |= CSTOPB;
+    if (in.fParity && in.Parity != ParityMode::None) t.c_iflag |= INPCK;
+    if (in.StopBits != StopBitsMode::One) t.c_cflag |= CSTOPB;
 #ifdef CRTSCTS
     if (in.fOutxCtsFlow) t.c_cflag |= CRTSCTS;
 #endif
@@ -443,14 +443,14 @@ bool PosixSerialHandle::WaitEvent(std::uint32_t& occurred, Duration bound)
 {
     occurred = 0;
     if (!usable()) return false;
-    if (eventMask_ & EV_TXEMPTY) {
+    if (eventMask_ & CommEvent::TxEmpty) {
         while (::tcdrain(fd_) != 0) {
             if (errno != EINTR) return failErrno();
         }
-        occurred = EV_TXEMPTY;
+        occurred = CommEvent::TxEmpty;
         return true;
     }
-    if (eventMask_ & EV_RXCHAR) {
+    if (eventMask_ & CommEvent::RxChar) {
         const TimePoint end = clock_.now() + bound;
         short revents = 0;
         switch (waitFor(POLLIN, &end, revents)) {
@@ -458,7 +458,7 @@ bool PosixSerialHandle::WaitEvent(std::uint32_t& occurred, Duration bound)
         case Wait::Failed: return false;
         case Wait::Ready:
             if (revents & POLLIN) {
-                occurred = EV_RXCHAR;
+                occurred = CommEvent::RxChar;
                 return true;
             }
             return fail((revents & POLLNVAL) ? EBADF : EIO);

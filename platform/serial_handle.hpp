@@ -13,14 +13,26 @@
 
 namespace platform {
 
-enum ParityMode : std::uint8_t { NOPARITY = 0, ODDPARITY = 1, EVENPARITY = 2, MARKPARITY = 3, SPACEPARITY = 4 };
-enum StopBitsMode : std::uint8_t { ONESTOPBIT = 0, ONE5STOPBITS = 1, TWOSTOPBITS = 2 };
-enum DtrControlMode : std::uint8_t { DTR_CONTROL_DISABLE = 0, DTR_CONTROL_ENABLE = 1, DTR_CONTROL_HANDSHAKE = 2 };
-enum RtsControlMode : std::uint8_t { RTS_CONTROL_DISABLE = 0, RTS_CONTROL_ENABLE = 1 };
-
-inline constexpr std::uint32_t EV_RXCHAR = 0x0001;
-inline constexpr std::uint32_t EV_TXEMPTY = 0x0004;
-inline constexpr std::uint32_t MAXDWORD = 0xFFFFFFFFu;
+// Our own names for the settings values, kept apart from the system's
+// macros of the same meaning; each backend maps them.
+namespace ParityMode {
+inline constexpr std::uint8_t None = 0, Odd = 1, Even = 2, Mark = 3, Space = 4;
+}
+namespace StopBitsMode {
+inline constexpr std::uint8_t One = 0, OneAndHalf = 1, Two = 2;
+}
+namespace DtrMode {
+inline constexpr std::uint8_t Disable = 0, Enable = 1, Handshake = 2;
+}
+namespace RtsMode {
+inline constexpr std::uint8_t Disable = 0, Enable = 1;
+}
+namespace CommEvent {
+inline constexpr std::uint32_t RxChar = 0x0001;
+inline constexpr std::uint32_t TxEmpty = 0x0004;
+}
+// A time-out field's "no limit / return at once" value.
+inline constexpr std::uint32_t kTimeoutMax = 0xFFFFFFFFu;
 
 // Line settings record.
 struct LineSettings {
@@ -29,20 +41,20 @@ struct LineSettings {
     bool fParity = false;
     bool fOutxCtsFlow = false;
     bool fOutxDsrFlow = false;
-    std::uint8_t fDtrControl = DTR_CONTROL_DISABLE;
+    std::uint8_t fDtrControl = DtrMode::Disable;
     bool fDsrSensitivity = false;
     bool fTXContinueOnXoff = false;
     bool fOutX = false;
     bool fInX = false;
     bool fErrorChar = false;
     bool fNull = false;
-    std::uint8_t fRtsControl = RTS_CONTROL_DISABLE;
+    std::uint8_t fRtsControl = RtsMode::Disable;
     bool fAbortOnError = false;
     std::uint16_t XonLim = 0;
     std::uint16_t XoffLim = 0;
     std::uint8_t ByteSize = 8;
-    std::uint8_t Parity = NOPARITY;
-    std::uint8_t StopBits = ONESTOPBIT;
+    std::uint8_t Parity = ParityMode::None;
+    std::uint8_t StopBits = StopBitsMode::One;
     char XonChar = 0;
     char XoffChar = 0;
     char ErrorChar = 0;
@@ -55,7 +67,7 @@ struct LineSettings {
 // Read and write time-outs in milliseconds. A read ends when its total
 // (constant + multiplier x bytes asked) has run out, or, once a byte has
 // come, when the line stays silent for longer than the interval. Zero
-// switches a limit off; an interval of MAXDWORD with both totals zero makes
+// switches a limit off; an interval of kTimeoutMax with both totals zero makes
 // a read return at once with what is there.
 struct Timeouts {
     std::uint32_t ReadIntervalTimeout = 0;
@@ -72,9 +84,9 @@ struct Timeouts {
 class ReadLimits {
 public:
     ReadLimits(const Timeouts& to, std::size_t n, TimePoint start)
-        : immediate_(to.ReadIntervalTimeout == MAXDWORD && to.ReadTotalTimeoutConstant == 0 &&
+        : immediate_(to.ReadIntervalTimeout == kTimeoutMax && to.ReadTotalTimeoutConstant == 0 &&
                      to.ReadTotalTimeoutMultiplier == 0),
-          useInterval_(to.ReadIntervalTimeout != 0 && to.ReadIntervalTimeout != MAXDWORD),
+          useInterval_(to.ReadIntervalTimeout != 0 && to.ReadIntervalTimeout != kTimeoutMax),
           interval_(std::chrono::milliseconds(to.ReadIntervalTimeout))
     {
         const std::uint64_t totalMs = std::min<std::uint64_t>(

@@ -80,18 +80,18 @@ public:
         occurred = 0;
         if (!usable(VirtualLine::Op::WaitEvent)) return false;
         const TimePoint end = line_.clock_.now() + bound;
-        if (line_.eventMask & EV_TXEMPTY) {
+        if (line_.eventMask & CommEvent::TxEmpty) {
             if (line_.txBusyUntil_ <= end) {
                 line_.clock_.advanceTo(line_.txBusyUntil_);
                 line_.CatchUp();
-                occurred = EV_TXEMPTY;
+                occurred = CommEvent::TxEmpty;
                 return true;
             }
         }
-        if (line_.eventMask & EV_RXCHAR) {
+        if (line_.eventMask & CommEvent::RxChar) {
             for (;;) {
                 if (!line_.received_.empty()) {
-                    occurred = EV_RXCHAR;
+                    occurred = CommEvent::RxChar;
                     return true;
                 }
                 const auto next = line_.NextEvent();
@@ -216,8 +216,8 @@ std::vector<WireRecord> VirtualLine::HostWrites() const
 
 double VirtualLine::ByteTime() const
 {
-    const unsigned stop = settings.StopBits == ONESTOPBIT ? 1 : 2;
-    const unsigned bits = 1 + settings.ByteSize + (settings.Parity != NOPARITY ? 1 : 0) + stop;
+    const unsigned stop = settings.StopBits == StopBitsMode::One ? 1 : 2;
+    const unsigned bits = 1 + settings.ByteSize + (settings.Parity != ParityMode::None ? 1 : 0) + stop;
     const double baud = settings.BaudRate > 0 ? settings.BaudRate : 9600.0;
     return bits * 1e6 / baud;
 }

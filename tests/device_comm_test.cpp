@@ -15,13 +15,13 @@ using Op = platform::VirtualLine::Op;
 
 class TestPort : public Device_Comm {
 public:
-    TestPort(platform::Platform& p, const wchar_t* path, std::uint8_t dtrControl = platform::DTR_CONTROL_DISABLE)
+    TestPort(platform::Platform& p, const wchar_t* path, std::uint8_t dtrControl = platform::DtrMode::Disable)
         : Device_Comm(p, path, Link(dtrControl), nullptr, 0)
     {
     }
     static LinkSettings Link(std::uint8_t dtrControl)
     {
-        return {2400, dtrControl, false, platform::ODDPARITY, 0, 1800, 40, 40};
+        return {2400, dtrControl, false, platform::ParityMode::Odd, 0, 1800, 40, 40};
     }
     void SetDirection(std::uint8_t) override {}
     void Talk(std::int32_t) override {}
@@ -41,7 +41,7 @@ struct DeviceCommTest : ::testing::Test {
     {
         opener.Add("/dev/ttyS0", line);
         original.BaudRate = 9600;
-        original.Parity = platform::NOPARITY;
+        original.Parity = platform::ParityMode::None;
         original.fOutX = true;
         original.XonChar = 0x21;
         line.settings = original;
@@ -64,15 +64,15 @@ TEST_F(DeviceCommTest, OpensWithLinkSettingsAndRaisesDtr)
         EXPECT_TRUE(line.isOpen);
         EXPECT_TRUE(port.IsPortOpen());
         EXPECT_EQ(line.settings.BaudRate, 2400u);
-        EXPECT_EQ(line.settings.Parity, platform::ODDPARITY);
+        EXPECT_EQ(line.settings.Parity, platform::ParityMode::Odd);
         EXPECT_EQ(line.settings.ByteSize, 8);
-        EXPECT_EQ(line.settings.StopBits, platform::ONESTOPBIT);
+        EXPECT_EQ(line.settings.StopBits, platform::StopBitsMode::One);
         EXPECT_FALSE(line.settings.fParity);
         EXPECT_FALSE(line.settings.fOutX);
         EXPECT_EQ(line.settings.XonChar, 0x11);
         EXPECT_EQ(line.timeouts.ReadTotalTimeoutConstant, 1800u);
         EXPECT_EQ(line.timeouts.WriteTotalTimeoutConstant, 1000u);
-        EXPECT_EQ(line.eventMask, platform::EV_TXEMPTY);
+        EXPECT_EQ(line.eventMask, platform::CommEvent::TxEmpty);
         EXPECT_TRUE(line.dtr) << "DTR is raised even when the link asks for DTR control off";
     }
     EXPECT_FALSE(line.isOpen);

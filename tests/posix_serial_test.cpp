@@ -83,7 +83,7 @@ public:
     void Exchange(std::int32_t, std::int32_t) override {}
 };
 
-const Device_Comm::LinkSettings kLink{2400, platform::DTR_CONTROL_ENABLE, false, platform::NOPARITY, 0, 1100, 64, 64};
+const Device_Comm::LinkSettings kLink{2400, platform::DtrMode::Enable, false, platform::ParityMode::None, 0, 1100, 64, 64};
 
 struct Stopwatch {
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
@@ -123,7 +123,7 @@ protected:
         ASSERT_TRUE(handle.GetSettings(s));
         s.BaudRate = 9600;
         s.ByteSize = 8;
-        s.Parity = platform::NOPARITY;
+        s.Parity = platform::ParityMode::None;
         s.fOutX = s.fInX = false; // derived from the cooked pty's IXON
         ASSERT_TRUE(handle.SetSettings(s)) << handle.LastError();
     }
@@ -259,8 +259,8 @@ TEST_F(OpenHandle, SettingsMapToTermiosAndKeepWhatTermiosHasNoPlaceFor)
     platform::LineSettings s;
     ASSERT_TRUE(handle.GetSettings(s));
     s.BaudRate = 19200;
-    s.StopBits = platform::TWOSTOPBITS;
-    s.fDtrControl = platform::DTR_CONTROL_ENABLE;
+    s.StopBits = platform::StopBitsMode::Two;
+    s.fDtrControl = platform::DtrMode::Enable;
     s.fAbortOnError = true;
     s.XonLim = 2048;
     s.XoffLim = 512;
@@ -316,10 +316,10 @@ TEST_F(OpenHandle, TimeoutsAndEventMaskAreKept)
     platform::Timeouts back;
     ASSERT_TRUE(handle.GetTimeouts(back));
     EXPECT_EQ(back, t);
-    ASSERT_TRUE(handle.SetEventMask(platform::EV_RXCHAR));
+    ASSERT_TRUE(handle.SetEventMask(platform::CommEvent::RxChar));
     std::uint32_t mask = 0;
     ASSERT_TRUE(handle.GetEventMask(mask));
-    EXPECT_EQ(mask, platform::EV_RXCHAR);
+    EXPECT_EQ(mask, platform::CommEvent::RxChar);
     EXPECT_TRUE(handle.SetupQueues(32640, 1280));
     EXPECT_TRUE(handle.ClearErrors());
     EXPECT_TRUE(handle.PurgeTransmit());
@@ -398,7 +398,7 @@ TEST_F(OpenHandle, IntervalEndsAReplyOnceTheLineFallsSilent)
 
 TEST_F(OpenHandle, ImmediateReadReturnsWhatIsThere)
 {
-    ReadTimeouts(platform::MAXDWORD, 0);
+    ReadTimeouts(platform::kTimeoutMax, 0);
     std::uint8_t buf[10];
     std::size_t got = 9;
     Stopwatch sw;
@@ -497,14 +497,14 @@ TEST_F(OpenHandle, WriteThatCannotFinishInTimeReturnsPartial)
 TEST_F(OpenHandle, WaitEventForTransmitEmptyAndForAReceivedCharacter)
 {
     std::uint32_t occurred = 0;
-    ASSERT_TRUE(handle.SetEventMask(platform::EV_TXEMPTY));
+    ASSERT_TRUE(handle.SetEventMask(platform::CommEvent::TxEmpty));
     const std::uint8_t b = 0x42;
     std::size_t written = 0;
     ASSERT_TRUE(handle.Write(&b, 1, written));
     ASSERT_TRUE(handle.WaitEvent(occurred, 500ms));
-    EXPECT_EQ(occurred, platform::EV_TXEMPTY);
+    EXPECT_EQ(occurred, platform::CommEvent::TxEmpty);
 
-    ASSERT_TRUE(handle.SetEventMask(platform::EV_RXCHAR));
+    ASSERT_TRUE(handle.SetEventMask(platform::CommEvent::RxChar));
     Stopwatch sw;
     ASSERT_TRUE(handle.WaitEvent(occurred, 60ms));
     EXPECT_EQ(occurred, 0u);
@@ -514,6 +514,6 @@ TEST_F(OpenHandle, WaitEventForTransmitEmptyAndForAReceivedCharacter)
     pty.Send("r");
     sw = Stopwatch{};
     ASSERT_TRUE(handle.WaitEvent(occurred, 500ms));
-    EXPECT_EQ(occurred, platform::EV_RXCHAR);
+    EXPECT_EQ(occurred, platform::CommEvent::RxChar);
     EXPECT_LT(sw.ms(), 200);
 }

@@ -60,7 +60,7 @@ void SetUpType1Host(platform::SerialHandle& h, std::uint32_t readTimeoutMs = 180
 {
     platform::LineSettings s;
     s.BaudRate = 2400;
-    s.Parity = platform::ODDPARITY;
+    s.Parity = platform::ParityMode::Odd;
     ASSERT_TRUE(h.SetSettings(s));
     platform::Timeouts to;
     to.ReadTotalTimeoutConstant = readTimeoutMs;

@@ -66,14 +66,14 @@ struct Type1Line {
         platform::LineSettings s;
         s.BaudRate = 2400;
         s.ByteSize = 8;
-        s.Parity = platform::ODDPARITY;
-        s.StopBits = platform::ONESTOPBIT;
-        s.fDtrControl = platform::DTR_CONTROL_ENABLE;
+        s.Parity = platform::ParityMode::Odd;
+        s.StopBits = platform::StopBitsMode::One;
+        s.fDtrControl = platform::DtrMode::Enable;
         EXPECT_TRUE(h->SetSettings(s));
         platform::Timeouts to;
         to.ReadTotalTimeoutConstant = 1800;
         EXPECT_TRUE(h->SetTimeouts(to));
-        EXPECT_TRUE(h->SetEventMask(platform::EV_TXEMPTY));
+        EXPECT_TRUE(h->SetEventMask(platform::CommEvent::TxEmpty));
     }
 
     // Sends the pieces one after another with RTS on, pausing between them.
@@ -87,7 +87,7 @@ struct Type1Line {
             EXPECT_TRUE(h->Write(pieces[i].data(), pieces[i].size(), written));
             std::uint32_t occurred = 0;
             EXPECT_TRUE(h->WaitEvent(occurred, 2s));
-            EXPECT_EQ(occurred, platform::EV_TXEMPTY);
+            EXPECT_EQ(occurred, platform::CommEvent::TxEmpty);
         }
     }
 
@@ -283,10 +283,10 @@ TEST(SimType1, ReplyTimingAndFrameLog)
     line.Send({kProbe}); // RTS up at 0, first byte goes out at 16 ms
     line.clock.sleep(100ms);
     ASSERT_TRUE(line.h->SetRts(false));
-    ASSERT_TRUE(line.h->SetEventMask(platform::EV_RXCHAR));
+    ASSERT_TRUE(line.h->SetEventMask(platform::CommEvent::RxChar));
     std::uint32_t occurred = 0;
     ASSERT_TRUE(line.h->WaitEvent(occurred, 1s));
-    ASSERT_EQ(occurred, platform::EV_RXCHAR);
+    ASSERT_EQ(occurred, platform::CommEvent::RxChar);
 
     // 11 bits a character at 2400 baud: 4583.33 us.
     const platform::TimePoint requestEnd = 16000us + 22917us; // five characters
@@ -295,7 +295,7 @@ TEST(SimType1, ReplyTimingAndFrameLog)
 
     Bytes badCheck = kPrepare;
     badCheck.back() ^= 0x01;
-    ASSERT_TRUE(line.h->SetEventMask(platform::EV_TXEMPTY));
+    ASSERT_TRUE(line.h->SetEventMask(platform::CommEvent::TxEmpty));
     line.Exchange(badCheck);
 
     const auto& log = line.computer.FrameLog();
