@@ -112,6 +112,16 @@ void PtyServer::SendToHost(platform::TimePoint start, const std::vector<std::uin
     busyUntil_ = at;
 }
 
+void PtyServer::Echo(platform::TimePoint now, std::uint8_t byte)
+{
+    std::lock_guard lock(mutex_);
+    if (master_ < 0 || !hostPresent_) return;
+    // The cable's echo is not held up by the computer's reply.
+    const auto at = std::upper_bound(toHost_.begin(), toHost_.end(), now,
+                                     [](platform::TimePoint t, const Timed& queued) { return t < queued.due; });
+    toHost_.insert(at, Timed{now, byte});
+}
+
 bool PtyServer::WriteDue(platform::TimePoint now)
 {
     std::vector<std::uint8_t> due;
@@ -148,6 +158,7 @@ void PtyServer::ReadFromHost()
     }
     const platform::TimePoint now = clock_.now();
     for (ssize_t i = 0; i < r; ++i) {
+        if (computer_.EchoesHostBytes()) Echo(now, buffer[i]);
         computer_.HostByte(now, buffer[i]);
         if (hangUpWhen_ && hangUpWhen_()) {
             HangUp();

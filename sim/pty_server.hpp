@@ -8,7 +8,8 @@
 // current speed and framing, so the host's read time-outs see a reply spread
 // out as on a real line (a Linux pty keeps the speed the host sets but not
 // its parity, so a byte there takes 10 bits). Bytes from the host are handed
-// to the computer as soon as they are read, stamped with the time of reading.
+// to the computer as soon as they are read, stamped with the time of reading;
+// a cable that echoes sends each of them straight back.
 
 #include <atomic>
 #include <cstdint>
@@ -71,6 +72,7 @@ private:
     // Writes every byte that is due; false when the master would block.
     bool WriteDue(platform::TimePoint now);
     void ReadFromHost();
+    void Echo(platform::TimePoint now, std::uint8_t byte);
     void HangUp();
     void Wake();
     void CloseAll();
