@@ -1,0 +1,115 @@
+#include "comm/comm_model2.hpp"
+
+#include <algorithm>
+
+#include "comm/errors.hpp"
+
+Device_Comm::LinkSettings CommModel2::Settings()
+{
+    return LinkSettings{
+        .baudRate = 9600,
+        .dtrControl = platform::DtrMode::Disable,
+        .abortOnError = true,
+        .parity = platform::ParityMode::None,
+        .readIntervalTimeout = 0,
+        .readTotalTimeout = kReadTimeoutMs,
+        .sendBufferSize = kBufferSize,
+        .receiveBufferSize = kBufferSize,
+    };
+}
+
+CommModel2::CommModel2(platform::Platform& platform, const wchar_t* portPath, const CancelFlag* cancelFlag,
+                       std::int32_t retries)
+    : Device_Comm(platform, portPath, Settings(), cancelFlag, retries)
+{
+}
+
+void CommModel2::SetDirection(std::uint8_t d)
+{
+    // Clears the error state in which abort-on-error stops all transfers.
+    Port().ClearErrors();
+    if (d == 0) {
+        SetRts(true);
+    } else if (d == 1) {
+        SetRts(false);
+        Sleep(kTurnAroundMs);
+    }
+    direction_ = d;
+}
+
+void CommModel2::Failed(const wchar_t* text, std::int16_t code)
+{
+    SetDirection(0);
+    throw oAPI::CommError(text, code);
+}
+
+void CommModel2::RefuseOversize(bool oversize)
+{
+    if (oversize) throw oAPI::CriticalError(oAPI::Code::BufferOverrun);
+}
+
+void CommModel2::ThrowIfCancelled() const
+{
+    const CancelFlag* flag = CancelFlagPtr();
+    if (flag && flag->load() != 0) throw oAPI::User_Cancel();
+}
+
+void CommModel2::Talk(std::int32_t n)
+{
+    if (n == 0) return;
+    // The frame with its check byte, and its echo, must fit the buffers.
+    RefuseOversize(n < 0 || static_cast<std::size_t>(n) + 1 > std::min(TransmitSize(), ReceiveSize()));
+    const std::uint8_t check = Checksum(TransmitBuffer(), n);
+    if (!IsPortOpen()) throw oAPI::CommError(oAPI::Code::PortNotOpen);
+    Port().ClearErrors();
+    TransmitBuffer()[n] = check;
+    SetDirection(1);
+
+    const auto frame = static_cast<std::size_t>(n) + 1;
+    std::size_t written = 0;
+    if (!Port().Write(TransmitBuffer(), frame, written)) Failed(oAPI::MessageText(oAPI::Code::WriteError), oAPI::Code::WriteError);
+
+    // The cable's echo of the frame; neither its length nor its bytes are
+    // checked, so a missing echo costs only the read time-out.
+    std::size_t echoed = 0;
+    if (!Port().Read(ReceiveBuffer(), frame, echoed))
+        Failed(oAPI::MessageText(oAPI::Code::InterfaceNotDetected), oAPI::Code::InterfaceNotDetected);
+}
+
+void CommModel2::Listen(std::int32_t m)
+{
+    if (m == 0) return;
+    RefuseOversize(m < 0 || static_cast<std::size_t>(m) > ReceiveSize());
+    if (!IsPortOpen()) throw oAPI::CommError(oAPI::Code::PortNotOpen);
+    if (direction_ != 0) SetDirection(0);
+
+    const auto want = static_cast<std::size_t>(m);
+    std::size_t got = 0;
+    if (!Port().Read(ReceiveBuffer(), want, got)) {
+        const std::int16_t code = IsPortOpen() ? oAPI::Code::DeviceTimedOut : oAPI::Code::PortNotOpen;
+        Failed(oAPI::MessageText(code), code);
+    }
+    if (got == 0) throw oAPI::CommError(L"Listen: Serial Port Timed Out", oAPI::Code::DeviceTimedOut);
+    if (got < want) throw oAPI::CommError(L"Listen: Partial Data Read", oAPI::Code::ReadError);
+    if (VerifyChecksum(ReceiveBuffer(), m - 1) != 0) throw oAPI::CommError(oAPI::Code::ChecksumError);
+}
+
+void CommModel2::Exchange(std::int32_t n, std::int32_t m)
+{
+    std::int32_t retriesLeft = Retries();
+    for (;;) {
+        try {
+            ThrowIfCancelled();
+            if (n != 0) Talk(n);
+            ThrowIfCancelled();
+            if (m != 0) Listen(m);
+            return;
+        } catch (const oAPI::CommError&) {
+            if (retriesLeft <= 0) throw;
+            --retriesLeft;
+            ThrowIfCancelled();
+            // The transmit buffer still holds the request: the same frame goes again.
+            Sleep(kRetryPauseMs);
+        }
+    }
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Link model 2: the half-duplex interface transmits while RTS is low and
+// sends back every byte the host puts on the line. Each exchange sends one
+// request frame with its XOR check byte, reads and discards the echo, then
+// reads one reply frame of a length the caller names. A failed exchange is
+// tried again, 100 ms later, up to the retry count; the cancel flag is
+// polled before each attempt.
+
+#include "comm/device_comm.hpp"
+
+class CommModel2 : public Device_Comm {
+public:
+    static constexpr std::size_t kBufferSize = 256;
+    static constexpr std::uint32_t kReadTimeoutMs = 1100;
+    static constexpr std::uint32_t kTurnAroundMs = 16;
+    static constexpr std::uint32_t kRetryPauseMs = 100;
+
+    static LinkSettings Settings();
+
+    CommModel2(platform::Platform& platform, const wchar_t* portPath, const CancelFlag* cancelFlag,
+               std::int32_t retries);
+
+    void SetDirection(std::uint8_t direction) override;
+    void Talk(std::int32_t requestBytes) override;
+    void Listen(std::int32_t replyBytes) override;
+    void Exchange(std::int32_t requestBytes, std::int32_t replyBytes) override;
+
+    std::uint8_t Direction() const { return direction_; }
+
+private:
+    // Any non-zero value of the flag counts here.
+    void ThrowIfCancelled() const;
+    static void RefuseOversize(bool oversize);
+    [[noreturn]] void Failed(const wchar_t* text, std::int16_t code);
+
+    std::uint8_t direction_ = 0;
+};
