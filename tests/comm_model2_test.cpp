@@ -145,13 +145,15 @@ TEST_F(CommModel2Test, FailedAttemptsAreRepeatedWithTheSameFrame)
         sim::Faults faults;
         std::wstring result;
         std::size_t frames;
+        platform::Duration failedAfter; // from the end of the frame to the failure
     };
+    const platform::Duration answered = sim::Type2Computer::kReplyDelay + LineTime(8);
     const Row rows[] = {
-        {"bad check once", {.badCheckReplies = 1}, L"ok", 2},
-        {"bad check every time", {.badCheckReplies = 4}, L"Checksum Error/8", 4},
-        {"short reply every time", {.shortReplies = 4}, L"Listen: Partial Data Read/15", 4},
-        {"never answers", {.silent = true}, L"Listen: Serial Port Timed Out/18", 4},
-        {"answers the fourth try", {.dropReplies = 3}, L"ok", 4},
+        {"bad check once", {.badCheckReplies = 1}, L"ok", 2, answered},
+        {"bad check every time", {.badCheckReplies = 4}, L"Checksum Error/8", 4, answered},
+        {"short reply every time", {.shortReplies = 4}, L"Listen: Partial Data Read/15", 4, 1100ms},
+        {"never answers", {.silent = true}, L"Listen: Serial Port Timed Out/18", 4, 1100ms},
+        {"answers the fourth try", {.dropReplies = 3}, L"ok", 4, 1100ms},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -165,10 +167,7 @@ TEST_F(CommModel2Test, FailedAttemptsAreRepeatedWithTheSameFrame)
         // Each repeat: 100 ms after the failure, then the 16 ms turn-round.
         for (std::size_t i = 1; i < writes.size(); ++i) {
             EXPECT_EQ(writes[i].bytes, writes[0].bytes);
-            const platform::Duration gap = writes[i].time - writes[i - 1].time;
-            if (row.faults.silent || row.faults.dropReplies > 0) {
-                EXPECT_EQ(gap, LineTime(4) + 1100ms + 100ms + 16ms);
-            }
+            EXPECT_EQ(writes[i].time - writes[i - 1].time, LineTime(4) + row.failedAfter + 100ms + 16ms);
         }
     }
 }
