@@ -117,6 +117,18 @@ void Device_Comm::Close()
     open_ = false;
 }
 
+void Device_Comm::CheckRequestSize(std::int32_t requestBytes) const
+{
+    if (requestBytes < 0 || static_cast<std::size_t>(requestBytes) + 1 > transmit_.size())
+        throw oAPI::CriticalError(oAPI::MessageText(oAPI::Code::BufferOverrun), oAPI::Code::Critical);
+}
+
+void Device_Comm::CheckReplySize(std::int32_t replyBytes) const
+{
+    if (replyBytes < 0 || static_cast<std::size_t>(replyBytes) > receive_.size())
+        throw oAPI::CriticalError(oAPI::MessageText(oAPI::Code::BufferOverrun), oAPI::Code::Critical);
+}
+
 std::uint8_t Device_Comm::Checksum(const std::uint8_t* data, std::int32_t length) const
 {
     if (length < 1 || !data) throw oAPI::CriticalError(L"Attempt to checksum Null buffer", 2);

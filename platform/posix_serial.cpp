@@ -428,7 +428,7 @@ bool PosixSerialHandle::Write(const std::uint8_t* data, std::size_t n, std::size
         if (trouble) return fail(EIO);
         short revents = 0;
         switch (waitFor(POLLOUT, deadline ? &*deadline : nullptr, revents)) {
-        case Wait::Timeout: return true; // partial: written < n
+        case Wait::Timeout: return abandonWrite(written);
         case Wait::Failed: return false;
         case Wait::Ready:
             if (revents & POLLNVAL) return fail(EBADF);
@@ -436,7 +436,77 @@ bool PosixSerialHandle::Write(const std::uint8_t* data, std::size_t n, std::size
             break;
         }
     }
+    // The bytes are with the driver; the write is done when they have left.
+    switch (drain(deadline ? &*deadline : nullptr)) {
+    case Wait::Ready: return true;
+    case Wait::Timeout: return abandonWrite(written);
+    case Wait::Failed: return false;
+    }
     return true;
+}
+
+bool PosixSerialHandle::abandonWrite(std::size_t& written)
+{
+    // What has not left by the time-out is never sent, and is not counted.
+    int queued = 0;
+    if (::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0)
+        written -= std::min(written, static_cast<std::size_t>(queued));
+    ::tcflush(fd_, TCOFLUSH);
+    return true;
+}
+
+Duration PosixSerialHandle::byteTime() const
+{
+    const unsigned stop = kept_.StopBits == StopBitsMode::One ? 1 : 2;
+    const unsigned bits = 1 + kept_.ByteSize + (kept_.Parity != ParityMode::None ? 1 : 0) + stop;
+    const std::uint32_t baud = kept_.BaudRate > 0 ? kept_.BaudRate : 9600;
+    return Duration((bits * 1'000'000ull + baud - 1) / baud);
+}
+
+PosixSerialHandle::Wait PosixSerialHandle::drain(const TimePoint* deadline)
+{
+    for (;;) {
+        int queued = 0;
+        if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) {
+            if (errno == EINTR) continue;
+            // The line hung up: nothing more will leave, and the next read or
+            // write says so.
+            if (errno == EIO) return Wait::Ready;
+            // A driver that cannot tell its queue: wait for it the plain way.
+            if (errno == ENOTTY || errno == EINVAL) {
+                while (::tcdrain(fd_) != 0) {
+                    if (errno != EINTR) {
+                        error_ = errno;
+                        return Wait::Failed;
+                    }
+                }
+                return Wait::Ready;
+            }
+            error_ = errno;
+            return Wait::Failed;
+        }
+        if (queued <= 0) {
+            // The queue is empty; what is left in the chip's own buffer goes
+            // out within a few character times.
+            while (::tcdrain(fd_) != 0) {
+                if (errno == EIO) return Wait::Ready;
+                if (errno != EINTR) {
+                    error_ = errno;
+                    return Wait::Failed;
+                }
+            }
+            return Wait::Ready;
+        }
+        const TimePoint now = clock_.now();
+        if (deadline && now >= *deadline) return Wait::Timeout;
+        // Sleep about as long as the queue takes to go out; the clock sleeps
+        // in slices and keeps the idle hook running.
+        Duration nap = byteTime() * queued;
+        nap = std::clamp(nap, Duration(std::chrono::milliseconds(1)), RealClock::kSlice);
+        if (deadline) nap = std::min(nap, *deadline - now);
+        clock_.sleep(nap);
+        clock_.idle();
+    }
 }
 
 bool PosixSerialHandle::WaitEvent(std::uint32_t& occurred, Duration bound)
@@ -444,11 +514,12 @@ bool PosixSerialHandle::WaitEvent(std::uint32_t& occurred, Duration bound)
     occurred = 0;
     if (!usable()) return false;
     if (eventMask_ & CommEvent::TxEmpty) {
-        while (::tcdrain(fd_) != 0) {
-            if (errno != EINTR) return failErrno();
+        const TimePoint end = clock_.now() + bound;
+        switch (drain(&end)) {
+        case Wait::Ready: occurred = CommEvent::TxEmpty; return true;
+        case Wait::Timeout: return true;
+        case Wait::Failed: return false;
         }
-        occurred = CommEvent::TxEmpty;
-        return true;
     }
     if (eventMask_ & CommEvent::RxChar) {
         const TimePoint end = clock_.now() + bound;

@@ -67,6 +67,13 @@ private:
     // slices, calling clock.idle() after every slice that saw nothing.
     // `revents` receives what poll reported when Ready.
     Wait waitFor(short events, const TimePoint* deadline, short& revents);
+    // Waits until the transmit queue has gone out, until `deadline` (none:
+    // no limit), sleeping about as long as the queue needs.
+    Wait drain(const TimePoint* deadline);
+    // A write whose time-out ran out: drops what has not left, counts the rest.
+    bool abandonWrite(std::size_t& written);
+    // One character's time on the line with the current settings.
+    Duration byteTime() const;
 
     Clock& clock_;
     int fd_ = -1;
