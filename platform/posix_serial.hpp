@@ -18,6 +18,7 @@
 #include "platform/clock.hpp"
 #include "platform/port_opener.hpp"
 #include "platform/serial_handle.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace platform {
 
@@ -29,7 +30,7 @@ public:
     PosixSerialHandle& operator=(const PosixSerialHandle&) = delete;
 
     bool Open(const std::string& path) override;
-    bool IsOpen() const override { return fd_ >= 0; }
+    bool IsOpen() const override { return static_cast<bool>(fd_); }
     void Close() override;
 
     bool GetSettings(LineSettings& out) override;
@@ -76,8 +77,7 @@ private:
     Duration byteTime() const;
 
     Clock& clock_;
-    int fd_ = -1;
-    bool locked_ = false;
+    UniqueFd fd_;
     bool exclusive_ = false;
     int error_ = 0;
     termios saved_{};
