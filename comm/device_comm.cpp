@@ -124,7 +124,7 @@ void Device_Comm::CheckReplySize(std::int32_t replyBytes) const
 
 std::uint8_t Device_Comm::Checksum(const std::uint8_t* data, std::int32_t length) const
 {
-    if (length < 1 || !data) throw oAPI::CriticalError(L"Attempt to checksum Null buffer", 2);
+    if (length < 1 || !data) throw oAPI::CriticalError(L"Attempt to checksum Null buffer", oAPI::Code::Critical);
     std::uint8_t x = 0;
     for (std::int32_t i = 0; i < length; ++i) x ^= data[i];
     return x;
@@ -138,12 +138,12 @@ std::int32_t Device_Comm::VerifyChecksum(const std::uint8_t* data, std::int32_t 
 
 void Device_Comm::SetRts(bool on)
 {
-    if (!handle_->SetRts(on)) throw oAPI::UnknownError(L"SetRTS", 1);
+    if (!handle_->SetRts(on)) throw oAPI::UnknownError(L"SetRTS", oAPI::Code::UnknownOrSystem);
 }
 
 void Device_Comm::SetDtr(bool on)
 {
-    if (!handle_->SetDtr(on)) throw oAPI::UnknownError(L"SetDTR", 1);
+    if (!handle_->SetDtr(on)) throw oAPI::UnknownError(L"SetDTR", oAPI::Code::UnknownOrSystem);
 }
 
 std::uint32_t Device_Comm::PurgeTransmit()
