@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -258,9 +260,36 @@ bool PosixSerialHandle::SetSettings(const LineSettings& in)
     t.c_cc[VTIME] = 0;
 
     if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0) return failErrno();
-    if (::tcsetattr(fd_.get(), TCSANOW, &t) != 0) return failErrno();
+    if (::tcsetattr(fd_.get(), TCSANOW, &t) != 0 && !onlyParityDropped(t)) return failErrno();
     kept_ = in;
     return true;
+}
+
+bool PosixSerialHandle::onlyParityDropped(const termios& asked)
+{
+    // A pseudo-terminal has no parity generator and silently drops PARENB;
+    // when nothing else changed, the C library reports that as EINVAL. Such
+    // a line is set as far as it can be, so the port stays usable whatever
+    // an earlier program left on it.
+    if (errno != EINVAL) return false;
+    const int e = errno;
+    struct stat st {};
+    termios now{};
+    const bool pty = ::fstat(fd_.get(), &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= kPtySlaveMajorFirst &&
+                     major(st.st_rdev) <= kPtySlaveMajorLast;
+    if (!pty || ::tcgetattr(fd_.get(), &now) != 0) {
+        errno = e;
+        return false;
+    }
+    tcflag_t parity = PARENB | PARODD;
+#ifdef CMSPAR
+    parity |= CMSPAR;
+#endif
+    const bool same = (now.c_cflag & ~parity) == (asked.c_cflag & ~parity) && now.c_iflag == asked.c_iflag &&
+                      now.c_oflag == asked.c_oflag && now.c_lflag == asked.c_lflag &&
+                      ::cfgetospeed(&now) == ::cfgetospeed(&asked);
+    errno = e;
+    return same;
 }
 
 bool PosixSerialHandle::GetTimeouts(Timeouts& out)

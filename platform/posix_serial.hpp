@@ -73,6 +73,12 @@ private:
     Wait drain(const TimePoint* deadline);
     // A write whose time-out ran out: drops what has not left, counts the rest.
     bool abandonWrite(std::size_t& written);
+    // After a refused tcsetattr: true when the line took everything but the
+    // parity, which a pseudo-terminal cannot keep.
+    bool onlyParityDropped(const termios& asked);
+    // Linux's major numbers of pseudo-terminal slaves (/dev/pts/N).
+    static constexpr unsigned kPtySlaveMajorFirst = 136;
+    static constexpr unsigned kPtySlaveMajorLast = 143;
     // One character's time on the line with the current settings.
     Duration byteTime() const;
 

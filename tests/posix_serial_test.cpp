@@ -520,3 +520,46 @@ TEST_F(OpenHandle, WaitEventForTransmitEmptyAndForAReceivedCharacter)
     EXPECT_EQ(occurred, platform::CommEvent::RxChar);
     EXPECT_LT(sw.ms(), 1500) << "woke for the character, not at the bound";
 }
+
+TEST(PosixSerial, PortOpensWhateverStateAnEarlierProgramLeftItIn)
+{
+    // What a killed run leaves behind: the link's own settings, raw, with
+    // parity asked for (which a pseudo-terminal silently drops).
+    struct Row {
+        const char* name;
+        speed_t speed;
+        tcflag_t parity;
+        std::uint8_t linkParity;
+    };
+    const Row rows[] = {
+        {"type 1 settings left, odd parity asked again", B2400, PARENB | PARODD, platform::ParityMode::Odd},
+        {"the same, no parity asked", B2400, PARENB | PARODD, platform::ParityMode::None},
+        {"9600 left, even parity asked", B9600, PARENB, platform::ParityMode::Even},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Pty pty;
+        ASSERT_TRUE(pty.ok());
+        const int watch = ::open(pty.slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        termios left = TermiosOf(watch);
+        ::cfmakeraw(&left);
+        left.c_cflag |= CLOCAL | row.parity;
+        left.c_cc[VMIN] = 0;
+        left.c_cc[VTIME] = 0;
+        ::cfsetspeed(&left, row.speed);
+        ::tcsetattr(watch, TCSANOW, &left); // the pty may refuse the parity bit; what stays is what counts
+        const termios before = TermiosOf(watch);
+
+        platform::RealClock clock;
+        platform::PosixPortOpener opener(clock);
+        platform::Platform plat{clock, opener};
+        Device_Comm::LinkSettings link = kLink;
+        link.baudRate = row.speed == B2400 ? 2400 : 9600;
+        link.parity = row.linkParity;
+        const std::wstring path = platform::FromUtf8(pty.slave());
+        EXPECT_NO_THROW({ NullLinkPort port(plat, path.c_str(), link, nullptr, 0); });
+        ExpectSameTermios(TermiosOf(watch), before);
+        ::close(watch);
+    }
+}
