@@ -115,6 +115,7 @@ bool PosixSerialHandle::fail(int e)
 bool PosixSerialHandle::usable()
 {
     if (!fd_) return fail(EBADF);
+    if (!terminal_) return fail(ENOTTY);
     return true;
 }
 
@@ -125,16 +126,23 @@ bool PosixSerialHandle::Open(const std::string& path)
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return fail(errno == EWOULDBLOCK ? EBUSY : errno);
 
+    // Something that is not a terminal opens, but has no settings to read,
+    // so the port class can tell "not a serial port" from "no such port".
+    // Nothing is ever done to it.
     termios found{};
-    if (!::isatty(fd.get()) || ::tcgetattr(fd.get(), &found) != 0) return fail(errno != 0 ? errno : ENOTTY);
+    const bool terminal = ::isatty(fd.get()) == 1 && ::tcgetattr(fd.get(), &found) == 0;
     // TIOCEXCL keeps other users out but not root; the lock holds against
     // every opener that asks for it, this backend included. Closing the
     // descriptor gives the lock back.
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return fail(errno == EWOULDBLOCK ? EBUSY : errno);
-    if (::ioctl(fd.get(), TIOCEXCL) != 0) return failErrno();
+    if (terminal && ::ioctl(fd.get(), TIOCEXCL) != 0) return failErrno();
+    // Bytes that came before this run (an earlier program, a computer still
+    // talking) would spoil the first exchange.
+    if (terminal) ::tcflush(fd.get(), TCIFLUSH);
 
     fd_ = std::move(fd);
-    exclusive_ = true;
+    terminal_ = terminal;
+    exclusive_ = terminal;
     saved_ = found;
 
     // Defaults for what termios has no place for, derived from what is there.
@@ -154,7 +162,7 @@ bool PosixSerialHandle::Open(const std::string& path)
 void PosixSerialHandle::Close()
 {
     if (!fd_) return;
-    ::tcsetattr(fd_.get(), TCSANOW, &saved_);
+    if (terminal_) ::tcsetattr(fd_.get(), TCSANOW, &saved_);
     if (exclusive_) ::ioctl(fd_.get(), TIOCNXCL);
     ::flock(fd_.get(), LOCK_UN);
     fd_.reset();

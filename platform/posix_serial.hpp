@@ -4,6 +4,9 @@
 //
 // Opening is exclusive, also against a second opener running as root: the
 // handle takes an flock on the device besides TIOCEXCL (which root ignores).
+// Input that was waiting when the port was opened is discarded. A path that
+// opens but is no terminal gives a handle whose every operation fails with
+// ENOTTY.
 // The termios found at open is saved and put back by Close. Read time-outs
 // keep their Win32 meaning by waiting with poll on a deadline taken from the
 // clock, in slices of at most RealClock::kSlice with clock.idle() between
@@ -84,6 +87,7 @@ private:
 
     Clock& clock_;
     UniqueFd fd_;
+    bool terminal_ = false; // open but not a terminal: every operation fails with ENOTTY
     bool exclusive_ = false;
     int error_ = 0;
     termios saved_{};

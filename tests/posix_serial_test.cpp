@@ -224,14 +224,71 @@ TEST(PosixSerial, OpenFailuresKeepTheirErrno)
     EXPECT_EQ(h.LastError(), ENOENT);
     EXPECT_FALSE(h.IsOpen());
 
+}
+
+TEST(PosixSerial, NotASerialPortIsAnInvalidPortAndIsLeftAlone)
+{
     char name[] = "/tmp/kelvaro-not-a-tty-XXXXXX";
     const int fd = ::mkstemp(name);
     ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "keep", 4), 4);
     ::close(fd);
-    EXPECT_FALSE(h.Open(name));
-    EXPECT_EQ(h.LastError(), ENOTTY);
-    EXPECT_FALSE(h.IsOpen());
+
+    platform::RealClock clock;
+    platform::PosixPortOpener opener(clock);
+    platform::Platform plat{clock, opener};
+    for (const std::string& path : {std::string(name), std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        PosixSerialHandle h(clock);
+        ASSERT_TRUE(h.Open(path));
+        platform::LineSettings s;
+        EXPECT_FALSE(h.GetSettings(s));
+        EXPECT_EQ(h.LastError(), ENOTTY);
+        h.Close();
+
+        const std::wstring wide = platform::FromUtf8(path);
+        try {
+            NullLinkPort port(plat, wide.c_str(), kLink, nullptr, 0);
+            ADD_FAILURE() << "opened as a port";
+        } catch (const oAPI::CommError& e) {
+            EXPECT_STREQ(e.what(), L"Invalid Port Specified");
+            EXPECT_EQ(e.code(), oAPI::Code::CantOpenPort);
+        }
+    }
+    std::FILE* f = std::fopen(name, "rb");
+    ASSERT_NE(f, nullptr);
+    char back[8] = {};
+    EXPECT_EQ(std::fread(back, 1, sizeof back, f), 4u);
+    std::fclose(f);
+    EXPECT_STREQ(back, "keep");
     ::unlink(name);
+}
+
+TEST(PosixSerial, InputWaitingBeforeTheOpenIsDiscarded)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    // Hold the slave so what the master sends is kept for the next opener.
+    const int watch = ::open(pty.slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    termios raw = TermiosOf(watch);
+    ::cfmakeraw(&raw);
+    ASSERT_EQ(::tcsetattr(watch, TCSANOW, &raw), 0);
+    pty.Send("stale");
+    std::this_thread::sleep_for(20ms);
+
+    platform::RealClock clock;
+    PosixSerialHandle h(clock);
+    ASSERT_TRUE(h.Open(pty.slave()));
+    platform::Timeouts t;
+    t.ReadTotalTimeoutConstant = 50;
+    ASSERT_TRUE(h.SetTimeouts(t));
+    pty.Send("new");
+    std::uint8_t buf[16];
+    std::size_t got = 0;
+    ASSERT_TRUE(h.Read(buf, sizeof buf, got));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), got), "new");
+    ::close(watch);
 }
 
 TEST(PosixSerial, EveryOperationOnAClosedHandleFailsWithEbadf)
