@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <optional>
 
+#include "platform/port_restore.hpp"
+
 namespace platform {
 
 namespace {
@@ -144,6 +146,7 @@ bool PosixSerialHandle::Open(const std::string& path)
     terminal_ = terminal;
     exclusive_ = terminal;
     saved_ = found;
+    if (terminal_) RememberPortSettings(fd_.get(), saved_);
 
     // Defaults for what termios has no place for, derived from what is there.
     kept_ = LineSettings{};
@@ -162,7 +165,10 @@ bool PosixSerialHandle::Open(const std::string& path)
 void PosixSerialHandle::Close()
 {
     if (!fd_) return;
-    if (terminal_) ::tcsetattr(fd_.get(), TCSANOW, &saved_);
+    if (terminal_) {
+        ::tcsetattr(fd_.get(), TCSANOW, &saved_);
+        ForgetPortSettings(fd_.get());
+    }
     if (exclusive_) ::ioctl(fd_.get(), TIOCNXCL);
     ::flock(fd_.get(), LOCK_UN);
     fd_.reset();

@@ -20,6 +20,7 @@
 #include "comm/device_comm.hpp"
 #include "comm/errors.hpp"
 #include "platform/clock.hpp"
+#include "platform/port_restore.hpp"
 #include "platform/posix_serial.hpp"
 #include "platform/text.hpp"
 
@@ -619,4 +620,39 @@ TEST(PosixSerial, PortOpensWhateverStateAnEarlierProgramLeftItIn)
         ExpectSameTermios(TermiosOf(watch), before);
         ::close(watch);
     }
+}
+
+TEST(PosixSerial, OpenPortsCanBePutBackFromASignalHandler)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    const int watch = ::open(pty.slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    const termios before = TermiosOf(watch);
+
+    platform::RealClock clock;
+    PosixSerialHandle h(clock);
+    ASSERT_TRUE(h.Open(pty.slave()));
+    platform::LineSettings s;
+    ASSERT_TRUE(h.GetSettings(s));
+    s.BaudRate = 2400;
+    s.Parity = platform::ParityMode::Odd;
+    ASSERT_TRUE(h.SetSettings(s));
+    const termios during = TermiosOf(watch);
+    ASSERT_NE(::cfgetospeed(&during), ::cfgetospeed(&before));
+
+    // What the signal handlers call before the program dies.
+    platform::RestoreOpenPortsNow();
+    ExpectSameTermios(TermiosOf(watch), before);
+
+    // A closed port is forgotten: its descriptor number may belong to
+    // something else by the time a signal comes.
+    h.Close();
+    termios changed = TermiosOf(watch);
+    ::cfsetspeed(&changed, B4800);
+    ASSERT_EQ(::tcsetattr(watch, TCSANOW, &changed), 0);
+    platform::RestoreOpenPortsNow();
+    const termios after = TermiosOf(watch);
+    EXPECT_EQ(::cfgetospeed(&after), static_cast<speed_t>(B4800));
+    ::close(watch);
 }
