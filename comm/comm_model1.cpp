@@ -42,9 +42,8 @@ void CommModel1::TalkFailed(const wchar_t* text, std::int16_t code)
 
 void CommModel1::Talk(std::int32_t n)
 {
+    CheckRequestSize(n);
     const std::uint8_t check = Checksum(TransmitBuffer(), n);
-    // The frame and its check byte must fit the transmit buffer.
-    if (static_cast<std::size_t>(n) + 1 > TransmitSize()) throw oAPI::CriticalError(oAPI::MessageText(5), 2);
     Port().ClearErrors();
     TransmitBuffer()[n] = check;
 
@@ -72,7 +71,7 @@ void CommModel1::Listen(std::int32_t m)
 {
     if (direction_ != 0) SetDirection(0);
     if (m == 0) return;
-    if (m < 0 || static_cast<std::size_t>(m) > ReceiveSize()) throw oAPI::CriticalError(oAPI::MessageText(5), 2);
+    CheckReplySize(m);
 
     const auto want = static_cast<std::size_t>(m);
     std::size_t got = 0;

@@ -18,6 +18,7 @@
 #include "platform/clock.hpp"
 #include "platform/port_opener.hpp"
 #include "platform/serial_handle.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace platform {
 
@@ -29,7 +30,7 @@ public:
     PosixSerialHandle& operator=(const PosixSerialHandle&) = delete;
 
     bool Open(const std::string& path) override;
-    bool IsOpen() const override { return fd_ >= 0; }
+    bool IsOpen() const override { return static_cast<bool>(fd_); }
     void Close() override;
 
     bool GetSettings(LineSettings& out) override;
@@ -67,10 +68,16 @@ private:
     // slices, calling clock.idle() after every slice that saw nothing.
     // `revents` receives what poll reported when Ready.
     Wait waitFor(short events, const TimePoint* deadline, short& revents);
+    // Waits until the transmit queue has gone out, until `deadline` (none:
+    // no limit), sleeping about as long as the queue needs.
+    Wait drain(const TimePoint* deadline);
+    // A write whose time-out ran out: drops what has not left, counts the rest.
+    bool abandonWrite(std::size_t& written);
+    // One character's time on the line with the current settings.
+    Duration byteTime() const;
 
     Clock& clock_;
-    int fd_ = -1;
-    bool locked_ = false;
+    UniqueFd fd_;
     bool exclusive_ = false;
     int error_ = 0;
     termios saved_{};

@@ -14,7 +14,7 @@
 
 using namespace std::chrono_literals;
 using Lines = std::vector<std::wstring>;
-using Memory = std::array<std::uint8_t, sim::Type1Computer::kMemorySize>;
+using Memory = std::vector<std::uint8_t>;
 
 namespace {
 

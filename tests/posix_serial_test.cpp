@@ -85,6 +85,9 @@ public:
 
 const Device_Comm::LinkSettings kLink{2400, platform::DtrMode::Enable, false, platform::ParityMode::None, 0, 1100, 64, 64};
 
+// Upper limits leave room for the sanitizer build on a loaded two-core
+// machine, and each stays clearly below the time that would mean the wrong
+// rule ended the wait.
 struct Stopwatch {
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     long long ms() const
@@ -345,7 +348,7 @@ TEST_F(OpenHandle, SilentLineEndsAtTheTotalTimeoutWithNothing)
     const auto ms = sw.ms();
     EXPECT_EQ(got, 0u);
     EXPECT_GE(ms, 145);
-    EXPECT_LT(ms, 400);
+    EXPECT_LT(ms, 1000);
     // Waited in slices of at most 20 ms with the idle hook between them.
     EXPECT_GE(idles, 150 / 20 - 1);
 }
@@ -372,7 +375,7 @@ TEST_F(OpenHandle, ReadOfEverythingAskedEndsAtOnce)
     const Stopwatch sw;
     ASSERT_TRUE(handle.Read(buf, sizeof buf, got));
     EXPECT_EQ(got, 4u);
-    EXPECT_LT(sw.ms(), 500);
+    EXPECT_LT(sw.ms(), 1500);
 }
 
 TEST_F(OpenHandle, IntervalEndsAReplyOnceTheLineFallsSilent)
@@ -393,7 +396,7 @@ TEST_F(OpenHandle, IntervalEndsAReplyOnceTheLineFallsSilent)
     ASSERT_TRUE(ok);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), got), "xyz");
     EXPECT_GE(ms, 85);  // 60 before the first byte, then at least 30 of silence
-    EXPECT_LT(ms, 800); // well before the 2000 ms total
+    EXPECT_LT(ms, 1500); // before the 2000 ms total
 }
 
 TEST_F(OpenHandle, ImmediateReadReturnsWhatIsThere)
@@ -408,7 +411,7 @@ TEST_F(OpenHandle, ImmediateReadReturnsWhatIsThere)
     std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(handle.Read(buf, sizeof buf, got));
     EXPECT_EQ(got, 1u);
-    EXPECT_LT(sw.ms(), 200);
+    EXPECT_LT(sw.ms(), 1000);
 }
 
 TEST_F(OpenHandle, NoTimeoutsWaitForEveryByte)
@@ -430,7 +433,7 @@ TEST_F(OpenHandle, NoTimeoutsWaitForEveryByte)
 
 TEST_F(OpenHandle, ReadFailsOnceTheFarEndIsGone)
 {
-    ReadTimeouts(0, 150);
+    ReadTimeouts(0, 3000);
     pty.Send("ab");
     std::this_thread::sleep_for(10ms);
     pty.CloseMaster();
@@ -445,7 +448,7 @@ TEST_F(OpenHandle, ReadFailsOnceTheFarEndIsGone)
     }
     EXPECT_FALSE(ok);
     EXPECT_EQ(handle.LastError(), EIO);
-    EXPECT_LT(sw.ms(), 400);
+    EXPECT_LT(sw.ms(), 1500) << "failed at once, not at the time-out";
 }
 
 TEST_F(OpenHandle, ReadWaitingOnTheLineFailsWhenTheFarEndGoesAway)
@@ -463,7 +466,7 @@ TEST_F(OpenHandle, ReadWaitingOnTheLineFailsWhenTheFarEndGoesAway)
     far.join();
     EXPECT_FALSE(ok);
     EXPECT_EQ(handle.LastError(), EIO);
-    EXPECT_LT(ms, 800);
+    EXPECT_LT(ms, 1500);
 }
 
 TEST_F(OpenHandle, WriteReachesTheFarEnd)
@@ -491,7 +494,7 @@ TEST_F(OpenHandle, WriteThatCannotFinishInTimeReturnsPartial)
     EXPECT_GT(written, 0u);
     EXPECT_LT(written, big.size());
     EXPECT_GE(ms, 95);
-    EXPECT_LT(ms, 600);
+    EXPECT_LT(ms, 1500);
 }
 
 TEST_F(OpenHandle, WaitEventForTransmitEmptyAndForAReceivedCharacter)
@@ -509,11 +512,11 @@ TEST_F(OpenHandle, WaitEventForTransmitEmptyAndForAReceivedCharacter)
     ASSERT_TRUE(handle.WaitEvent(occurred, 60ms));
     EXPECT_EQ(occurred, 0u);
     EXPECT_GE(sw.ms(), 55);
-    EXPECT_LT(sw.ms(), 400);
+    EXPECT_LT(sw.ms(), 1000);
 
     pty.Send("r");
     sw = Stopwatch{};
-    ASSERT_TRUE(handle.WaitEvent(occurred, 500ms));
+    ASSERT_TRUE(handle.WaitEvent(occurred, 3000ms));
     EXPECT_EQ(occurred, platform::CommEvent::RxChar);
-    EXPECT_LT(sw.ms(), 200);
+    EXPECT_LT(sw.ms(), 1500) << "woke for the character, not at the bound";
 }

@@ -243,7 +243,8 @@ TEST(KelvaroSim, RefusesBadCommandLinesNamingTheCulprit)
         {"--type 1 --fail-block 0x2000", "--fail-block"},
         {"--type 1 --fail-block 0x40:y", "--fail-block"},
         {"--type 1 --silent=3", "--silent"},
-        {"--type 2", "type 2 is not simulated yet"},
+        {"--type 1 --stop-answering-from 0", "--stop-answering-from"},
+        {"--type 1 --read-back-differs 8192", "--read-back-differs"},
         {"--type 4", "--type"},
         {"", "--type"},
     };
