@@ -121,17 +121,22 @@ TEST_F(CommModel1Test, TalkOfNothingSendsNothing)
 
 TEST_F(CommModel1Test, TalkFailuresLeaveTheLineReceiving)
 {
+    using Op = platform::VirtualLine::Op;
     struct Row {
-        platform::VirtualLine::Op op;
+        std::function<void(platform::VirtualLine&)> arrange;
         const wchar_t* text;
         int code;
     };
-    const Row rows[] = {{platform::VirtualLine::Op::Write, L"Talk: Write Serial Port", 14},
-                        {platform::VirtualLine::Op::WaitEvent, L"Talk: Write Serial Timed Out", 18}};
+    const Row rows[] = {
+        {[](platform::VirtualLine& l) { l.FailCall(Op::Write); }, L"Talk: Write Serial Port", 14},
+        {[](platform::VirtualLine& l) { l.FailCall(Op::WaitEvent); }, L"Talk: Write Serial Timed Out", 18},
+        // The write succeeds but nothing went out.
+        {[](platform::VirtualLine& l) { l.StallWrite(); }, L"Talk: Data Send", 14},
+    };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
         Request({0x07, 0xA5});
-        line->FailCall(row.op);
+        row.arrange(*line);
         try {
             link->Talk(2);
             ADD_FAILURE();
