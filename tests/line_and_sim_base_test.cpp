@@ -14,9 +14,9 @@
 #include "platform/text.hpp"
 #include "platform/virtual_line.hpp"
 #include "sim/simulated_computer.hpp"
+#include "test_support.hpp"
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
@@ -48,12 +48,6 @@ protected:
 private:
     bool echo_;
 };
-
-Bytes Frame(Bytes b)
-{
-    b.push_back(sim::CheckByte(b.data(), b.size()));
-    return b;
-}
 
 struct ToyLine {
     explicit ToyLine(sim::Faults faults = {}, bool echo = false) : computer(faults, echo)
@@ -92,7 +86,7 @@ struct ToyLine {
 TEST(VirtualLineWrite, ReturnsWhenTheBytesHaveLeftSoRtsCanDropRightAfter)
 {
     ToyLine t;
-    const Bytes request = Frame({'R', 3});
+    const Bytes request = WithCheck({'R', 3});
     ASSERT_TRUE(t.h->SetRts(true));
     std::size_t written = 0;
     const auto start = t.clock.now();
@@ -108,8 +102,8 @@ TEST(VirtualLineWrite, StalledWriteWaitsOutItsTimeOutAndSendsNothing)
 {
     ToyLine t;
     t.line.StallWrite(2);
-    const Bytes request = Frame({'R', 3});
-    EXPECT_EQ(t.Exchange(request), Frame({'R', 3, 0x11}));
+    const Bytes request = WithCheck({'R', 3});
+    EXPECT_EQ(t.Exchange(request), WithCheck({'R', 3, 0x11}));
 
     ASSERT_TRUE(t.h->SetRts(true));
     std::size_t written = 99;
@@ -127,7 +121,7 @@ TEST(VirtualLineWrite, WriteLongerThanItsTimeOutSendsOnlyWhatFits)
     to.WriteTotalTimeoutConstant = 3; // room for two characters of 1.04 ms, not three
     ASSERT_TRUE(t.h->SetTimeouts(to));
     ASSERT_TRUE(t.h->SetRts(true));
-    const Bytes request = Frame({'R', 3});
+    const Bytes request = WithCheck({'R', 3});
     std::size_t written = 0;
     ASSERT_TRUE(t.h->Write(request.data(), request.size(), written));
     EXPECT_EQ(written, 2u);
@@ -136,13 +130,13 @@ TEST(VirtualLineWrite, WriteLongerThanItsTimeOutSendsOnlyWhatFits)
 
 TEST(VirtualLineEcho, CableEchoReachesTheHostWhileRtsIsUpAheadOfTheReply)
 {
-    const Bytes request = Frame({'R', 3});
+    const Bytes request = WithCheck({'R', 3});
     for (const bool echo : {false, true}) {
         SCOPED_TRACE(echo ? "echoing cable" : "plain cable");
         ToyLine t({}, echo);
         const Bytes got = t.Exchange(request, 8);
         Bytes expected = echo ? request : Bytes{};
-        const Bytes reply = Frame({'R', 3, 0x11});
+        const Bytes reply = WithCheck({'R', 3, 0x11});
         expected.insert(expected.end(), reply.begin(), reply.end());
         EXPECT_EQ(got, expected);
         EXPECT_EQ(t.computer.HostFrames(), 1u) << "the echo is the cable's, not a frame to the computer";
@@ -151,8 +145,8 @@ TEST(VirtualLineEcho, CableEchoReachesTheHostWhileRtsIsUpAheadOfTheReply)
 
 TEST(SimulatedComputerBase, FaultsAsTheHostSeesThem)
 {
-    const Bytes read3 = Frame({'R', 3});
-    const Bytes reply3 = Frame({'R', 3, 0x11});
+    const Bytes read3 = WithCheck({'R', 3});
+    const Bytes reply3 = WithCheck({'R', 3, 0x11});
     struct Row {
         const char* name;
         sim::Faults faults;
@@ -177,7 +171,7 @@ TEST(SimulatedComputerBase, FaultsAsTheHostSeesThem)
         {"block fails twice, then answers again", failTwice, {{}, {}, reply3, reply3}},
         {"stops answering from the third frame", stopFrom3, {reply3, reply3, {}, {}}},
         {"silent", silent, {{}, {}, {}, {}}},
-        {"read-back differs", differs, {Frame({'R', 3, 0x10}), Frame({'R', 3, 0x10}), Frame({'R', 3, 0x10}), Frame({'R', 3, 0x10})}},
+        {"read-back differs", differs, {WithCheck({'R', 3, 0x10}), WithCheck({'R', 3, 0x10}), WithCheck({'R', 3, 0x10}), WithCheck({'R', 3, 0x10})}},
         // Dropped first; the next reply carries the other three at once: its
         // spoilt check byte is cut off and a stray byte added.
         {"reply faults count down", spoilt, {{}, {'R', 3, 0x11, 0x00}, reply3, reply3}},
@@ -194,15 +188,15 @@ TEST(SimulatedComputerBase, FaultsAsTheHostSeesThem)
 TEST(SimulatedComputerBase, SpoiltRequestsAndStrayBytesAreNotAnswered)
 {
     ToyLine t;
-    Bytes wrongCheck = Frame({'W', 3, 0x55});
+    Bytes wrongCheck = WithCheck({'W', 3, 0x55});
     wrongCheck.back() ^= 0x01;
     EXPECT_EQ(t.Exchange(wrongCheck), Bytes{});
     EXPECT_EQ(t.computer.Memory()[3], 0x11) << "a spoilt write stores nothing";
     // A byte that cannot start a command is skipped; the frame after it counts.
     Bytes stray{'?'};
-    const Bytes write = Frame({'W', 3, 0x55});
+    const Bytes write = WithCheck({'W', 3, 0x55});
     stray.insert(stray.end(), write.begin(), write.end());
-    EXPECT_EQ(t.Exchange(stray), Frame({'W', 3, 0x55}));
+    EXPECT_EQ(t.Exchange(stray), WithCheck({'W', 3, 0x55}));
     EXPECT_EQ(t.computer.Memory()[3], 0x55);
 }
 

@@ -23,6 +23,7 @@
 #include "platform/port_restore.hpp"
 #include "platform/posix_serial.hpp"
 #include "platform/text.hpp"
+#include "test_support.hpp"
 
 using namespace std::chrono_literals;
 using platform::PosixSerialHandle;
@@ -73,15 +74,6 @@ public:
 private:
     int master_ = -1;
     std::string slave_;
-};
-
-class NullLinkPort : public Device_Comm {
-public:
-    using Device_Comm::Device_Comm;
-    void SetDirection(std::uint8_t) override {}
-    void Talk(std::int32_t) override {}
-    void Listen(std::int32_t) override {}
-    void Exchange(std::int32_t, std::int32_t) override {}
 };
 
 const Device_Comm::LinkSettings kLink{2400, platform::DtrMode::Enable, false, platform::ParityMode::None, 0, 1100, 64, 64};
