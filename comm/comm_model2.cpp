@@ -1,7 +1,5 @@
 #include "comm/comm_model2.hpp"
 
-#include <algorithm>
-
 #include "comm/errors.hpp"
 
 Device_Comm::LinkSettings CommModel2::Settings()
@@ -43,11 +41,6 @@ void CommModel2::Failed(const wchar_t* text, std::int16_t code)
     throw oAPI::CommError(text, code);
 }
 
-void CommModel2::RefuseOversize(bool oversize)
-{
-    if (oversize) throw oAPI::CriticalError(oAPI::Code::BufferOverrun);
-}
-
 void CommModel2::ThrowIfCancelled() const
 {
     const CancelFlag* flag = CancelFlagPtr();
@@ -57,8 +50,9 @@ void CommModel2::ThrowIfCancelled() const
 void CommModel2::Talk(std::int32_t n)
 {
     if (n == 0) return;
-    // The frame with its check byte, and its echo, must fit the buffers.
-    RefuseOversize(n < 0 || static_cast<std::size_t>(n) + 1 > std::min(TransmitSize(), ReceiveSize()));
+    // The frame with its check byte, and then its echo, must fit the buffers.
+    CheckRequestSize(n);
+    CheckReplySize(n + 1);
     const std::uint8_t check = Checksum(TransmitBuffer(), n);
     if (!IsPortOpen()) throw oAPI::CommError(oAPI::Code::PortNotOpen);
     Port().ClearErrors();
@@ -79,7 +73,7 @@ void CommModel2::Talk(std::int32_t n)
 void CommModel2::Listen(std::int32_t m)
 {
     if (m == 0) return;
-    RefuseOversize(m < 0 || static_cast<std::size_t>(m) > ReceiveSize());
+    CheckReplySize(m);
     if (!IsPortOpen()) throw oAPI::CommError(oAPI::Code::PortNotOpen);
     if (direction_ != 0) SetDirection(0);
 

@@ -30,7 +30,6 @@ public:
 private:
     // Any non-zero value of the flag counts here.
     void ThrowIfCancelled() const;
-    static void RefuseOversize(bool oversize);
     [[noreturn]] void Failed(const wchar_t* text, std::int16_t code);
 
     std::uint8_t direction_ = 0;

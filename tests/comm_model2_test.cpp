@@ -249,6 +249,7 @@ TEST_F(CommModel2Test, LineFailuresLeaveTheLineReceiving)
 TEST_F(CommModel2Test, OversizedFramesAreRefusedBeforeTheLine)
 {
     EXPECT_THROW(link->Talk(256), oAPI::CriticalError);
+    EXPECT_THROW(link->Talk(-1), oAPI::CriticalError);
     EXPECT_THROW(link->Listen(257), oAPI::CriticalError);
     EXPECT_TRUE(line->HostWrites().empty());
 }
