@@ -1,5 +1,6 @@
 #include "sim/simulated_computer.hpp"
 #include "sim/type1_computer.hpp"
+#include "sim/type3_computer.hpp"
 
 namespace sim {
 
@@ -19,6 +20,7 @@ std::unique_ptr<SimulatedComputer> Make(Faults faults)
 // One row per simulated family.
 constexpr Family kFamilies[] = {
     {1, &Make<Type1Computer>},
+    {3, &Make<Type3Computer>},
 };
 
 } // namespace
