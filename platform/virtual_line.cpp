@@ -18,6 +18,9 @@ public:
         if (line_.isOpen) return fail(EBUSY);
         line_.isOpen = true;
         open_ = true;
+        // What arrived before the port was opened is not this run's.
+        line_.CatchUp();
+        line_.received_.clear();
         return true;
     }
     bool IsOpen() const override { return open_; }

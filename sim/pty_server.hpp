@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/clock.hpp"
+#include "platform/unique_fd.hpp"
 #include "platform/virtual_line.hpp"
 
 namespace sim {
@@ -79,10 +80,10 @@ private:
 
     platform::FarEnd& computer_;
     platform::RealClock clock_;
-    int master_ = -1;
-    int slave_ = -1; // held open for the server's whole life
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
+    platform::UniqueFd master_;
+    platform::UniqueFd slave_; // held open for the server's whole life
+    platform::UniqueFd wakeRead_;
+    platform::UniqueFd wakeWrite_;
     int error_ = 0;
     std::string slavePath_;
     std::function<bool()> hangUpWhen_;
