@@ -40,9 +40,7 @@ void CommModel3::SetDirection(std::uint8_t d)
 void CommModel3::Talk(std::int32_t n)
 {
     if (n == 0) return;
-    // The frame and its check byte must fit the transmit buffer.
-    if (n < 0 || static_cast<std::size_t>(n) + 1 > TransmitSize())
-        throw oAPI::CriticalError(oAPI::MessageText(oAPI::Code::BufferOverrun), oAPI::Code::BufferOverrun);
+    CheckRequestSize(n);
     const std::uint8_t check = Checksum(TransmitBuffer(), n);
     Port().ClearErrors();
     TransmitBuffer()[n] = check;
@@ -64,9 +62,10 @@ void CommModel3::Talk(std::int32_t n)
 void CommModel3::Listen(std::int32_t m)
 {
     if (m == 0) return;
+    CheckReplySize(m);
     // Room for one byte more than asked for: it is stored before it is refused.
-    if (m < 0 || static_cast<std::size_t>(m) + 1 > ReceiveSize())
-        throw oAPI::CriticalError(oAPI::MessageText(oAPI::Code::BufferOverrun), oAPI::Code::BufferOverrun);
+    if (static_cast<std::size_t>(m) == ReceiveSize())
+        throw oAPI::CriticalError(oAPI::MessageText(oAPI::Code::BufferOverrun), oAPI::Code::Critical);
     if (!IsPortOpen()) throw oAPI::CommError(oAPI::Code::PortNotOpen);
     if (direction_ != 0) SetDirection(0);
 

@@ -10,9 +10,9 @@
 #include "comm/comm_model3.hpp"
 #include "comm/errors.hpp"
 #include "platform/virtual_line.hpp"
+#include "test_support.hpp"
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
 using platform::WireRecord;
 
 namespace {
@@ -63,14 +63,6 @@ public:
     using CommModel3::TransmitBuffer;
 };
 
-Bytes Framed(Bytes b)
-{
-    std::uint8_t x = 0;
-    for (auto v : b) x ^= v;
-    b.push_back(x);
-    return b;
-}
-
 struct CommModel3Test : ::testing::Test {
     platform::VirtualClock clock;
     ScriptedComputer computer;
@@ -95,16 +87,6 @@ struct CommModel3Test : ::testing::Test {
         std::copy(bytes.begin(), bytes.end(), link->TransmitBuffer());
         computer.frameSize = bytes.size() + 1;
     }
-    template <typename F>
-    std::wstring ErrorOf(F&& f)
-    {
-        try {
-            f();
-        } catch (const oAPI::Error& e) {
-            return std::wstring(e.what()) + L"/" + std::to_wstring(e.code());
-        }
-        return L"ok";
-    }
     // When the last of n characters sent from `start` has arrived, at 9600
     // baud with 8 data bits, no parity and one stop bit.
     static platform::TimePoint Arrival(platform::TimePoint start, int n)
@@ -123,7 +105,7 @@ struct CommModel3Test : ::testing::Test {
 };
 
 const Bytes kIdentify{0x0F, 0x00, 0x00};
-const Bytes kReply8 = Framed({0x0F, 0x00, 0x04, 0x43, 0x32, 0x56, 0x02});
+const Bytes kReply8 = WithCheck({0x0F, 0x00, 0x04, 0x43, 0x32, 0x56, 0x02});
 
 } // namespace
 
@@ -144,9 +126,9 @@ TEST_F(CommModel3Test, ExchangeSendsByteWiseUnderRtsAndReadsUntilSilence)
     // Four writes of one byte each: the request and its XOR.
     const auto writes = line->HostWrites();
     ASSERT_EQ(writes.size(), 4u);
-    for (std::size_t i = 0; i < writes.size(); ++i) EXPECT_EQ(writes[i].bytes, Bytes{Framed(kIdentify)[i]});
+    for (std::size_t i = 0; i < writes.size(); ++i) EXPECT_EQ(writes[i].bytes, Bytes{WithCheck(kIdentify)[i]});
     ASSERT_EQ(computer.frames.size(), 1u);
-    EXPECT_EQ(computer.frames[0], Framed(kIdentify));
+    EXPECT_EQ(computer.frames[0], WithCheck(kIdentify));
 
     // RTS up before the first write; down 20 ms after the last write returned.
     const auto rts = Records(WireRecord::Kind::Rts);
@@ -175,10 +157,10 @@ TEST_F(CommModel3Test, ListenOutcomes)
     };
     const auto after = [](int bytes) { return Arrival(platform::TimePoint{40ms}, bytes) - platform::TimePoint{0}; };
     const Row rows[] = {
-        {"whole reply", {{60ms, kReply8}}, 8, L"ok", after(8) + 4400ms},
-        {"one byte too many: raised as it arrives", {{60ms, Framed({1, 2, 3, 4, 5, 6, 7, 8})}}, 8,
+        {"whole reply", {{60ms, kReply8}}, 8, L"none", after(8) + 4400ms},
+        {"one byte too many: raised as it arrives", {{60ms, WithCheck({1, 2, 3, 4, 5, 6, 7, 8})}}, 8,
          L"Listen: More bytes recieved than asked for/5", after(9)},
-        {"one byte too few: after the silence", {{60ms, Framed({1, 2, 3, 4, 5, 6})}}, 8,
+        {"one byte too few: after the silence", {{60ms, WithCheck({1, 2, 3, 4, 5, 6})}}, 8,
          L"Listen: Partial Data Read/15", after(7) + 4400ms},
         {"wrong check byte", {{60ms, Bytes{1, 2, 3, 4, 5, 6, 7, 9}}}, 8, L"Listen: Bad Checksum /8",
          after(8) + 4400ms},
@@ -199,7 +181,7 @@ TEST_F(CommModel3Test, ListenOutcomes)
 
 TEST_F(CommModel3Test, ExtraByteIsRefusedAtOnceAndTheSameFrameGoesAgain100msLater)
 {
-    computer.answers = {{60ms, Framed({1, 2, 3, 4, 5, 6, 7, 8})}, {60ms, kReply8}};
+    computer.answers = {{60ms, WithCheck({1, 2, 3, 4, 5, 6, 7, 8})}, {60ms, kReply8}};
     Request(kIdentify);
     link->Exchange(3, 8);
     ASSERT_EQ(computer.frames.size(), 2u);
@@ -264,7 +246,8 @@ TEST_F(CommModel3Test, StalledWriteStopsTheFrameAndTurnsTheLineRound)
 
 TEST_F(CommModel3Test, FramesBeyondTheBuffersAreRefusedBeforeTheLine)
 {
-    EXPECT_EQ(ErrorOf([&] { link->Talk(256); }), L"Buffer Overrun/5");
-    EXPECT_EQ(ErrorOf([&] { link->Listen(256); }), L"Buffer Overrun/5");
+    EXPECT_EQ(ErrorOf([&] { link->Talk(256); }), L"Buffer Overrun/2");
+    EXPECT_EQ(ErrorOf([&] { link->Listen(256); }), L"Buffer Overrun/2") << "no room for a byte too many";
+    EXPECT_EQ(ErrorOf([&] { link->Listen(-1); }), L"Buffer Overrun/2");
     EXPECT_TRUE(line->HostWrites().empty());
 }

@@ -7,10 +7,10 @@
 
 #include "comm/errors.hpp"
 #include "device/typeC2V2_control.hpp"
+#include "test_support.hpp"
 #include "type3_bench.hpp"
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
@@ -23,14 +23,6 @@ std::vector<std::wstring> g_status;
 void OnStatus(const wchar_t* t) { g_status.emplace_back(t); }
 std::vector<int> g_connected;
 void OnConnected(int s) { g_connected.push_back(s); }
-
-Bytes Framed(Bytes b)
-{
-    std::uint8_t x = 0;
-    for (auto v : b) x ^= v;
-    b.push_back(x);
-    return b;
-}
 
 struct TypeC2V2ControlTest : ::testing::Test, Type3Bench {
     std::unique_ptr<Device_TypeC2V2_Control> device;
@@ -46,15 +38,6 @@ struct TypeC2V2ControlTest : ::testing::Test, Type3Bench {
     }
     void TearDown() override { g_onProgress = nullptr; }
 
-    std::wstring ErrorOf(const std::function<void()>& f)
-    {
-        try {
-            f();
-        } catch (const oAPI::Error& e) {
-            return std::wstring(e.what()) + L"/" + std::to_wstring(e.code());
-        }
-        return L"none";
-    }
     std::vector<std::size_t> ReplySizes() const
     {
         std::vector<std::size_t> sizes;
@@ -80,7 +63,7 @@ TEST_F(TypeC2V2ControlTest, ReadAndWriteAreOneCommandEach)
     Bytes frame{0x06, 0x00, 0x2B, 0x01, 0x86, 0x28};
     frame.insert(frame.end(), data.begin(), data.end());
     ASSERT_EQ(HostFrames().size(), 2u);
-    EXPECT_EQ(HostFrames()[1], Framed(frame));
+    EXPECT_EQ(HostFrames()[1], WithCheck(frame));
     EXPECT_TRUE(std::equal(data.begin(), data.end(), computer.Memory().begin() + 390));
     EXPECT_EQ(ReplySizes(), (std::vector<std::size_t>{47, 7}));
 
@@ -131,7 +114,7 @@ TEST_F(TypeC2V2ControlTest, ConnectIdentifiesAndTakesTheProfilePointers)
 
     ASSERT_EQ(HostFrames().size(), 2u);
     EXPECT_EQ(HostFrames()[0], (Bytes{0x0F, 0x00, 0x00, 0x0F}));
-    EXPECT_EQ(HostFrames()[1], Framed({0x05, 0x00, 0x03, 0x01, 0x90, 0x28}));
+    EXPECT_EQ(HostFrames()[1], WithCheck({0x05, 0x00, 0x03, 0x01, 0x90, 0x28}));
     const std::uint8_t* record = device->DeviceData().bytes();
     const auto& id = sim::Type3Computer::kIdentity;
     EXPECT_EQ((Bytes{record[52], record[53], record[14], record[15]}), (Bytes{id[0], id[1], id[2], id[3]}));
