@@ -1,6 +1,7 @@
 #include "sim/simulated_computer.hpp"
 #include "sim/type1_computer.hpp"
 #include "sim/type2_computer.hpp"
+#include "sim/type3_computer.hpp"
 
 namespace sim {
 
@@ -21,6 +22,7 @@ std::unique_ptr<SimulatedComputer> Make(Faults faults)
 constexpr Family kFamilies[] = {
     {1, &Make<Type1Computer>},
     {2, &Make<Type2Computer>},
+    {3, &Make<Type3Computer>},
 };
 
 } // namespace

@@ -133,7 +133,7 @@ TEST(SimulatedPortOpener, HandsOutBuiltInComputersAndPassesOtherPathsOn)
         bool toFallback;
     };
     const Case cases[] = {
-        {"sim:type1", true, false},    {"sim:type2", true, false}, {"sim:type3", false, false},
+        {"sim:type1", true, false},    {"sim:type2", true, false}, {"sim:type3", true, false},
         {"sim:type4", false, true},    {"/dev/ttyS0", false, true},
     };
     platform::RealClock clock;

@@ -1,0 +1,32 @@
+#pragma once
+// Clears a type 3 computer: owner information, history, optionally the whole
+// profile memory back to its factory-new state (carrying on block by block
+// past link failures), the profile bookkeeping, and a final reset.
+
+#include <array>
+#include <cstdint>
+
+#include "erase/run_context.hpp"
+
+namespace erase_type3 {
+
+inline constexpr std::uint16_t kOwnerAddress = 350;
+inline constexpr std::uint16_t kHistoryAddress = 390;
+inline constexpr std::int32_t kBlock = 40;
+// The history counters and their XOR check byte at the start of the history block.
+inline constexpr std::size_t kHistoryCounters = 6;
+inline constexpr std::uint16_t kFillStart = 576;
+inline constexpr std::uint16_t kFillEnd = 32704; // the last whole block begins below this
+inline constexpr std::int32_t kFillBlock = 120;
+inline constexpr std::int32_t kFillBlocks = 268;
+inline constexpr std::uint16_t kProfileReadBack = 360;
+inline constexpr std::int32_t kProfileReadBackLength = 120;
+
+// The owner block: the product's owner name, then the settings of a new owner.
+const std::array<std::uint8_t, kBlock>& Type3OwnerBlock();
+
+} // namespace erase_type3
+
+// True when it ran to its end with every step done ("Memory Cleared
+// Successfully"); false when a block or a step failed, or the user stopped it.
+bool EraseType3(RunContext& context);
