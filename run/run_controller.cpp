@@ -92,7 +92,8 @@ RunOutcome RunController::Run(const RunRequest& request, Reporter& reporter)
         outcome = Erase(request, reporter, cancel);
     } catch (const w_std::runtime_error& e) {
         reporter.ReportStatus(e.what());
-        outcome = OutcomeOf(e, false);
+        // A procedure may turn the user's Exit into an error of its own step.
+        outcome = cancel.load() != 0 ? RunOutcome::Cancelled : OutcomeOf(e, false);
     }
 
     if (reporter.ErrorCount() > 0) reporter.ShowErrorDialog();

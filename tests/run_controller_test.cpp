@@ -290,6 +290,12 @@ TEST_F(RunControllerTest, OutcomeSaysHowTheRunEnded)
          true, 1, RunOutcome::Failed},
         {"cancel escapes", nullptr, nullptr, [](RunContext&) { throw oAPI::User_Cancel(); }, true, 1,
          RunOutcome::Cancelled},
+        {"exit turned into a step's error", nullptr, nullptr,
+         [this](RunContext&) {
+             cancel = 1;
+             throw oAPI::CriticalError(L"Error Restoring Factory Settings", oAPI::Code::Critical);
+         },
+         true, 1, RunOutcome::Cancelled},
         {"unknown model", nullptr, nullptr, nullptr, true, 3, RunOutcome::Failed},
     };
     for (const Row& row : rows) {
