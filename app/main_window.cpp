@@ -218,9 +218,14 @@ void TForm1::ReportStatus(const QString& text)
     // Once the window waits to close, the line keeps saying so.
     if (closeAfterRun_) return;
     statusText_->setText(text);
+    emit StatusShown(text);
 }
 
-void TForm1::ReportProgress(int percent) { gauge_->SetProgress(percent); }
+void TForm1::ReportProgress(int percent)
+{
+    gauge_->SetProgress(percent);
+    emit ProgressShown(gauge_->Progress());
+}
 
 std::wstring TForm1::NextError(bool restart) { return worker_->NextError(restart); }
 

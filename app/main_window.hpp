@@ -84,6 +84,9 @@ public:
     void SetMessageSink(MessageSink sink) { showMessage_ = std::move(sink); }
 
 signals:
+    // After the status line or the gauge has taken a report.
+    void StatusShown(const QString& text);
+    void ProgressShown(int percent);
     void RunEnded(int outcome);
 
 protected:
