@@ -9,6 +9,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <future>
 #include <mutex>
 
 #include "app/check_group.hpp"
@@ -93,6 +94,27 @@ public:
 
 private:
     platform::PortOpener& inner_;
+};
+
+// Holds the run at the opening of its port until the test lets it go on.
+class GatedOpener : public platform::PortOpener {
+public:
+    explicit GatedOpener(platform::PortOpener& inner) : inner_(inner) {}
+    std::unique_ptr<platform::SerialHandle> MakeHandle(const std::string& path) override
+    {
+        reached_.set_value();
+        released_.wait();
+        return inner_.MakeHandle(path);
+    }
+    bool Reached() { return reachedFuture_.wait_for(std::chrono::seconds(10)) == std::future_status::ready; }
+    void Release() { release_.set_value(); }
+
+private:
+    platform::PortOpener& inner_;
+    std::promise<void> reached_;
+    std::future<void> reachedFuture_ = reached_.get_future();
+    std::promise<void> release_;
+    std::shared_future<void> released_ = release_.get_future().share();
 };
 
 // The built-in simulated computers in real time, as the program runs them.
@@ -187,27 +209,25 @@ private slots:
         window.hide();
     }
 
+    // The run reads each option when it reaches that option's step: a box
+    // ticked after "Do It", while the run is still opening the port, counts.
     void optionsAreReadWhenTheirStepComes()
     {
         VirtualType1 bench;
-        TForm1 window(bench.platform);
+        GatedOpener gated(bench.opener);
+        platform::Platform platform{bench.clock, gated};
+        TForm1 window(platform);
         window.show();
         Choose(window, "/dev/ttyS0", "0100");
-        // Checked while the run is connecting: the history step still sees it.
-        bool checked = false;
-        connect(&window, &TForm1::StatusShown, &window, [&](const QString& s) {
-            if (s == "Device Found" && !checked) {
-                checked = true;
-                window.Options()->Item(0)->click();
-            }
-        });
         Watch watch(window);
         QSignalSpy ended(&window, &TForm1::RunEnded);
         window.DoItButton()->click();
+        QVERIFY(gated.Reached());
+        window.Options()->Item(0)->click();
+        gated.Release();
         QVERIFY(ended.wait(20000));
-        // The run may already be past the step when the click lands; either
-        // way it may only ever have read a state the window had.
         QVERIFY(watch.statuses.contains("Clearing Personal Information"));
+        QVERIFY(watch.statuses.contains("Clearing History"));
         QVERIFY(!watch.statuses.contains("Resetting Pointer"));
         window.hide();
     }
