@@ -12,15 +12,13 @@
 #include "cli/terminal_reporter.hpp"
 #include "cli/watched_ports.hpp"
 #include "comm/port_enumeration.hpp"
+#include "platform/command_line.hpp"
 #include "platform/posix_serial.hpp"
 #include "platform/text.hpp"
+#include "platform/version_info.hpp"
 #include "run/default_kit.hpp"
 #include "run/run_controller.hpp"
 #include "sim/simulated_ports.hpp"
-
-#ifndef KELVARO_VERSION
-#define KELVARO_VERSION "0.0.0"
-#endif
 
 namespace {
 
@@ -48,6 +46,20 @@ int ListPorts()
     }
     for (const auto& [name, description] : ports)
         std::printf("%s\t%s\n", platform::ToUtf8(name).c_str(), platform::ToUtf8(description).c_str());
+    return 0;
+}
+
+// From the version record the build wrote into this program's own file.
+int PrintVersion()
+{
+    platform::VersionInformation version;
+    version.SetFileName(platform::ParamString().Item(0));
+    if (!version.Load()) {
+        std::fputs("kelvaro-cli: no version record in this program\n", stderr);
+        return 1;
+    }
+    std::printf("kelvaro-cli %s\n%s\n", platform::ToUtf8(version.ProductVersion()).c_str(),
+                platform::ToUtf8(version.LegalCopyright()).c_str());
     return 0;
 }
 
@@ -101,8 +113,7 @@ int main(int argc, char** argv)
         std::fputs(UsageText(), stdout);
         return 0;
     case CliOptions::Action::Version:
-        std::printf("kelvaro-cli %s\n", KELVARO_VERSION);
-        return 0;
+        return PrintVersion();
     case CliOptions::Action::ListPorts:
         return ListPorts();
     case CliOptions::Action::Run:

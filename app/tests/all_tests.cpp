@@ -1,0 +1,12 @@
+#include "app_tests.hpp"
+
+std::vector<std::unique_ptr<QObject>> AllAppTests()
+{
+    std::vector<std::unique_ptr<QObject>> tests;
+    tests.push_back(MakeVersionTest());
+    tests.push_back(MakeGaugeTest());
+    tests.push_back(MakeDialogTest());
+    tests.push_back(MakeWindowTest());
+    tests.push_back(MakeRunTest());
+    return tests;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The window's test classes, each in a file of its own.
+
+#include <QObject>
+#include <QSettings>
+#include <QString>
+#include <memory>
+#include <vector>
+
+std::vector<std::unique_ptr<QObject>> AllAppTests();
+
+std::unique_ptr<QObject> MakeVersionTest();
+std::unique_ptr<QObject> MakeGaugeTest();
+std::unique_ptr<QObject> MakeDialogTest();
+std::unique_ptr<QObject> MakeWindowTest();
+std::unique_ptr<QObject> MakeRunTest();
+
+// The settings file the window reads and writes in the tests, emptied.
+inline QString FreshSettings()
+{
+    QSettings settings;
+    settings.clear();
+    settings.sync();
+    return settings.fileName();
+}

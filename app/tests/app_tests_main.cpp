@@ -1,0 +1,23 @@
+// Runs every window test on the offscreen platform, with settings in a
+// scratch folder so that the user's own are never touched.
+
+#include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app_tests.hpp"
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication::setOrganizationName(QStringLiteral("WEDRA"));
+    QCoreApplication::setApplicationName(QStringLiteral("Kelvaro"));
+    QApplication app(argc, argv);
+    QTemporaryDir scratch;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch.path());
+
+    int failed = 0;
+    for (auto& test : AllAppTests()) failed += QTest::qExec(test.get(), argc, argv);
+    return failed == 0 ? 0 : 1;
+}

@@ -1,0 +1,301 @@
+// Whole runs through the window: on virtual time against a simulated type 1
+// computer on a virtual line, and in real time against the built-in
+// simulated computer on a pseudo-terminal.
+
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <future>
+#include <mutex>
+
+#include "app/check_group.hpp"
+#include "app/error_dialog.hpp"
+#include "app/gauge.hpp"
+#include "app/main_window.hpp"
+#include "app/port_combo.hpp"
+#include "app_tests.hpp"
+#include "erase/erase_type1.hpp"
+#include "platform/forwarding_handle.hpp"
+#include "platform/posix_serial.hpp"
+#include "platform/virtual_line.hpp"
+#include "sim/simulated_ports.hpp"
+#include "sim/type1_computer.hpp"
+
+namespace {
+
+struct VirtualType1 {
+    platform::VirtualClock clock;
+    sim::Type1Computer computer;
+    platform::VirtualLine line{clock, &computer};
+    platform::VirtualPortOpener opener;
+    platform::Platform platform{clock, opener};
+    VirtualType1() { opener.Add("/dev/ttyS0", line); }
+};
+
+// What the port was given back with: the settings found when it was opened,
+// the last ones set, and whether it was closed.
+struct PortRecord {
+    std::mutex mutex;
+    std::optional<platform::LineSettings> found, lastSet;
+    bool opened = false, closed = false;
+};
+
+class RecordingHandle : public platform::ForwardingHandle {
+public:
+    RecordingHandle(std::unique_ptr<platform::SerialHandle> inner, std::shared_ptr<PortRecord> record)
+        : ForwardingHandle(std::move(inner)), record_(std::move(record))
+    {
+    }
+    bool Open(const std::string& path) override
+    {
+        const bool ok = ForwardingHandle::Open(path);
+        std::lock_guard lock(record_->mutex);
+        record_->opened = record_->opened || ok;
+        return ok;
+    }
+    bool GetSettings(platform::LineSettings& out) override
+    {
+        const bool ok = ForwardingHandle::GetSettings(out);
+        std::lock_guard lock(record_->mutex);
+        if (ok && !record_->found) record_->found = out;
+        return ok;
+    }
+    bool SetSettings(const platform::LineSettings& in) override
+    {
+        std::lock_guard lock(record_->mutex);
+        record_->lastSet = in;
+        return ForwardingHandle::SetSettings(in);
+    }
+    void Close() override
+    {
+        ForwardingHandle::Close();
+        std::lock_guard lock(record_->mutex);
+        record_->closed = record_->opened;
+    }
+
+private:
+    std::shared_ptr<PortRecord> record_;
+};
+
+class RecordingOpener : public platform::PortOpener {
+public:
+    explicit RecordingOpener(platform::PortOpener& inner) : inner_(inner) {}
+    std::unique_ptr<platform::SerialHandle> MakeHandle(const std::string& path) override
+    {
+        auto handle = inner_.MakeHandle(path);
+        if (!handle) return handle;
+        return std::make_unique<RecordingHandle>(std::move(handle), record);
+    }
+    std::shared_ptr<PortRecord> record = std::make_shared<PortRecord>();
+
+private:
+    platform::PortOpener& inner_;
+};
+
+// Holds the run at the opening of its port until the test lets it go on.
+class GatedOpener : public platform::PortOpener {
+public:
+    explicit GatedOpener(platform::PortOpener& inner) : inner_(inner) {}
+    std::unique_ptr<platform::SerialHandle> MakeHandle(const std::string& path) override
+    {
+        reached_.set_value();
+        released_.wait();
+        return inner_.MakeHandle(path);
+    }
+    bool Reached() { return reachedFuture_.wait_for(std::chrono::seconds(10)) == std::future_status::ready; }
+    void Release() { release_.set_value(); }
+
+private:
+    platform::PortOpener& inner_;
+    std::promise<void> reached_;
+    std::future<void> reachedFuture_ = reached_.get_future();
+    std::promise<void> release_;
+    std::shared_future<void> released_ = release_.get_future().share();
+};
+
+// The built-in simulated computers in real time, as the program runs them.
+struct RealTimeSim {
+    platform::RealClock clock;
+    platform::PosixPortOpener posix{clock};
+    sim::SimulatedPortOpener simulated{posix, clock};
+    RecordingOpener recording{simulated};
+    platform::Platform platform{clock, recording};
+};
+
+// Everything the window showed during one run.
+struct Watch {
+    QStringList statuses;
+    QList<int> progress;
+    QList<bool> doItEnabledAtStatus;
+    QStringList dialogLines;
+    bool doItEnabledAtDialog = true;
+    int dialogs = 0;
+
+    explicit Watch(TForm1& window)
+    {
+        QObject::connect(&window, &TForm1::StatusShown, &window, [this, &window](const QString& s) {
+            statuses << s;
+            doItEnabledAtStatus << window.DoItButton()->isEnabled();
+        });
+        QObject::connect(&window, &TForm1::ProgressShown, &window, [this](int p) { progress << p; });
+        // The error dialog runs its own loop; close it from inside once it is up.
+        auto* poll = new QTimer(&window);
+        QObject::connect(poll, &QTimer::timeout, &window, [this, &window] {
+            TErrorDialog* dialog = window.ErrorDialog();
+            if (!dialog->isVisible()) return;
+            ++dialogs;
+            dialogLines = dialog->Errors()->toPlainText().split('\n');
+            doItEnabledAtDialog = window.DoItButton()->isEnabled();
+            dialog->CloseBtn()->click();
+        });
+        poll->start(5);
+    }
+};
+
+void Choose(TForm1& window, const QString& port, const QString& states)
+{
+    window.ComSelect()->setEditText(port);
+    for (int i = 0; i < 4; ++i) window.Options()->SetItemState(i, states[i].digitValue());
+    window.SetDeviceIndex(0);
+}
+
+} // namespace
+
+class RunTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { FreshSettings(); }
+
+    void wholeRunWithAMisreadOwnerBlock()
+    {
+        VirtualType1 bench;
+        bench.computer.Faults().readBackDiffersAt = erase_type1::kOwnerAddress + 3;
+        TForm1 window(bench.platform);
+        window.show();
+        Choose(window, "/dev/ttyS0", "1110");
+        Watch watch(window);
+        QSignalSpy ended(&window, &TForm1::RunEnded);
+
+        QTest::mouseClick(window.DoItButton(), Qt::LeftButton);
+        QVERIFY(!window.DoItButton()->isEnabled());
+        QVERIFY(ended.wait(20000));
+
+        const QStringList expected{"Beginning Reset Procedure", "Searching for Device", "Comm Opened Successfully!",
+                                   "Device Found",       "Clearing Personal Information",
+                                   "Clearing History",   "Clearing Dive Profiles",
+                                   "Resetting Pointer",  "Memory Cleared Successfully"};
+        QCOMPARE(watch.statuses, expected);
+        QCOMPARE(window.StatusText(), QStringLiteral("Memory Cleared Successfully"));
+        QVERIFY(!watch.doItEnabledAtStatus.contains(true));
+        QVERIFY(window.DoItButton()->isEnabled());
+        QVERIFY(*std::max_element(watch.progress.begin(), watch.progress.end()) > 0);
+        QVERIFY(watch.progress.contains(100));
+
+        QCOMPARE(watch.dialogs, 1);
+        QCOMPARE(watch.dialogLines, QStringList{"Error Clearing Personal Data"});
+        QVERIFY(!watch.doItEnabledAtDialog);
+        QCOMPARE(static_cast<RunOutcome>(ended.at(0).at(0).toInt()), RunOutcome::ClearedWithMessages);
+
+        // A clean run after it starts from an empty list: no dialog this time.
+        bench.computer.Faults().readBackDiffersAt.reset();
+        QTest::mouseClick(window.DoItButton(), Qt::LeftButton);
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(watch.dialogs, 1);
+        QCOMPARE(window.LastOutcome(), RunOutcome::Cleared);
+        window.hide();
+    }
+
+    // The run reads each option when it reaches that option's step: a box
+    // ticked after "Do It", while the run is still opening the port, counts.
+    void optionsAreReadWhenTheirStepComes()
+    {
+        VirtualType1 bench;
+        GatedOpener gated(bench.opener);
+        platform::Platform platform{bench.clock, gated};
+        TForm1 window(platform);
+        window.show();
+        Choose(window, "/dev/ttyS0", "0100");
+        Watch watch(window);
+        QSignalSpy ended(&window, &TForm1::RunEnded);
+        window.DoItButton()->click();
+        QVERIFY(gated.Reached());
+        window.Options()->Item(0)->click();
+        gated.Release();
+        QVERIFY(ended.wait(20000));
+        QVERIFY(watch.statuses.contains("Clearing Personal Information"));
+        QVERIFY(watch.statuses.contains("Clearing History"));
+        QVERIFY(!watch.statuses.contains("Resetting Pointer"));
+        window.hide();
+    }
+
+    void windowStaysResponsiveThroughARealTimeRun()
+    {
+        RealTimeSim sim;
+        TForm1 window(sim.platform);
+        window.show();
+        Choose(window, "sim:type1", "1000");
+        QSignalSpy ended(&window, &TForm1::RunEnded);
+
+        QElapsedTimer clock;
+        qint64 last = 0, longest = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, &window, [&] {
+            const qint64 now = clock.elapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        clock.start();
+        tick.start(5);
+        window.DoItButton()->click();
+        QVERIFY(ended.wait(60000));
+        tick.stop();
+        qInfo("history run against sim:type1 took %lld ms; longest event-loop stall %lld ms", clock.elapsed(),
+              longest);
+        QCOMPARE(window.LastOutcome(), RunOutcome::Cleared);
+        QCOMPARE(window.StatusText(), QStringLiteral("Memory Cleared Successfully"));
+        QVERIFY2(longest < 100, qPrintable(QString::number(longest)));
+        window.hide();
+    }
+
+    void exitDuringARunStopsItAndGivesThePortBack()
+    {
+        RealTimeSim sim;
+        TForm1 window(sim.platform);
+        window.show();
+        Choose(window, "sim:type1", "1110");
+        QSignalSpy ended(&window, &TForm1::RunEnded);
+        window.DoItButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(window.StatusText() == "Clearing Personal Information", 30000);
+
+        QElapsedTimer sinceExit;
+        sinceExit.start();
+        window.ExitButton()->click();
+        QCOMPARE(window.StatusText(), QStringLiteral("Stopping the run..."));
+        QVERIFY(window.isVisible()); // until the port is given back
+        QVERIFY(window.RunActive());
+        QVERIFY(ended.wait(30000));
+        qInfo("the run stopped %lld ms after Exit", sinceExit.elapsed());
+        QCOMPARE(window.LastOutcome(), RunOutcome::Cancelled);
+        QVERIFY(!window.isVisible());
+        QVERIFY(sinceExit.elapsed() < 5000); // the poll after the owner step, not the end of the run
+
+        std::lock_guard lock(sim.recording.record->mutex);
+        const PortRecord& port = *sim.recording.record;
+        QVERIFY(port.closed);
+        QVERIFY(port.found && port.lastSet);
+        QVERIFY(*port.found == *port.lastSet);
+
+        QSettings settings;
+        QCOMPARE(settings.value("Port").toString(), QStringLiteral("sim:type1"));
+        QCOMPARE(settings.value("Profile").toInt(), 1);
+        QCOMPARE(settings.value("FormState/Saved").toString(), QStringLiteral("1"));
+    }
+};
+
+std::unique_ptr<QObject> MakeRunTest() { return std::make_unique<RunTest>(); }
+
+#include "run_test.moc"

@@ -1,0 +1,54 @@
+#pragma once
+// The version record of a program file: the build writes one into each of
+// our executables (an ELF section of its own, as lines "key=value"), laid out
+// like a system version resource, with a translation table and a string
+// table named after its first translation.
+
+#include <boost/noncopyable.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The name of the section that holds the record.
+inline constexpr const char* kVersionSection = ".kelvaro_version";
+
+// The raw record of the file at path; none when the file cannot be read, is
+// not an executable of this machine's kind, or has no record.
+std::optional<std::string> ReadVersionRecord(const std::string& path);
+
+// The value of a key such as "\VarFileInfo\Translation" or
+// "\StringFileInfo\040904e4\ProductVersion" (letter case does not matter).
+std::optional<std::string> QueryVersionValue(const std::string& record, const std::string& key);
+
+class VersionInformation : boost::noncopyable {
+public:
+    // Reads the record of FileName; true when it was found with its
+    // translation table, however many of the strings it holds. A string the
+    // record lacks keeps the value it had.
+    bool Load();
+
+    bool Valid() const { return valid_; }
+    void SetFileName(std::wstring fileName) { fileName_ = std::move(fileName); }
+    const std::wstring& FileName() const { return fileName_; }
+
+    const std::wstring& CompanyName() const { return strings_[0]; }
+    const std::wstring& FileDescription() const { return strings_[1]; }
+    const std::wstring& FileVersion() const { return strings_[2]; }
+    const std::wstring& InternalName() const { return strings_[3]; }
+    const std::wstring& LegalCopyright() const { return strings_[4]; }
+    const std::wstring& LegalTrademarks() const { return strings_[5]; }
+    const std::wstring& OriginalFilename() const { return strings_[6]; }
+    const std::wstring& ProductName() const { return strings_[7]; }
+    const std::wstring& ProductVersion() const { return strings_[8]; }
+    const std::wstring& Comments() const { return strings_[9]; }
+
+private:
+    bool valid_ = false;
+    std::optional<std::string> record_;
+    std::wstring fileName_;
+    std::wstring strings_[10];
+};
+
+} // namespace platform
