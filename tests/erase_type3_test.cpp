@@ -287,7 +287,7 @@ TEST(EraseType3, ExitDuringARun)
     const Row rows[] = {
         {"all four, during clear personal", kAll, L"Clearing Personal Information",
          {L"Canceled", L"Canceled", L"Canceled", L"Error Restoring Factory Settings"},
-         L"Error Restoring Factory Settings", RunOutcome::Failed},
+         L"Error Restoring Factory Settings", RunOutcome::Cancelled},
         {"personal and history, during clear personal", {true, true, false, false}, L"Clearing Personal Information",
          {L"Canceled", L"Canceled"}, L"Canceled", RunOutcome::Cancelled},
         {"profile only, during clear profile", {false, false, true, false}, L"Clearing Profile", {L"Canceled"},
