@@ -3,15 +3,19 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cli/options.hpp"
+#include "cli/run_summary.hpp"
+#include "cli/port_list.hpp"
 #include "cli/terminal_reporter.hpp"
 #include "cli/watched_ports.hpp"
 #include "comm/port_enumeration.hpp"
+#include "platform/open_failure_hint.hpp"
 #include "platform/posix_serial.hpp"
 #include "platform/text.hpp"
 #include "run/default_kit.hpp"
@@ -44,11 +48,16 @@ int ListPorts()
     SERIALPORTS ports;
     if (!EnumerateSerialPorts(ports)) {
         std::fprintf(stderr, "Can't Enumerate Serial Ports\n");
-        return 1;
+        return exit_status::kFailed;
     }
-    for (const auto& [name, description] : ports)
-        std::printf("%s\t%s\n", platform::ToUtf8(name).c_str(), platform::ToUtf8(description).c_str());
-    return 0;
+    if (ports.empty()) {
+        std::fputs("kelvaro-cli: no serial port found. Plug in the interface cable and try again; "
+                   "a USB cable shows up as /dev/ttyUSB0 or /dev/ttyACM0.\n",
+                   stderr);
+        return exit_status::kSuccess;
+    }
+    std::fputs(FormatPortList(ports, SerialPortLinks()).c_str(), stdout);
+    return exit_status::kSuccess;
 }
 
 int Run(const CliOptions& options)
@@ -67,24 +76,33 @@ int Run(const CliOptions& options)
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     // Tell the user once that the run goes on to its next safe point.
-    clock.setIdleHook([notified = false]() mutable {
+    clock.setIdleHook([&reporter, notified = false]() mutable {
         if (g_interrupts.load() == 1 && !notified) {
             notified = true;
-            std::fputs("\nStopping at the next safe point (Ctrl-C again to quit at once)...\n", stderr);
+            reporter.Notice("Stopping at the next safe point (Ctrl-C again to quit at once)...");
         }
     });
 
     RunController controller(clock, MakeDefaultKit(platform));
     const EraseOptions erase = options.erase;
     RunRequest request{platform::FromUtf8(options.port), options.typeIndex, [erase] { return erase; }, &g_cancel};
+    const auto started = clock.now();
     const RunOutcome outcome = controller.Run(request, reporter);
+    const auto took = clock.now() - started;
     reporter.Finish();
+    clock.setIdleHook({});
 
     if (outcome == RunOutcome::PortNotFound) {
-        const std::string hint = OpenFailureHint(ports.LastOpenError(), ports.LastOpenPath());
+        const std::string hint = platform::OpenFailureHint(ports.LastOpenError(), ports.LastOpenPath());
         if (!hint.empty()) std::fprintf(stderr, "kelvaro-cli: %s\n", hint.c_str());
+    } else if (outcome == RunOutcome::DeviceNotFound) {
+        std::fprintf(stderr, "kelvaro-cli: %s\n", NotFoundHint(options.typeIndex, options.port).c_str());
     }
-    return outcome == RunOutcome::Cleared ? 0 : 1;
+    std::fflush(stderr);
+    std::printf("%s\n", ClosingLine(outcome, erase, std::chrono::duration_cast<std::chrono::microseconds>(took),
+                                    reporter.ErrorCount())
+                            .c_str());
+    return ExitStatus(outcome);
 }
 
 } // namespace
@@ -94,15 +112,18 @@ int main(int argc, char** argv)
     const ParseResult parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.ok) {
         std::fprintf(stderr, "kelvaro-cli: %s\nTry 'kelvaro-cli --help'.\n", parsed.error.c_str());
-        return 2;
+        return exit_status::kUsage;
     }
     switch (parsed.options.action) {
+    case CliOptions::Action::Usage:
+        std::fputs(UsageText(), stderr);
+        return exit_status::kUsage;
     case CliOptions::Action::Help:
         std::fputs(UsageText(), stdout);
-        return 0;
+        return exit_status::kSuccess;
     case CliOptions::Action::Version:
         std::printf("kelvaro-cli %s\n", KELVARO_VERSION);
-        return 0;
+        return exit_status::kSuccess;
     case CliOptions::Action::ListPorts:
         return ListPorts();
     case CliOptions::Action::Run:

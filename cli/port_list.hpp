@@ -1,0 +1,13 @@
+#pragma once
+// The text of --list-ports.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "comm/port_enumeration.hpp"
+
+// One line per port: its name, a tab, its description, and after it the
+// port's stable /dev/serial/by-id names (from SerialPortLinks) where it has
+// any, since those are the names worth putting in a script.
+std::string FormatPortList(const SERIALPORTS& ports, const std::map<std::string, std::vector<std::string>>& links);
