@@ -14,7 +14,6 @@
 #include "cli/port_list.hpp"
 #include "cli/terminal_reporter.hpp"
 #include "cli/watched_ports.hpp"
-#include "comm/port_enumeration.hpp"
 #include "platform/open_failure_hint.hpp"
 #include "platform/posix_serial.hpp"
 #include "platform/text.hpp"
@@ -41,23 +40,6 @@ void OnInterrupt(int)
         std::signal(SIGINT, SIG_DFL);
         std::raise(SIGINT);
     }
-}
-
-int ListPorts()
-{
-    SERIALPORTS ports;
-    if (!EnumerateSerialPorts(ports)) {
-        std::fprintf(stderr, "Can't Enumerate Serial Ports\n");
-        return exit_status::kFailed;
-    }
-    if (ports.empty()) {
-        std::fputs("kelvaro-cli: no serial port found. Plug in the interface cable and try again; "
-                   "a USB cable shows up as /dev/ttyUSB0 or /dev/ttyACM0.\n",
-                   stderr);
-        return exit_status::kSuccess;
-    }
-    std::fputs(FormatPortList(ports, SerialPortLinks()).c_str(), stdout);
-    return exit_status::kSuccess;
 }
 
 int Run(const CliOptions& options)
@@ -125,7 +107,7 @@ int main(int argc, char** argv)
         std::printf("kelvaro-cli %s\n", KELVARO_VERSION);
         return exit_status::kSuccess;
     case CliOptions::Action::ListPorts:
-        return ListPorts();
+        return ListPorts(stdout, stderr);
     case CliOptions::Action::Run:
         break;
     }

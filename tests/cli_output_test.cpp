@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "cli/port_list.hpp"
@@ -178,4 +181,23 @@ TEST(PortList, NameTabDescriptionThenStableLinks)
               "/dev/ttyS0\tserial8250\n"
               "/dev/ttyUSB0\tFT232R USB UART (FTDI), /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0\n"
               "/dev/ttyUSB1\t/dev/serial/by-id/usb-a-if00, /dev/serial/by-id/usb-b-if00\n");
+}
+
+TEST(PortList, NoPortIsSaidOnStandardErrorAndStillSucceeds)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("kelvaro-no-ports-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "class" / "tty");
+
+    Streams none;
+    EXPECT_EQ(ListPorts(none.out(), none.err(), root.string(), (root / "by-id").string()), 0);
+    EXPECT_EQ(none.Out(), "");
+    EXPECT_NE(none.Err().find("no serial port found"), std::string::npos);
+
+    Streams broken;
+    EXPECT_EQ(ListPorts(broken.out(), broken.err(), (root / "missing").string(), (root / "by-id").string()), 1);
+    EXPECT_EQ(broken.Out(), "");
+    EXPECT_EQ(broken.Err(), "Can't Enumerate Serial Ports\n");
+    fs::remove_all(root);
 }
