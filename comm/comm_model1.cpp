@@ -29,7 +29,7 @@ void CommModel1::SetDirection(std::uint8_t d)
         SetRts(false);
     } else if (d == 1) {
         SetRts(true);
-        Sleep(16);
+        Sleep(kTransmitSettleMs);
     }
     direction_ = d;
 }
@@ -42,9 +42,8 @@ void CommModel1::TalkFailed(const wchar_t* text, std::int16_t code)
 
 void CommModel1::Talk(std::int32_t n)
 {
+    CheckRequestSize(n);
     const std::uint8_t check = Checksum(TransmitBuffer(), n);
-    // The frame and its check byte must fit the transmit buffer.
-    if (static_cast<std::size_t>(n) + 1 > TransmitSize()) throw oAPI::CriticalError(oAPI::MessageText(5), 2);
     Port().ClearErrors();
     TransmitBuffer()[n] = check;
 
@@ -53,18 +52,18 @@ void CommModel1::Talk(std::int32_t n)
 
     const std::size_t frame = static_cast<std::size_t>(n) + 1;
     std::size_t written = 0;
-    if (!Port().Write(TransmitBuffer(), frame, written)) TalkFailed(L"Talk: Write Serial Port", 14);
+    if (!Port().Write(TransmitBuffer(), frame, written)) TalkFailed(L"Talk: Write Serial Port", oAPI::Code::WriteError);
 
     // The queue runs empty after the frame's line time; allow the write
     // time-out on top before calling the wait failed.
     std::uint32_t occurred = 0;
     const platform::Duration bound = std::chrono::milliseconds(kWriteTotalTimeout + 1000);
     if (!Port().WaitEvent(occurred, bound) || (occurred & EventMaskWord()) == 0)
-        TalkFailed(L"Talk: Write Serial Timed Out", 18);
+        TalkFailed(L"Talk: Write Serial Timed Out", oAPI::Code::DeviceTimedOut);
 
-    if (written != frame) TalkFailed(L"Talk: Data Send", 14);
+    if (written != frame) TalkFailed(L"Talk: Data Send", oAPI::Code::WriteError);
 
-    Sleep(100);
+    Sleep(kHoldAfterSendMs);
     SetDirection(0);
 }
 
@@ -72,20 +71,20 @@ void CommModel1::Listen(std::int32_t m)
 {
     if (direction_ != 0) SetDirection(0);
     if (m == 0) return;
-    if (m < 0 || static_cast<std::size_t>(m) > ReceiveSize()) throw oAPI::CriticalError(oAPI::MessageText(5), 2);
+    CheckReplySize(m);
 
     const auto want = static_cast<std::size_t>(m);
     std::size_t got = 0;
-    if (!Port().Read(ReceiveBuffer(), want, got)) throw oAPI::CommError(L"Listen: Serial Port Read", 15);
-    if (got == 0) throw oAPI::CommError(L"Listen: Serial Port Timed Out", 18);
+    if (!Port().Read(ReceiveBuffer(), want, got)) throw oAPI::CommError(L"Listen: Serial Port Read", oAPI::Code::ReadError);
+    if (got == 0) throw oAPI::CommError(L"Listen: Serial Port Timed Out", oAPI::Code::DeviceTimedOut);
     if (got < want) {
         std::size_t more = 0;
         if (!Port().Read(ReceiveBuffer() + got, want - got, more))
-            throw oAPI::CommError(L"Listen: Partial Data Read", 15);
+            throw oAPI::CommError(L"Listen: Partial Data Read", oAPI::Code::ReadError);
         got += more;
     }
-    if (got != want) throw oAPI::CommError(L"Listen: Partial Read Time Out ", 18);
-    if (VerifyChecksum(ReceiveBuffer(), m - 1) != 0) throw oAPI::CommError(L"Listen: Bad Checksum ", 8);
+    if (got != want) throw oAPI::CommError(L"Listen: Partial Read Time Out ", oAPI::Code::DeviceTimedOut);
+    if (VerifyChecksum(ReceiveBuffer(), m - 1) != 0) throw oAPI::CommError(L"Listen: Bad Checksum ", oAPI::Code::ChecksumError);
 }
 
 void CommModel1::Exchange(std::int32_t n, std::int32_t m)

@@ -9,6 +9,10 @@ class CommModel1 : public Device_Comm {
 public:
     static constexpr std::size_t kBufferSize = 40;
     static constexpr std::uint32_t kReadTimeoutMs = 1800;
+    // The interface needs this long after RTS goes up before it carries bytes.
+    static constexpr std::uint32_t kTransmitSettleMs = 16;
+    // RTS stays up this long after the frame has gone, before receiving.
+    static constexpr std::uint32_t kHoldAfterSendMs = 100;
 
     static LinkSettings Settings();
 

@@ -8,21 +8,29 @@ Device_Comm::Device_Comm(platform::Platform& platform, const wchar_t* portPath, 
     : platform_(platform), cancelFlag_(cancelFlag), retries_(retries), transmit_(link.sendBufferSize),
       receive_(link.receiveBufferSize)
 {
-    if (!portPath) throw oAPI::CriticalError(oAPI::MessageText(22), 2);
+    if (!portPath) throw oAPI::CriticalError(oAPI::MessageText(oAPI::Code::NoPortSpecified), oAPI::Code::Critical);
 
     const std::string path = platform::ToUtf8(portPath);
     handle_ = platform_.ports.MakeHandle(path);
-    if (!handle_ || !handle_->Open(path)) throw oAPI::CommError(L"Comm Port Not Found", 12);
+    if (!handle_ || !handle_->Open(path)) throw oAPI::CommError(L"Comm Port Not Found", oAPI::Code::CantOpenPort);
 
-    if (!handle_->GetSettings(saved_) || !handle_->GetTimeouts(savedTimeouts_)) {
-        AbandonOpen();
-        throw oAPI::CommError(L"Invalid Port Specified", 12);
-    }
-    static const wchar_t* const kSettingError = L"Error Setting Comm Port";
-    if (!handle_->GetSettings(working_)) {
-        AbandonOpen();
-        throw oAPI::CriticalError(kSettingError, 2);
-    }
+    // Whatever step fails below, what the earlier ones changed is put back
+    // and the port closed before the error leaves.
+    struct Undo {
+        Device_Comm& comm;
+        bool keep = false;
+        ~Undo()
+        {
+            if (!keep) comm.AbandonOpen();
+        }
+    } undo{*this};
+
+    if (!handle_->GetSettings(saved_) || !handle_->GetTimeouts(savedTimeouts_))
+        throw oAPI::CommError(L"Invalid Port Specified", oAPI::Code::CantOpenPort);
+    const auto settingFailed = [] {
+        return oAPI::CriticalError(L"Error Setting Comm Port", oAPI::Code::Critical);
+    };
+    if (!handle_->GetSettings(working_)) throw settingFailed();
 
     working_.fBinary = true;
     working_.fParity = false; // parity is sent but not checked on receipt
@@ -49,48 +57,33 @@ Device_Comm::Device_Comm(platform::Platform& platform, const wchar_t* portPath, 
     working_.fAbortOnError = link.abortOnError;
     working_.Parity = link.parity;
 
-    if (!handle_->SetSettings(working_)) {
-        AbandonOpen();
-        throw oAPI::CriticalError(kSettingError, 2);
-    }
+    if (!handle_->SetSettings(working_)) throw settingFailed();
     settingsChanged_ = true;
 
-    if (!handle_->GetTimeouts(workingTimeouts_)) {
-        AbandonOpen();
-        throw oAPI::CriticalError(kSettingError, 2);
-    }
+    if (!handle_->GetTimeouts(workingTimeouts_)) throw settingFailed();
     workingTimeouts_.ReadIntervalTimeout = link.readIntervalTimeout;
     workingTimeouts_.ReadTotalTimeoutMultiplier = 0;
     workingTimeouts_.ReadTotalTimeoutConstant = link.readTotalTimeout;
     workingTimeouts_.WriteTotalTimeoutMultiplier = 0;
     workingTimeouts_.WriteTotalTimeoutConstant = kWriteTotalTimeout;
-    if (!handle_->SetTimeouts(workingTimeouts_)) {
-        AbandonOpen();
-        throw oAPI::CriticalError(kSettingError, 2);
-    }
+    if (!handle_->SetTimeouts(workingTimeouts_)) throw settingFailed();
     timeoutsChanged_ = true;
 
     if (!handle_->GetEventMask(savedEventMask_)) savedEventMask_ = 0;
     eventMaskWord_ = platform::CommEvent::TxEmpty;
-    if (!handle_->SetEventMask(platform::CommEvent::TxEmpty)) {
-        AbandonOpen();
-        throw oAPI::CriticalError(kSettingError, 2);
-    }
+    if (!handle_->SetEventMask(platform::CommEvent::TxEmpty)) throw settingFailed();
     maskChanged_ = true;
 
-    if (!handle_->SetupQueues(kInputQueue, kOutputQueue)) {
-        AbandonOpen();
-        throw oAPI::CriticalError(kSettingError, 2);
-    }
+    if (!handle_->SetupQueues(kInputQueue, kOutputQueue)) throw settingFailed();
 
     open_ = true;
     try {
         SetDtr(true);
     } catch (...) {
         open_ = false;
-        AbandonOpen();
         throw;
     }
+    undo.keep = true;
 }
 
 Device_Comm::~Device_Comm()
@@ -117,9 +110,21 @@ void Device_Comm::Close()
     open_ = false;
 }
 
+void Device_Comm::CheckRequestSize(std::int32_t requestBytes) const
+{
+    if (requestBytes < 0 || static_cast<std::size_t>(requestBytes) + 1 > transmit_.size())
+        throw oAPI::CriticalError(oAPI::MessageText(oAPI::Code::BufferOverrun), oAPI::Code::Critical);
+}
+
+void Device_Comm::CheckReplySize(std::int32_t replyBytes) const
+{
+    if (replyBytes < 0 || static_cast<std::size_t>(replyBytes) > receive_.size())
+        throw oAPI::CriticalError(oAPI::MessageText(oAPI::Code::BufferOverrun), oAPI::Code::Critical);
+}
+
 std::uint8_t Device_Comm::Checksum(const std::uint8_t* data, std::int32_t length) const
 {
-    if (length < 1 || !data) throw oAPI::CriticalError(L"Attempt to checksum Null buffer", 2);
+    if (length < 1 || !data) throw oAPI::CriticalError(L"Attempt to checksum Null buffer", oAPI::Code::Critical);
     std::uint8_t x = 0;
     for (std::int32_t i = 0; i < length; ++i) x ^= data[i];
     return x;
@@ -133,12 +138,12 @@ std::int32_t Device_Comm::VerifyChecksum(const std::uint8_t* data, std::int32_t 
 
 void Device_Comm::SetRts(bool on)
 {
-    if (!handle_->SetRts(on)) throw oAPI::UnknownError(L"SetRTS", 1);
+    if (!handle_->SetRts(on)) throw oAPI::UnknownError(L"SetRTS", oAPI::Code::UnknownOrSystem);
 }
 
 void Device_Comm::SetDtr(bool on)
 {
-    if (!handle_->SetDtr(on)) throw oAPI::UnknownError(L"SetDTR", 1);
+    if (!handle_->SetDtr(on)) throw oAPI::UnknownError(L"SetDTR", oAPI::Code::UnknownOrSystem);
 }
 
 std::uint32_t Device_Comm::PurgeTransmit()

@@ -42,6 +42,12 @@ public:
     virtual void Close();
     virtual void Exchange(std::int32_t requestBytes, std::int32_t replyBytes) = 0;
 
+    // Refuse a frame that would not fit its buffer ("Buffer Overrun"),
+    // before anything reads or writes the buffer. A request needs room for
+    // its check byte as well.
+    void CheckRequestSize(std::int32_t requestBytes) const;
+    void CheckReplySize(std::int32_t replyBytes) const;
+
     std::uint8_t Checksum(const std::uint8_t* data, std::int32_t length) const;
     std::int32_t VerifyChecksum(const std::uint8_t* data, std::int32_t position) const;
     void SetRts(bool on);

@@ -22,13 +22,13 @@ void Device_Type1_Control::CheckRange(std::uint32_t address, std::int32_t length
     // In 64 bits, so that an address near the top of the 32-bit range cannot
     // wrap around into a small one.
     if (static_cast<std::uint64_t>(address) + static_cast<std::uint64_t>(length) > std::uint64_t{GetMaxAddress()} + 1)
-        throw oAPI::MemoryRangeError(23);
+        throw oAPI::MemoryRangeError(oAPI::Code::AddressOutOfRange);
 }
 
 std::int32_t Device_Type1_Control::ReadBlock(std::uint16_t address, std::int32_t length, std::uint8_t* destination,
                                              bool countProgress)
 {
-    Sleep(500);
+    Sleep(kBlockPauseMs);
     PurgeTransmit();
     std::uint8_t* tx = TransmitBuffer();
     tx[0] = kRead;
@@ -44,7 +44,7 @@ std::int32_t Device_Type1_Control::ReadBlock(std::uint16_t address, std::int32_t
 std::int32_t Device_Type1_Control::WriteBlock(std::uint16_t address, std::int32_t length, const std::uint8_t* source,
                                               bool countProgress)
 {
-    Sleep(500);
+    Sleep(kBlockPauseMs);
     std::uint8_t* tx = TransmitBuffer();
     tx[0] = kWrite;
     tx[1] = static_cast<std::uint8_t>(address >> 8);
@@ -52,7 +52,7 @@ std::int32_t Device_Type1_Control::WriteBlock(std::uint16_t address, std::int32_
     tx[3] = static_cast<std::uint8_t>(length);
     std::memcpy(tx + 4, source, static_cast<std::size_t>(length));
     Exchange(length + 4, 5);
-    if (ReceiveBuffer()[3] != tx[3]) throw oAPI::CommError(L"Write: Data returned did not match sent", 9);
+    if (ReceiveBuffer()[3] != tx[3]) throw oAPI::CommError(L"Write: Data returned did not match sent", oAPI::Code::DataMismatch);
     PurgeTransmit();
     if (countProgress) CountProgress(length);
     return length;
@@ -61,13 +61,13 @@ std::int32_t Device_Type1_Control::WriteBlock(std::uint16_t address, std::int32_
 std::int32_t Device_Type1_Control::Read(std::uint32_t address, std::int32_t length, std::uint8_t* buffer,
                                         bool countProgress)
 {
-    if (length < 1 || !buffer) throw oAPI::BadInstruction(7);
+    if (length < 1 || !buffer) throw oAPI::BadInstruction(oAPI::Code::BadReadParameter);
     CheckRange(address, length);
     if (length <= kBlock) return ReadBlock(static_cast<std::uint16_t>(address), length, buffer, countProgress);
 
     for (std::int32_t block = 0; block < length / kBlock; ++block) {
         if (ReadBlock(static_cast<std::uint16_t>(address), kBlock, buffer, countProgress) != kBlock)
-            throw oAPI::CriticalError(L"Read: Incomplete Data Read", 2);
+            throw oAPI::CriticalError(L"Read: Incomplete Data Read", oAPI::Code::Critical);
         address += kBlock;
         buffer += kBlock;
         if (IsCancelled()) throw oAPI::User_Cancel();
@@ -80,9 +80,9 @@ std::int32_t Device_Type1_Control::Write(std::uint32_t address, std::int32_t len
                                          bool countProgress)
 {
     PurgeTransmit();
-    if (length < 1 || !data) throw oAPI::BadInstruction(6);
+    if (length < 1 || !data) throw oAPI::BadInstruction(oAPI::Code::BadWriteParameter);
     CheckRange(address, length);
-    Sleep(666);
+    Sleep(kPreparePauseMs);
 
     // One preparation serves every block of this write.
     TransmitBuffer()[0] = kPrepare;
@@ -108,7 +108,7 @@ std::int32_t Device_Type1_Control::Transfer(std::int32_t requestLength, const st
         return n >= 0 && static_cast<std::size_t>(n) <= room;
     };
     if (!request || !fits(requestLength, TransmitSize() - 1) || !fits(replyLength, ReceiveSize()))
-        throw oAPI::CriticalError(oAPI::MessageText(5), 2);
+        throw oAPI::CriticalError(oAPI::MessageText(oAPI::Code::BufferOverrun), oAPI::Code::Critical);
     std::memcpy(TransmitBuffer(), request, static_cast<std::size_t>(requestLength));
     Exchange(requestLength, replyLength);
     if (reply) std::memcpy(reply, ReceiveBuffer(), static_cast<std::size_t>(replyLength));
@@ -118,10 +118,10 @@ std::int32_t Device_Type1_Control::Transfer(std::int32_t requestLength, const st
 void Device_Type1_Control::Connect(std::int32_t attempts)
 {
     std::uint8_t* tx = TransmitBuffer();
-    tx[0] = kRead; // a read of 27 bytes at address 27
+    tx[0] = kRead; // the probe is a plain read
     tx[1] = 0x00;
-    tx[2] = 0x1B;
-    tx[3] = 0x1B;
+    tx[2] = kProbeAddress;
+    tx[3] = kProbeLength;
 
     BeginProgress(attempts);
     Progress().done = attempts;
@@ -130,7 +130,7 @@ void Device_Type1_Control::Connect(std::int32_t attempts)
     for (std::int32_t attempt = 0; attempt < attempts; ++attempt) {
         if (IsCancelled()) throw oAPI::User_Cancel();
         try {
-            Exchange(4, 32);
+            Exchange(4, kProbeLength + 5);
         } catch (const oAPI::Error&) {
             CountProgress(-1);
             continue;
@@ -145,7 +145,7 @@ void Device_Type1_Control::Connect(std::int32_t attempts)
     NotifyConnected(0);
     Progress().done = 0;
     Progress().Update();
-    throw oAPI::Device_Not_Present(L"Device Type1 Not Found", 17);
+    throw oAPI::Device_Not_Present(L"Device Type1 Not Found", oAPI::Code::InterfaceNotDetected);
 }
 
 void Device_Type1_Control::ReadIdentity(std::uint8_t* buffer, std::uint32_t size)
@@ -177,7 +177,7 @@ void Device_Type1_Control::ReadDeviceData()
 
 std::uint8_t Device_Type1_Control::ReadByte(std::uint32_t address, bool countProgress)
 {
-    if (address > GetMaxAddress()) throw oAPI::MemoryRangeError(23);
+    if (address > GetMaxAddress()) throw oAPI::MemoryRangeError(oAPI::Code::AddressOutOfRange);
     std::uint8_t value = 0;
     ReadBlock(static_cast<std::uint16_t>(address), 1, &value, countProgress);
     return value;
@@ -185,7 +185,7 @@ std::uint8_t Device_Type1_Control::ReadByte(std::uint32_t address, bool countPro
 
 std::uint16_t Device_Type1_Control::ReadWord(std::uint32_t address, bool countProgress)
 {
-    if (address > GetMaxAddress() - 1) throw oAPI::MemoryRangeError(23);
+    if (address > GetMaxAddress() - 1) throw oAPI::MemoryRangeError(oAPI::Code::AddressOutOfRange);
     std::uint8_t bytes[2] = {};
     ReadBlock(static_cast<std::uint16_t>(address), 2, bytes, countProgress);
     return static_cast<std::uint16_t>(bytes[0] * 256 + bytes[1]);

@@ -11,6 +11,12 @@ public:
     static constexpr std::uint8_t kModel = 1;
     static constexpr std::uint32_t kMaxAddress = 0x1FFF;
     static constexpr std::int32_t kBlock = 32;
+    // The computer needs these pauses before each block command and before
+    // the preparation that opens a write.
+    static constexpr std::uint32_t kBlockPauseMs = 500;
+    static constexpr std::uint32_t kPreparePauseMs = 666;
+    static constexpr std::int32_t kProbeAddress = 0x1B;
+    static constexpr std::int32_t kProbeLength = 0x1B;
 
     Device_Type1_Control(platform::Platform& platform, const wchar_t* portPath, const CancelFlag* cancelFlag,
                          std::int32_t retries);

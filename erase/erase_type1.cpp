@@ -152,7 +152,7 @@ private:
 
     void Pause()
     {
-        ctx_.Sleep(500);
+        ctx_.Sleep(kStepPauseMs);
         ctx_.reporter.ReportProgress(0);
     }
 

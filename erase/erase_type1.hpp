@@ -16,6 +16,8 @@ inline constexpr std::uint16_t kPlaceholderAddress = 113;
 inline constexpr std::uint16_t kFillStart = 128;
 inline constexpr std::uint16_t kMarkerAddress = 8191;
 inline constexpr std::uint8_t kMarker = 0x43;
+// The pause between steps, so the computer can settle after each write.
+inline constexpr int kStepPauseMs = 500;
 
 // The owner block: the product's owner name followed by zeros.
 const std::array<std::uint8_t, 29>& OwnerBlock();

@@ -4,11 +4,15 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+
+#include "platform/port_restore.hpp"
 
 namespace platform {
 
@@ -112,48 +116,44 @@ bool PosixSerialHandle::fail(int e)
 
 bool PosixSerialHandle::usable()
 {
-    if (fd_ < 0) return fail(EBADF);
+    if (!fd_) return fail(EBADF);
+    if (!terminal_) return fail(ENOTTY);
     return true;
 }
 
 bool PosixSerialHandle::Open(const std::string& path)
 {
-    if (fd_ >= 0) return fail(EBUSY);
+    if (fd_) return fail(EBUSY);
 
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail(errno == EWOULDBLOCK ? EBUSY : errno);
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return fail(errno == EWOULDBLOCK ? EBUSY : errno);
 
+    // Something that is not a terminal opens, but has no settings to read,
+    // so the port class can tell "not a serial port" from "no such port".
+    // Nothing is ever done to it.
     termios found{};
-    if (!::isatty(fd) || ::tcgetattr(fd, &found) != 0) {
-        const int e = errno != 0 ? errno : ENOTTY;
-        ::close(fd);
-        return fail(e);
-    }
+    const bool terminal = ::isatty(fd.get()) == 1 && ::tcgetattr(fd.get(), &found) == 0;
     // TIOCEXCL keeps other users out but not root; the lock holds against
-    // every opener that asks for it, this backend included.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int e = errno;
-        ::close(fd);
-        return fail(e == EWOULDBLOCK ? EBUSY : e);
-    }
-    if (::ioctl(fd, TIOCEXCL) != 0) {
-        const int e = errno;
-        ::flock(fd, LOCK_UN);
-        ::close(fd);
-        return fail(e);
-    }
+    // every opener that asks for it, this backend included. Closing the
+    // descriptor gives the lock back.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return fail(errno == EWOULDBLOCK ? EBUSY : errno);
+    if (terminal && ::ioctl(fd.get(), TIOCEXCL) != 0) return failErrno();
+    // Bytes that came before this run (an earlier program, a computer still
+    // talking) would spoil the first exchange.
+    if (terminal) ::tcflush(fd.get(), TCIFLUSH);
 
-    fd_ = fd;
-    locked_ = true;
-    exclusive_ = true;
+    fd_ = std::move(fd);
+    terminal_ = terminal;
+    exclusive_ = terminal;
     saved_ = found;
+    if (terminal_) RememberPortSettings(fd_.get(), saved_);
 
     // Defaults for what termios has no place for, derived from what is there.
     kept_ = LineSettings{};
     kept_.XonChar = static_cast<char>(found.c_cc[VSTART]);
     kept_.XoffChar = static_cast<char>(found.c_cc[VSTOP]);
     int lines = 0;
-    if (::ioctl(fd, TIOCMGET, &lines) == 0) {
+    if (::ioctl(fd_.get(), TIOCMGET, &lines) == 0) {
         kept_.fDtrControl = (lines & TIOCM_DTR) ? DtrMode::Enable : DtrMode::Disable;
         kept_.fRtsControl = (lines & TIOCM_RTS) ? RtsMode::Enable : RtsMode::Disable;
     }
@@ -164,13 +164,14 @@ bool PosixSerialHandle::Open(const std::string& path)
 
 void PosixSerialHandle::Close()
 {
-    if (fd_ < 0) return;
-    ::tcsetattr(fd_, TCSANOW, &saved_);
-    if (exclusive_) ::ioctl(fd_, TIOCNXCL);
-    if (locked_) ::flock(fd_, LOCK_UN);
-    ::close(fd_);
-    fd_ = -1;
-    locked_ = false;
+    if (!fd_) return;
+    if (terminal_) {
+        ::tcsetattr(fd_.get(), TCSANOW, &saved_);
+        ForgetPortSettings(fd_.get());
+    }
+    if (exclusive_) ::ioctl(fd_.get(), TIOCNXCL);
+    ::flock(fd_.get(), LOCK_UN);
+    fd_.reset();
     exclusive_ = false;
 }
 
@@ -178,7 +179,7 @@ bool PosixSerialHandle::GetSettings(LineSettings& out)
 {
     if (!usable()) return false;
     termios t{};
-    if (::tcgetattr(fd_, &t) != 0) return failErrno();
+    if (::tcgetattr(fd_.get(), &t) != 0) return failErrno();
 
     out = kept_;
     out.fBinary = true;
@@ -227,7 +228,7 @@ bool PosixSerialHandle::SetSettings(const LineSettings& in)
 #endif
 
     termios t{};
-    if (::tcgetattr(fd_, &t) != 0) return failErrno();
+    if (::tcgetattr(fd_.get(), &t) != 0) return failErrno();
 
     // Raw, as cfmakeraw does, with the receiver on and modem control off.
     t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
@@ -273,9 +274,36 @@ bool PosixSerialHandle::SetSettings(const LineSettings& in)
     t.c_cc[VTIME] = 0;
 
     if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0) return failErrno();
-    if (::tcsetattr(fd_, TCSANOW, &t) != 0) return failErrno();
+    if (::tcsetattr(fd_.get(), TCSANOW, &t) != 0 && !onlyParityDropped(t)) return failErrno();
     kept_ = in;
     return true;
+}
+
+bool PosixSerialHandle::onlyParityDropped(const termios& asked)
+{
+    // A pseudo-terminal has no parity generator and silently drops PARENB;
+    // when nothing else changed, the C library reports that as EINVAL. Such
+    // a line is set as far as it can be, so the port stays usable whatever
+    // an earlier program left on it.
+    if (errno != EINVAL) return false;
+    const int e = errno;
+    struct stat st {};
+    termios now{};
+    const bool pty = ::fstat(fd_.get(), &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= kPtySlaveMajorFirst &&
+                     major(st.st_rdev) <= kPtySlaveMajorLast;
+    if (!pty || ::tcgetattr(fd_.get(), &now) != 0) {
+        errno = e;
+        return false;
+    }
+    tcflag_t parity = PARENB | PARODD;
+#ifdef CMSPAR
+    parity |= CMSPAR;
+#endif
+    const bool same = (now.c_cflag & ~parity) == (asked.c_cflag & ~parity) && now.c_iflag == asked.c_iflag &&
+                      now.c_oflag == asked.c_oflag && now.c_lflag == asked.c_lflag &&
+                      ::cfgetospeed(&now) == ::cfgetospeed(&asked);
+    errno = e;
+    return same;
 }
 
 bool PosixSerialHandle::GetTimeouts(Timeouts& out)
@@ -317,14 +345,14 @@ bool PosixSerialHandle::ClearErrors() { return usable(); }
 bool PosixSerialHandle::PurgeTransmit()
 {
     if (!usable()) return false;
-    if (::tcflush(fd_, TCOFLUSH) != 0) return failErrno();
+    if (::tcflush(fd_.get(), TCOFLUSH) != 0) return failErrno();
     return true;
 }
 
 bool PosixSerialHandle::modemLine(int bit, bool on)
 {
     if (!usable()) return false;
-    if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) == 0) return true;
+    if (::ioctl(fd_.get(), on ? TIOCMBIS : TIOCMBIC, &bit) == 0) return true;
     // A pseudo-terminal has no modem lines: the change is a no-op there.
     if (errno == ENOTTY || errno == EINVAL) return true;
     return failErrno();
@@ -349,7 +377,7 @@ PosixSerialHandle::Wait PosixSerialHandle::waitFor(short events, const TimePoint
             const auto leftMs = (left.count() + 999) / 1000;
             ms = static_cast<int>(std::min<decltype(leftMs)>(leftMs, sliceMs));
         }
-        pollfd p{fd_, events, 0};
+        pollfd p{fd_.get(), events, 0};
         const int r = ::poll(&p, 1, ms);
         if (r < 0) {
             if (errno == EINTR) continue;
@@ -376,7 +404,7 @@ bool PosixSerialHandle::Read(std::uint8_t* buffer, std::size_t n, std::size_t& g
     bool lastPass = false;  // the time-out has run out: take what is there and end
 
     for (;;) {
-        const ssize_t r = ::read(fd_, buffer + got, n - got);
+        const ssize_t r = ::read(fd_.get(), buffer + got, n - got);
         if (r > 0) {
             got += static_cast<std::size_t>(r);
             lastByte = clock_.now();
@@ -416,7 +444,7 @@ bool PosixSerialHandle::Write(const std::uint8_t* data, std::size_t n, std::size
     bool trouble = false;
 
     while (written < n) {
-        const ssize_t r = ::write(fd_, data + written, n - written);
+        const ssize_t r = ::write(fd_.get(), data + written, n - written);
         if (r > 0) {
             written += static_cast<std::size_t>(r);
             continue;
@@ -428,7 +456,7 @@ bool PosixSerialHandle::Write(const std::uint8_t* data, std::size_t n, std::size
         if (trouble) return fail(EIO);
         short revents = 0;
         switch (waitFor(POLLOUT, deadline ? &*deadline : nullptr, revents)) {
-        case Wait::Timeout: return true; // partial: written < n
+        case Wait::Timeout: return abandonWrite(written);
         case Wait::Failed: return false;
         case Wait::Ready:
             if (revents & POLLNVAL) return fail(EBADF);
@@ -436,7 +464,77 @@ bool PosixSerialHandle::Write(const std::uint8_t* data, std::size_t n, std::size
             break;
         }
     }
+    // The bytes are with the driver; the write is done when they have left.
+    switch (drain(deadline ? &*deadline : nullptr)) {
+    case Wait::Ready: return true;
+    case Wait::Timeout: return abandonWrite(written);
+    case Wait::Failed: return false;
+    }
     return true;
+}
+
+bool PosixSerialHandle::abandonWrite(std::size_t& written)
+{
+    // What has not left by the time-out is never sent, and is not counted.
+    int queued = 0;
+    if (::ioctl(fd_.get(), TIOCOUTQ, &queued) == 0 && queued > 0)
+        written -= std::min(written, static_cast<std::size_t>(queued));
+    ::tcflush(fd_.get(), TCOFLUSH);
+    return true;
+}
+
+Duration PosixSerialHandle::byteTime() const
+{
+    const unsigned stop = kept_.StopBits == StopBitsMode::One ? 1 : 2;
+    const unsigned bits = 1 + kept_.ByteSize + (kept_.Parity != ParityMode::None ? 1 : 0) + stop;
+    const std::uint32_t baud = kept_.BaudRate > 0 ? kept_.BaudRate : 9600;
+    return Duration((bits * 1'000'000ull + baud - 1) / baud);
+}
+
+PosixSerialHandle::Wait PosixSerialHandle::drain(const TimePoint* deadline)
+{
+    for (;;) {
+        int queued = 0;
+        if (::ioctl(fd_.get(), TIOCOUTQ, &queued) != 0) {
+            if (errno == EINTR) continue;
+            // The line hung up: nothing more will leave, and the next read or
+            // write says so.
+            if (errno == EIO) return Wait::Ready;
+            // A driver that cannot tell its queue: wait for it the plain way.
+            if (errno == ENOTTY || errno == EINVAL) {
+                while (::tcdrain(fd_.get()) != 0) {
+                    if (errno != EINTR) {
+                        error_ = errno;
+                        return Wait::Failed;
+                    }
+                }
+                return Wait::Ready;
+            }
+            error_ = errno;
+            return Wait::Failed;
+        }
+        if (queued <= 0) {
+            // The queue is empty; what is left in the chip's own buffer goes
+            // out within a few character times.
+            while (::tcdrain(fd_.get()) != 0) {
+                if (errno == EIO) return Wait::Ready;
+                if (errno != EINTR) {
+                    error_ = errno;
+                    return Wait::Failed;
+                }
+            }
+            return Wait::Ready;
+        }
+        const TimePoint now = clock_.now();
+        if (deadline && now >= *deadline) return Wait::Timeout;
+        // Sleep about as long as the queue takes to go out; the clock sleeps
+        // in slices and keeps the idle hook running.
+        Duration nap = byteTime() * queued;
+        nap = std::clamp(nap, Duration(std::chrono::milliseconds(1)), RealClock::kSlice);
+        if (deadline) nap = std::min(nap, *deadline - now);
+        clock_.sleep(nap);
+        clock_.idle();
+    }
 }
 
 bool PosixSerialHandle::WaitEvent(std::uint32_t& occurred, Duration bound)
@@ -444,11 +542,12 @@ bool PosixSerialHandle::WaitEvent(std::uint32_t& occurred, Duration bound)
     occurred = 0;
     if (!usable()) return false;
     if (eventMask_ & CommEvent::TxEmpty) {
-        while (::tcdrain(fd_) != 0) {
-            if (errno != EINTR) return failErrno();
+        const TimePoint end = clock_.now() + bound;
+        switch (drain(&end)) {
+        case Wait::Ready: occurred = CommEvent::TxEmpty; return true;
+        case Wait::Timeout: return true;
+        case Wait::Failed: return false;
         }
-        occurred = CommEvent::TxEmpty;
-        return true;
     }
     if (eventMask_ & CommEvent::RxChar) {
         const TimePoint end = clock_.now() + bound;

@@ -4,6 +4,9 @@
 //
 // Opening is exclusive, also against a second opener running as root: the
 // handle takes an flock on the device besides TIOCEXCL (which root ignores).
+// Input that was waiting when the port was opened is discarded. A path that
+// opens but is no terminal gives a handle whose every operation fails with
+// ENOTTY.
 // The termios found at open is saved and put back by Close. Read time-outs
 // keep their Win32 meaning by waiting with poll on a deadline taken from the
 // clock, in slices of at most RealClock::kSlice with clock.idle() between
@@ -18,6 +21,7 @@
 #include "platform/clock.hpp"
 #include "platform/port_opener.hpp"
 #include "platform/serial_handle.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace platform {
 
@@ -29,7 +33,7 @@ public:
     PosixSerialHandle& operator=(const PosixSerialHandle&) = delete;
 
     bool Open(const std::string& path) override;
-    bool IsOpen() const override { return fd_ >= 0; }
+    bool IsOpen() const override { return static_cast<bool>(fd_); }
     void Close() override;
 
     bool GetSettings(LineSettings& out) override;
@@ -67,10 +71,23 @@ private:
     // slices, calling clock.idle() after every slice that saw nothing.
     // `revents` receives what poll reported when Ready.
     Wait waitFor(short events, const TimePoint* deadline, short& revents);
+    // Waits until the transmit queue has gone out, until `deadline` (none:
+    // no limit), sleeping about as long as the queue needs.
+    Wait drain(const TimePoint* deadline);
+    // A write whose time-out ran out: drops what has not left, counts the rest.
+    bool abandonWrite(std::size_t& written);
+    // After a refused tcsetattr: true when the line took everything but the
+    // parity, which a pseudo-terminal cannot keep.
+    bool onlyParityDropped(const termios& asked);
+    // Linux's major numbers of pseudo-terminal slaves (/dev/pts/N).
+    static constexpr unsigned kPtySlaveMajorFirst = 136;
+    static constexpr unsigned kPtySlaveMajorLast = 143;
+    // One character's time on the line with the current settings.
+    Duration byteTime() const;
 
     Clock& clock_;
-    int fd_ = -1;
-    bool locked_ = false;
+    UniqueFd fd_;
+    bool terminal_ = false; // open but not a terminal: every operation fails with ENOTTY
     bool exclusive_ = false;
     int error_ = 0;
     termios saved_{};

@@ -18,6 +18,9 @@ public:
         if (line_.isOpen) return fail(EBUSY);
         line_.isOpen = true;
         open_ = true;
+        // What arrived before the port was opened is not this run's.
+        line_.CatchUp();
+        line_.received_.clear();
         return true;
     }
     bool IsOpen() const override { return open_; }
@@ -63,15 +66,32 @@ public:
         });
     }
 
+    // Returns once the bytes have left the line, or when the write time-out
+    // has run out, with the count that left; the rest are never sent.
     bool Write(const std::uint8_t* data, std::size_t n, std::size_t& written) override
     {
         written = 0;
         if (!usable(VirtualLine::Op::Write)) return false;
-        const TimePoint start = std::max(line_.clock_.now(), line_.txBusyUntil_);
-        line_.log_.push_back({WireRecord::Kind::HostWrite, start, std::vector<std::uint8_t>(data, data + n), false});
-        for (std::size_t i = 0; i < n; ++i) line_.toFar_.push_back({line_.ByteEnd(start, i), data[i]});
-        if (n > 0) line_.txBusyUntil_ = line_.ByteEnd(start, n - 1);
-        written = n;
+        const TimePoint now = line_.clock_.now();
+        const std::optional<TimePoint> deadline = WriteDeadline(now, n);
+        if (line_.StallsWrite()) {
+            // The transmitter never takes a byte: the write waits out its time-out.
+            if (deadline) line_.clock_.advanceTo(*deadline);
+            line_.CatchUp();
+            return true;
+        }
+        const TimePoint start = std::max(now, line_.txBusyUntil_);
+        std::size_t sent = n;
+        if (deadline) {
+            sent = 0;
+            while (sent < n && line_.ByteEnd(start, sent) <= *deadline) ++sent;
+        }
+        line_.log_.push_back({WireRecord::Kind::HostWrite, start, std::vector<std::uint8_t>(data, data + sent), false});
+        for (std::size_t i = 0; i < sent; ++i) line_.toFar_.push_back({line_.ByteEnd(start, i), data[i]});
+        if (sent > 0) line_.txBusyUntil_ = line_.ByteEnd(start, sent - 1);
+        line_.clock_.advanceTo(sent == n ? line_.txBusyUntil_ : *deadline);
+        line_.CatchUp();
+        written = sent;
         return true;
     }
 
@@ -143,6 +163,14 @@ public:
     int LastError() const override { return error_; }
 
 private:
+    std::optional<TimePoint> WriteDeadline(TimePoint now, std::size_t n) const
+    {
+        const Timeouts& to = line_.timeouts;
+        const std::uint64_t ms = static_cast<std::uint64_t>(to.WriteTotalTimeoutMultiplier) * n + to.WriteTotalTimeoutConstant;
+        if (ms == 0) return std::nullopt;
+        return now + std::chrono::milliseconds(static_cast<std::int64_t>(ms));
+    }
+
     bool fail(int e)
     {
         error_ = e;
@@ -198,6 +226,14 @@ void VirtualLine::SetFarEnd(FarEnd* farEnd)
 void VirtualLine::FailCall(Op op, int nth) { failAt_[op].push_back(calls_[op] + nth); }
 
 void VirtualLine::GoAway() { gone_ = true; }
+
+void VirtualLine::StallWrite(int nth) { stallAt_.push_back(writes_ + nth); }
+
+bool VirtualLine::StallsWrite()
+{
+    ++writes_;
+    return std::find(stallAt_.begin(), stallAt_.end(), writes_) != stallAt_.end();
+}
 
 bool VirtualLine::Fails(Op op)
 {
@@ -261,6 +297,7 @@ void VirtualLine::CatchUp()
         if (fromHost) {
             const Timed t = toFar_.front();
             toFar_.pop_front();
+            if (farEnd_ && farEnd_->EchoesHostBytes()) received_.push_back(t);
             if (farEnd_ && farEnd_->PassesToDevice(rtsThen, dtrThen)) farEnd_->HostByte(t.at, t.byte);
         } else {
             const Timed t = toHost_.front();

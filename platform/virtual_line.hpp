@@ -38,6 +38,9 @@ public:
     // with the modem lines as they are.
     virtual bool PassesToDevice(bool rts, bool dtr) const = 0;
     virtual bool PassesToHost(bool rts, bool dtr) const = 0;
+    // Whether the cable sends every host byte straight back to the host as
+    // it goes out, whatever the modem lines say.
+    virtual bool EchoesHostBytes() const { return false; }
 };
 
 struct WireRecord {
@@ -66,6 +69,9 @@ public:
     void FailCall(Op op, int nth = 1);
     // The cable is pulled: every later host operation fails.
     void GoAway();
+    // The nth write (1-based, counted from now) finds the transmitter stuck:
+    // it waits out the write time-out and succeeds with nothing written.
+    void StallWrite(int nth = 1);
 
     // The driver's state, as a later opener would find it.
     LineSettings settings;
@@ -90,6 +96,7 @@ private:
     };
 
     bool Fails(Op op);
+    bool StallsWrite(); // counts a write
     void CatchUp();
     std::optional<TimePoint> NextEvent() const;
     bool StateAt(const std::vector<std::pair<TimePoint, bool>>& timeline, TimePoint t) const;
@@ -100,6 +107,8 @@ private:
     bool gone_ = false;
     std::map<Op, std::vector<int>> failAt_;
     std::map<Op, int> calls_;
+    std::vector<int> stallAt_;
+    int writes_ = 0;
     std::vector<WireRecord> log_;
     std::vector<std::pair<TimePoint, bool>> rtsTimeline_{{TimePoint{0}, false}};
     std::vector<std::pair<TimePoint, bool>> dtrTimeline_{{TimePoint{0}, false}};

@@ -107,7 +107,7 @@ std::unique_ptr<oAPI::Device> RunController::MakeDevice(int typeIndex, const std
         const DeviceKit::Maker& maker;
         int retries;
     };
-    const Choice choices[] = {{kit_.type1, 6}, {kit_.typeD, 3}, {kit_.typeC2V2, 3}};
+    const Choice choices[] = {{kit_.type1, kRetries[0]}, {kit_.typeD, kRetries[1]}, {kit_.typeC2V2, kRetries[2]}};
     if (typeIndex < 0 || typeIndex > 2) throw oAPI::CriticalError(L"Unknown Device Specified", oAPI::Code::Critical);
     const Choice& choice = choices[typeIndex];
     if (!choice.maker) throw oAPI::CriticalError(L"Device Family Not Supported", oAPI::Code::Critical);

@@ -52,6 +52,8 @@ class RunController {
 public:
     static constexpr int kConnectAttempts = 4;
     static constexpr int kPauseMs = 1000;
+    // How often each family's link repeats a failed exchange, by type index.
+    static constexpr int kRetries[3] = {6, 3, 3};
 
     RunController(platform::Clock& clock, DeviceKit kit);
 

@@ -8,14 +8,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/text.hpp"
 #include "sim/pty_server.hpp"
-#include "sim/type1_computer.hpp"
+#include "sim/simulated_computer.hpp"
 
 namespace {
 
@@ -28,7 +30,7 @@ const char kHelp[] =
     "until interrupted (Ctrl-C or SIGTERM). The first line printed is the\n"
     "terminal's path, for the port of the program under test.\n"
     "\n"
-    "  --type N                  the family: 1 (2 and 3 are not simulated yet)\n"
+    "  --type N                  the family: 1, 2 or 3\n"
     "  --log FILE                on exit, write the frames seen and the final\n"
     "                            memory image to FILE\n"
     "Faults (counts apply to the next N replies or frames):\n"
@@ -37,10 +39,12 @@ const char kHelp[] =
     "  --bad-check N             send a wrong check byte\n"
     "  --short-replies N         leave out the last byte\n"
     "  --extra-byte N            add a byte after the check byte\n"
-    "  --bad-write-length N      give a write reply a length one too high\n"
+    "  --bad-write-length N      give a write reply a length one too high (type 1)\n"
     "  --read-back-differs ADDR  reads return the byte at ADDR altered\n"
-    "  --fail-block ADDR[:TIMES] writes of the block at ADDR go unanswered and\n"
-    "                            store nothing, TIMES times (default 1)\n"
+    "  --fail-block ADDR[:TIMES] reads and writes of the block at ADDR go unanswered\n"
+    "                            (a write stores nothing), TIMES times (default 1),\n"
+    "                            then the block answers again\n"
+    "  --stop-answering-from N   answer nothing from the Nth frame from the host on\n"
     "  --hang-up-after N         the line goes away after N frames from the host\n"
     "  --help                    show this text\n"
     "Numbers are decimal or 0x hexadecimal.\n";
@@ -52,7 +56,7 @@ void OnStopSignal(int) { g_stop.store(true); }
 
 struct Options {
     int type = 0;
-    sim::Type1Faults faults;
+    sim::Faults faults;
     int hangUpAfter = 0; // 0: never
     std::optional<std::string> logPath;
 };
@@ -89,7 +93,8 @@ std::uint32_t ParseNumber(const std::string& flag, const std::string& text, std:
 }
 
 constexpr std::uint32_t kMaxCount = std::numeric_limits<int>::max();
-constexpr std::uint32_t kMaxAddress = sim::Type1Computer::kMemorySize - 1;
+// Addresses are checked against the family's memory once the family is known.
+constexpr std::uint32_t kMaxAddress = 0xFFFF;
 
 Options ParseArguments(const std::vector<std::string>& args, bool& help)
 {
@@ -142,6 +147,9 @@ Options ParseArguments(const std::vector<std::string>& args, bool& help)
             o.faults.failBlockAt = static_cast<std::uint16_t>(ParseNumber(flag, v.substr(0, colon), kMaxAddress));
             o.faults.failBlockTimes =
                 colon == std::string::npos ? 1 : static_cast<int>(ParseNumber(flag, v.substr(colon + 1), kMaxCount));
+        } else if (flag == "--stop-answering-from") {
+            o.faults.stopAnsweringFrom = count();
+            if (o.faults.stopAnsweringFrom == 0) throw UsageError{"--stop-answering-from: must be at least 1"};
         } else if (flag == "--hang-up-after") {
             o.hangUpAfter = count();
             if (o.hangUpAfter == 0) throw UsageError{"--hang-up-after: must be at least 1"};
@@ -151,17 +159,32 @@ Options ParseArguments(const std::vector<std::string>& args, bool& help)
     }
     if (help) return o;
     if (!typeGiven) throw UsageError{"--type is required (see --help)"};
-    if (o.type == 2 || o.type == 3) throw UsageError{"type " + std::to_string(o.type) + " is not simulated yet"};
-    if (o.type != 1) throw UsageError{"--type: '" + std::to_string(o.type) + "' is not 1, 2 or 3"};
+    if (o.type < 1 || o.type > 3) throw UsageError{"--type: '" + std::to_string(o.type) + "' is not 1, 2 or 3"};
     return o;
 }
 
-bool WriteLog(const std::string& path, const sim::Type1Computer& computer)
+// Faults that name an address must name one the computer has.
+void CheckAddresses(const sim::Faults& faults, std::size_t memorySize)
+{
+    auto check = [memorySize](const char* flag, const std::optional<std::uint16_t>& address) {
+        if (address && *address >= memorySize)
+            throw UsageError{std::string(flag) + ": address " + std::to_string(*address) +
+                             " is beyond this computer's memory (0 to " + std::to_string(memorySize - 1) + ")"};
+    };
+    check("--read-back-differs", faults.readBackDiffersAt);
+    check("--fail-block", faults.failBlockAt);
+}
+
+bool WriteLog(const std::string& path, const sim::SimulatedComputer& computer)
 {
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (!f) return false;
     std::fputs("# frames: time in ms, sender, bytes\n", f);
     for (const auto& frame : computer.FrameLog()) {
+        if (!frame.note.empty()) {
+            std::fprintf(f, "%.3f note %s\n", static_cast<double>(frame.time.count()) / 1000.0, frame.note.c_str());
+            continue;
+        }
         const std::string bytes = platform::HexBytes(frame.bytes.data(), frame.bytes.size());
         std::fprintf(f, "%.3f %s %s\n", static_cast<double>(frame.time.count()) / 1000.0,
                      frame.fromHost ? "host" : "computer", bytes.c_str());
@@ -169,7 +192,7 @@ bool WriteLog(const std::string& path, const sim::Type1Computer& computer)
     std::fputs("# memory\n", f);
     const auto& memory = computer.Memory();
     for (std::size_t a = 0; a < memory.size(); a += 16)
-        std::fprintf(f, "%04zX: %s\n", a, platform::HexBytes(memory.data() + a, 16).c_str());
+        std::fprintf(f, "%04zX: %s\n", a, platform::HexBytes(memory.data() + a, std::min<std::size_t>(16, memory.size() - a)).c_str());
     const bool written = !std::ferror(f);
     return std::fclose(f) == 0 && written;
 }
@@ -191,7 +214,18 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    sim::Type1Computer computer(options.faults);
+    const std::unique_ptr<sim::SimulatedComputer> made = sim::MakeComputer(options.type, options.faults);
+    if (!made) {
+        std::fprintf(stderr, "kelvaro-sim: type %d is not simulated in this build\n", options.type);
+        return kUsageError;
+    }
+    sim::SimulatedComputer& computer = *made;
+    try {
+        CheckAddresses(options.faults, computer.Memory().size());
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "kelvaro-sim: %s\n", e.message.c_str());
+        return kUsageError;
+    }
     sim::PtyServer server(computer);
     if (!server.Open()) {
         std::fprintf(stderr, "kelvaro-sim: cannot make a pseudo-terminal: %s\n", std::strerror(server.LastError()));
@@ -199,11 +233,7 @@ int main(int argc, char** argv)
     }
     if (options.hangUpAfter > 0) {
         const std::size_t limit = static_cast<std::size_t>(options.hangUpAfter);
-        server.HangUpWhen([&computer, limit, seen = std::size_t{0}, counted = std::size_t{0}]() mutable {
-            const auto& log = computer.FrameLog();
-            for (; seen < log.size(); ++seen) counted += log[seen].fromHost ? 1 : 0;
-            return counted >= limit;
-        });
+        server.HangUpWhen([&computer, limit] { return computer.HostFrames() >= limit; });
     }
 
     struct sigaction action {};

@@ -19,12 +19,6 @@ namespace {
 // no signal or wake-up interrupts the wait.
 constexpr int kIdleMs = 200;
 
-void CloseFd(int& fd)
-{
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
 } // namespace
 
 PtyServer::PtyServer(platform::FarEnd& computer) : computer_(computer) { computer_.Attach(this); }
@@ -38,53 +32,53 @@ PtyServer::~PtyServer()
 
 void PtyServer::CloseAll()
 {
-    CloseFd(master_);
-    CloseFd(slave_);
-    CloseFd(wakeRead_);
-    CloseFd(wakeWrite_);
+    master_.reset();
+    slave_.reset();
+    wakeRead_.reset();
+    wakeWrite_.reset();
 }
 
 bool PtyServer::Open()
 {
-    if (master_ >= 0) return true;
+    if (master_) return true;
     auto failed = [this] {
         error_ = errno != 0 ? errno : EIO;
         CloseAll();
         return false;
     };
 
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0) return failed();
-    if (::fcntl(master_, F_SETFD, FD_CLOEXEC) != 0) return failed();
-    if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return failed();
+    master_.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!master_) return failed();
+    if (::fcntl(master_.get(), F_SETFD, FD_CLOEXEC) != 0) return failed();
+    if (::grantpt(master_.get()) != 0 || ::unlockpt(master_.get()) != 0) return failed();
     char name[128];
-    if (::ptsname_r(master_, name, sizeof name) != 0) return failed();
+    if (::ptsname_r(master_.get(), name, sizeof name) != 0) return failed();
     slavePath_ = name;
 
     // Holding the slave keeps the master from seeing a hang-up between host
     // sessions; raw mode keeps the line discipline from echoing the
     // computer's replies back to it before a host has set its own settings.
-    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (slave_ < 0) return failed();
+    slave_.reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+    if (!slave_) return failed();
     termios t{};
-    if (::tcgetattr(slave_, &t) != 0) return failed();
+    if (::tcgetattr(slave_.get(), &t) != 0) return failed();
     ::cfmakeraw(&t);
-    if (::tcsetattr(slave_, TCSANOW, &t) != 0) return failed();
+    if (::tcsetattr(slave_.get(), TCSANOW, &t) != 0) return failed();
 
-    const int flags = ::fcntl(master_, F_GETFL);
-    if (flags < 0 || ::fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0) return failed();
+    const int flags = ::fcntl(master_.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(master_.get(), F_SETFL, flags | O_NONBLOCK) != 0) return failed();
 
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return failed();
-    wakeRead_ = wake[0];
-    wakeWrite_ = wake[1];
+    wakeRead_.reset(wake[0]);
+    wakeWrite_.reset(wake[1]);
     return true;
 }
 
 platform::Duration PtyServer::ByteTime() const
 {
     termios t{};
-    if (::tcgetattr(slave_, &t) != 0) return platform::Duration::zero();
+    if (::tcgetattr(slave_.get(), &t) != 0) return platform::Duration::zero();
     const std::uint32_t baud = platform::PosixSerialHandle::BaudOf(::cfgetospeed(&t));
     if (baud == 0) return platform::Duration::zero();
     int bits = 1; // start bit
@@ -102,7 +96,7 @@ platform::Duration PtyServer::ByteTime() const
 void PtyServer::SendToHost(platform::TimePoint start, const std::vector<std::uint8_t>& bytes)
 {
     std::lock_guard lock(mutex_);
-    if (master_ < 0 || !hostPresent_) return;
+    if (!master_ || !hostPresent_) return;
     const platform::Duration byteTime = ByteTime();
     platform::TimePoint at = std::max(start, busyUntil_);
     for (std::uint8_t b : bytes) {
@@ -110,6 +104,16 @@ void PtyServer::SendToHost(platform::TimePoint start, const std::vector<std::uin
         toHost_.push_back({at, b});
     }
     busyUntil_ = at;
+}
+
+void PtyServer::Echo(platform::TimePoint now, std::uint8_t byte)
+{
+    std::lock_guard lock(mutex_);
+    if (!master_ || !hostPresent_) return;
+    // The cable's echo is not held up by the computer's reply.
+    const auto at = std::upper_bound(toHost_.begin(), toHost_.end(), now,
+                                     [](platform::TimePoint t, const Timed& queued) { return t < queued.due; });
+    toHost_.insert(at, Timed{now, byte});
 }
 
 bool PtyServer::WriteDue(platform::TimePoint now)
@@ -124,7 +128,7 @@ bool PtyServer::WriteDue(platform::TimePoint now)
         toHost_.erase(toHost_.begin(), toHost_.begin() + static_cast<std::ptrdiff_t>(due.size()));
         return true;
     }
-    const ssize_t r = ::write(master_, due.data(), due.size());
+    const ssize_t r = ::write(master_.get(), due.data(), due.size());
     if (r < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return false;
         // The line is gone; what is left can never be sent.
@@ -138,7 +142,7 @@ bool PtyServer::WriteDue(platform::TimePoint now)
 void PtyServer::ReadFromHost()
 {
     std::uint8_t buffer[256];
-    const ssize_t r = ::read(master_, buffer, sizeof buffer);
+    const ssize_t r = ::read(master_.get(), buffer, sizeof buffer);
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
     if (r <= 0) {
         // Cannot happen while the slave is held; closing keeps the loop
@@ -148,6 +152,7 @@ void PtyServer::ReadFromHost()
     }
     const platform::TimePoint now = clock_.now();
     for (ssize_t i = 0; i < r; ++i) {
+        if (computer_.EchoesHostBytes()) Echo(now, buffer[i]);
         computer_.HostByte(now, buffer[i]);
         if (hangUpWhen_ && hangUpWhen_()) {
             HangUp();
@@ -160,7 +165,7 @@ void PtyServer::HangUp()
 {
     std::lock_guard lock(mutex_);
     hungUp_ = true; // before the host can see it
-    CloseFd(master_);
+    master_.reset();
     toHost_.clear();
 }
 
@@ -171,7 +176,7 @@ void PtyServer::Serve(const std::atomic<bool>& stop)
         bool blocked = false;
         {
             std::lock_guard lock(mutex_);
-            if (master_ >= 0) {
+            if (master_) {
                 const platform::TimePoint now = clock_.now();
                 blocked = !WriteDue(now);
                 if (!blocked && !toHost_.empty()) {
@@ -182,9 +187,9 @@ void PtyServer::Serve(const std::atomic<bool>& stop)
             }
         }
 
-        pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {master_, 0, 0}};
+        pollfd fds[2] = {{wakeRead_.get(), POLLIN, 0}, {master_.get(), 0, 0}};
         nfds_t count = 1;
-        if (master_ >= 0) {
+        if (master_) {
             fds[1].events = static_cast<short>(POLLIN | (blocked ? POLLOUT : 0));
             count = 2;
         }
@@ -196,7 +201,7 @@ void PtyServer::Serve(const std::atomic<bool>& stop)
         }
         if (fds[0].revents & POLLIN) {
             char drain[16];
-            while (::read(wakeRead_, drain, sizeof drain) > 0) {
+            while (::read(wakeRead_.get(), drain, sizeof drain) > 0) {
             }
         }
         if (count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) ReadFromHost();
@@ -205,9 +210,9 @@ void PtyServer::Serve(const std::atomic<bool>& stop)
 
 void PtyServer::Wake()
 {
-    if (wakeWrite_ < 0) return;
+    if (!wakeWrite_) return;
     const char b = 1;
-    [[maybe_unused]] const ssize_t r = ::write(wakeWrite_, &b, 1); // a full pipe wakes the loop as well
+    [[maybe_unused]] const ssize_t r = ::write(wakeWrite_.get(), &b, 1); // a full pipe wakes the loop as well
 }
 
 void PtyServer::Start()
@@ -236,7 +241,7 @@ void PtyServer::HostClosed()
     std::lock_guard lock(mutex_);
     hostPresent_ = false;
     toHost_.clear();
-    if (slave_ >= 0) ::tcflush(slave_, TCIFLUSH);
+    if (slave_) ::tcflush(slave_.get(), TCIFLUSH);
 }
 
 } // namespace sim

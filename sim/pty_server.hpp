@@ -8,7 +8,8 @@
 // current speed and framing, so the host's read time-outs see a reply spread
 // out as on a real line (a Linux pty keeps the speed the host sets but not
 // its parity, so a byte there takes 10 bits). Bytes from the host are handed
-// to the computer as soon as they are read, stamped with the time of reading.
+// to the computer as soon as they are read, stamped with the time of reading;
+// a cable that echoes sends each of them straight back.
 
 #include <atomic>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "platform/clock.hpp"
+#include "platform/unique_fd.hpp"
 #include "platform/virtual_line.hpp"
 
 namespace sim {
@@ -71,16 +73,17 @@ private:
     // Writes every byte that is due; false when the master would block.
     bool WriteDue(platform::TimePoint now);
     void ReadFromHost();
+    void Echo(platform::TimePoint now, std::uint8_t byte);
     void HangUp();
     void Wake();
     void CloseAll();
 
     platform::FarEnd& computer_;
     platform::RealClock clock_;
-    int master_ = -1;
-    int slave_ = -1; // held open for the server's whole life
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
+    platform::UniqueFd master_;
+    platform::UniqueFd slave_; // held open for the server's whole life
+    platform::UniqueFd wakeRead_;
+    platform::UniqueFd wakeWrite_;
     int error_ = 0;
     std::string slavePath_;
     std::function<bool()> hangUpWhen_;

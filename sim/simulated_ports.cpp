@@ -1,13 +1,12 @@
 #include "sim/simulated_ports.hpp"
 
 #include <cerrno>
-#include <functional>
 
 #include "platform/forwarding_handle.hpp"
 #include "platform/port_path.hpp"
 #include "platform/posix_serial.hpp"
 #include "sim/pty_server.hpp"
-#include "sim/type1_computer.hpp"
+#include "sim/simulated_computer.hpp"
 
 namespace sim {
 
@@ -69,17 +68,13 @@ SimulatedPortOpener::~SimulatedPortOpener() = default;
 
 std::shared_ptr<SimulatedPortOpener::Served> SimulatedPortOpener::ServedFor(int type)
 {
-    std::function<std::unique_ptr<platform::FarEnd>()> make;
-    switch (type) {
-    case 1: make = [] { return std::make_unique<Type1Computer>(); }; break;
-    // Types 2 and 3 join here once their computers are built.
-    default: return nullptr;
-    }
-
+    if (type < 1 || type > 3) return nullptr;
     std::lock_guard lock(mutex_);
     std::shared_ptr<Served>& served = served_[type];
     if (!served) {
-        auto fresh = std::make_shared<Served>(make());
+        std::unique_ptr<SimulatedComputer> computer = MakeComputer(type);
+        if (!computer) return nullptr;
+        auto fresh = std::make_shared<Served>(std::move(computer));
         if (!fresh->server.Open()) return nullptr; // tried again on the next run
         fresh->server.Start();
         served = std::move(fresh);

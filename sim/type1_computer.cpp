@@ -11,23 +11,14 @@ constexpr std::uint8_t kRead = 0x05;
 constexpr std::uint8_t kWrite = 0x06;
 constexpr std::uint8_t kPrepare = 0x07;
 constexpr std::uint8_t kPrepareKey = 0xA5;
-// Appended by the extra-byte fault after the check byte.
-constexpr std::uint8_t kExtraByte = 0x00;
-
-std::uint8_t Xor(const std::uint8_t* bytes, std::size_t n)
-{
-    std::uint8_t x = 0;
-    for (std::size_t i = 0; i < n; ++i) x ^= bytes[i];
-    return x;
-}
 
 } // namespace
 
-Type1Computer::Type1Computer(Type1Faults faults) : faults_(faults), memory_(FreshMemory()) {}
+Type1Computer::Type1Computer(sim::Faults faults) : SimulatedComputer(kFamily, FreshMemory(), faults) {}
 
-std::array<std::uint8_t, Type1Computer::kMemorySize> Type1Computer::FreshMemory()
+std::vector<std::uint8_t> Type1Computer::FreshMemory()
 {
-    std::array<std::uint8_t, kMemorySize> m{};
+    std::vector<std::uint8_t> m(kMemorySize);
     // A used computer: every byte a reset touches holds something a reset
     // never writes (no 0x00, no 0xFF, no 0x43 marker, no placeholder dive
     // bytes), so each change is visible.
@@ -58,97 +49,47 @@ std::array<std::uint8_t, Type1Computer::kMemorySize> Type1Computer::FreshMemory(
     return m;
 }
 
-void Type1Computer::Attach(platform::HostSink* sink) { sink_ = sink; }
-
-std::size_t Type1Computer::ExpectedLength() const
+std::size_t Type1Computer::FrameLength(const std::vector<std::uint8_t>& pending) const
 {
-    switch (pending_[0]) {
+    switch (pending[0]) {
     case kRead: return 5;
     case kPrepare: return 3;
-    case kWrite: return pending_.size() >= 4 ? std::size_t{pending_[3]} + 5 : 0;
-    default: return 0;
+    case kWrite: return pending.size() >= 4 ? std::size_t{pending[3]} + 5 : 0;
+    default: return kNotAFrame;
     }
 }
 
-void Type1Computer::HostByte(platform::TimePoint t, std::uint8_t b)
+void Type1Computer::Handle(platform::TimePoint t, const std::vector<std::uint8_t>& frame)
 {
-    if (!pending_.empty() && t - lastByte_ > kFrameGap) pending_.clear();
-    lastByte_ = t;
-    // Bytes that cannot start a command are skipped until one can.
-    if (pending_.empty() && b != kRead && b != kWrite && b != kPrepare) return;
-    pending_.push_back(b);
-    if (pending_.size() == ExpectedLength()) {
-        HandleFrame(t);
-        pending_.clear();
-    }
-}
-
-void Type1Computer::HandleFrame(platform::TimePoint t)
-{
-    log_.push_back({t, true, pending_});
-    if (faults_.silent) return;
-    if (Xor(pending_.data(), pending_.size()) != 0) return;
-
-    const std::uint8_t cmd = pending_[0];
+    const std::uint8_t cmd = frame[0];
     if (cmd == kPrepare) {
-        if (pending_[1] != kPrepareKey) return;
+        if (frame[1] != kPrepareKey) return;
         writeEnabled_ = true;
-        Reply(t, {kPrepare, kPrepareKey}, false);
+        Reply(t, {kPrepare, kPrepareKey});
         return;
     }
 
-    const std::size_t address = std::size_t{pending_[1]} << 8 | pending_[2];
-    const std::size_t length = pending_[3];
-    if (length == 0 || length > kMaxBlock || address + length > kMemorySize) return;
-    std::vector<std::uint8_t> reply(pending_.begin(), pending_.begin() + 4);
+    const std::uint16_t address = static_cast<std::uint16_t>(frame[1] << 8 | frame[2]);
+    const std::size_t length = frame[3];
+    if (length == 0 || length > kMaxBlock || std::size_t{address} + length > kMemorySize) return;
+    std::vector<std::uint8_t> reply(frame.begin(), frame.begin() + 4);
 
     if (cmd == kRead) {
         writeEnabled_ = false;
-        for (std::size_t i = 0; i < length; ++i) {
-            std::uint8_t byte = memory_[address + i];
-            if (faults_.readBackDiffersAt && *faults_.readBackDiffersAt == address + i) byte ^= 0x01;
-            reply.push_back(byte);
-        }
-        Reply(t, std::move(reply), false);
+        if (BlockFails(address)) return;
+        for (std::size_t i = 0; i < length; ++i) reply.push_back(Peek(address + i));
+        Reply(t, std::move(reply));
         return;
     }
 
     // A write.
-    if (!writeEnabled_) return;
-    if (faults_.failBlockAt && *faults_.failBlockAt == address && faults_.failBlockTimes > 0) {
-        --faults_.failBlockTimes;
-        return;
-    }
-    std::copy_n(pending_.begin() + 4, length, memory_.begin() + static_cast<std::ptrdiff_t>(address));
-    Reply(t, std::move(reply), true);
-}
-
-void Type1Computer::Reply(platform::TimePoint t, std::vector<std::uint8_t> reply, bool isWriteReply)
-{
-    if (faults_.dropReplies > 0) {
-        --faults_.dropReplies;
-        return;
-    }
-    if (isWriteReply && faults_.badWriteLengthReplies > 0) {
-        --faults_.badWriteLengthReplies;
+    if (!writeEnabled_ || BlockFails(address)) return;
+    std::copy_n(frame.begin() + 4, length, Memory().begin() + address);
+    if (Faults().badWriteLengthReplies > 0) {
+        --Faults().badWriteLengthReplies;
         ++reply[3];
     }
-    reply.push_back(Xor(reply.data(), reply.size()));
-    if (faults_.badCheckReplies > 0) {
-        --faults_.badCheckReplies;
-        reply.back() ^= 0xFF;
-    }
-    if (faults_.shortReplies > 0) {
-        --faults_.shortReplies;
-        reply.pop_back();
-    }
-    if (faults_.extraByteReplies > 0) {
-        --faults_.extraByteReplies;
-        reply.push_back(kExtraByte);
-    }
-    const platform::TimePoint start = t + kReplyDelay;
-    log_.push_back({start, false, reply});
-    if (sink_) sink_->SendToHost(start, reply);
+    Reply(t, std::move(reply));
 }
 
 } // namespace sim

@@ -8,9 +8,9 @@
 #include "comm/comm_model1.hpp"
 #include "comm/errors.hpp"
 #include "platform/virtual_line.hpp"
+#include "test_support.hpp"
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
@@ -75,12 +75,7 @@ struct CommModel1Test : ::testing::Test {
     }
     std::wstring ListenError(std::int32_t m)
     {
-        try {
-            link->Listen(m);
-        } catch (const oAPI::CommError& e) {
-            return std::wstring(e.what()) + L"/" + std::to_wstring(e.code());
-        }
-        return L"ok";
+        return ErrorOf([&] { link->Listen(m); });
     }
     // Microseconds of n characters at 2400 baud, 8 data bits, odd parity, one stop bit.
     static platform::Duration LineTime(int n) { return platform::Duration(static_cast<long long>(n * 11 * 1e6 / 2400 + 0.5)); }
@@ -91,11 +86,14 @@ struct CommModel1Test : ::testing::Test {
 TEST_F(CommModel1Test, TalkFramesWithCheckByteWhileRtsIsUp)
 {
     struct Row {
+        const char* name;
         Bytes request;
         Bytes wire;
     };
-    const Row rows[] = {{{0x05, 0x00, 0x1B, 0x1B}, {0x05, 0x00, 0x1B, 0x1B, 0x05}}, {{0x07, 0xA5}, {0x07, 0xA5, 0xA2}}};
+    const Row rows[] = {{"probe", {0x05, 0x00, 0x1B, 0x1B}, {0x05, 0x00, 0x1B, 0x1B, 0x05}},
+                        {"write preparation", {0x07, 0xA5}, {0x07, 0xA5, 0xA2}}};
     for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         computer.heard.clear();
         Request(row.request);
         const platform::TimePoint start = clock.now();
@@ -123,16 +121,22 @@ TEST_F(CommModel1Test, TalkOfNothingSendsNothing)
 
 TEST_F(CommModel1Test, TalkFailuresLeaveTheLineReceiving)
 {
+    using Op = platform::VirtualLine::Op;
     struct Row {
-        platform::VirtualLine::Op op;
+        std::function<void(platform::VirtualLine&)> arrange;
         const wchar_t* text;
         int code;
     };
-    const Row rows[] = {{platform::VirtualLine::Op::Write, L"Talk: Write Serial Port", 14},
-                        {platform::VirtualLine::Op::WaitEvent, L"Talk: Write Serial Timed Out", 18}};
+    const Row rows[] = {
+        {[](platform::VirtualLine& l) { l.FailCall(Op::Write); }, L"Talk: Write Serial Port", 14},
+        {[](platform::VirtualLine& l) { l.FailCall(Op::WaitEvent); }, L"Talk: Write Serial Timed Out", 18},
+        // The write succeeds but nothing went out.
+        {[](platform::VirtualLine& l) { l.StallWrite(); }, L"Talk: Data Send", 14},
+    };
     for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
         Request({0x07, 0xA5});
-        line->FailCall(row.op);
+        row.arrange(*line);
         try {
             link->Talk(2);
             ADD_FAILURE();
@@ -152,18 +156,21 @@ TEST_F(CommModel1Test, ListenOutcomes)
         std::int32_t m;
         std::wstring result;
         platform::Duration listenTime; // from the end of Talk
+        int failingRead = 0;           // this read call of the line fails (1-based), 0 none
     };
     const Bytes good{0x06, 0x00, 0x2C, 0x1D, 0x37};
     const Bytes badCheck{0x06, 0x00, 0x2C, 0x1D, 0x36};
     const Bytes twenty(20, 0x00);
     const Row rows[] = {
-        {"whole reply", {{200ms, good}}, 5, L"ok", 200ms - 100ms + LineTime(5)},
+        {"whole reply", {{200ms, good}}, 5, L"none", 200ms - 100ms + LineTime(5)},
         {"bad check byte", {{200ms, badCheck}}, 5, L"Listen: Bad Checksum /8", 200ms - 100ms + LineTime(5)},
         {"silence", {}, 32, L"Listen: Serial Port Timed Out/18", 1800ms},
         {"twenty of thirty-two", {{200ms, twenty}}, 32, L"Listen: Partial Read Time Out /18", 1800ms + 1800ms},
-        {"rest in time for the second read", {{200ms, Bytes(20, 0)}, {2500ms, Bytes(12, 0)}}, 32, L"ok",
+        {"rest in time for the second read", {{200ms, Bytes(20, 0)}, {2500ms, Bytes(12, 0)}}, 32, L"none",
          2500ms - 100ms + LineTime(12)},
         {"one byte never checks", {{200ms, Bytes{0x00}}}, 1, L"Listen: Bad Checksum /8", 200ms - 100ms + LineTime(1)},
+        {"first read fails", {{200ms, good}}, 5, L"Listen: Serial Port Read/15", 0ms, 1},
+        {"second read fails", {{200ms, twenty}}, 32, L"Listen: Partial Data Read/15", 1800ms, 2},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -171,6 +178,7 @@ TEST_F(CommModel1Test, ListenOutcomes)
         computer.reply = row.reply;
         Request({0x07, 0xA5});
         link->Talk(2);
+        if (row.failingRead > 0) line->FailCall(platform::VirtualLine::Op::Read, row.failingRead);
         const platform::TimePoint talked = clock.now();
         EXPECT_EQ(ListenError(row.m), row.result);
         EXPECT_EQ(clock.now() - talked, row.listenTime);

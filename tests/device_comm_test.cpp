@@ -8,25 +8,20 @@
 #include "comm/device_comm.hpp"
 #include "comm/errors.hpp"
 #include "platform/virtual_line.hpp"
+#include "test_support.hpp"
 
 namespace {
 
 using Op = platform::VirtualLine::Op;
 
-class TestPort : public Device_Comm {
+// A port opened with the type 1 line settings but DTR control off.
+class TestPort : public NullLinkPort {
 public:
-    TestPort(platform::Platform& p, const wchar_t* path, std::uint8_t dtrControl = platform::DtrMode::Disable)
-        : Device_Comm(p, path, Link(dtrControl), nullptr, 0)
+    TestPort(platform::Platform& p, const wchar_t* path)
+        : NullLinkPort(p, path, {2400, platform::DtrMode::Disable, false, platform::ParityMode::Odd, 0, 1800, 40, 40},
+                       nullptr, 0)
     {
     }
-    static LinkSettings Link(std::uint8_t dtrControl)
-    {
-        return {2400, dtrControl, false, platform::ParityMode::Odd, 0, 1800, 40, 40};
-    }
-    void SetDirection(std::uint8_t) override {}
-    void Talk(std::int32_t) override {}
-    void Listen(std::int32_t) override {}
-    void Exchange(std::int32_t, std::int32_t) override {}
 };
 
 struct DeviceCommTest : ::testing::Test {

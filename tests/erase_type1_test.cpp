@@ -2,16 +2,19 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "erase/erase_type1.hpp"
+#include "test_support.hpp"
 #include "type1_bench.hpp"
 
 using namespace std::chrono_literals;
 using Lines = std::vector<std::wstring>;
-using Memory = std::array<std::uint8_t, sim::Type1Computer::kMemorySize>;
+using Memory = std::vector<std::uint8_t>;
 
 namespace {
 
@@ -53,6 +56,34 @@ Lines Join(Lines a, const Lines& b)
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
+}
+
+// The address of a type 1 write frame, or -1 for any other frame.
+int WriteAddress(const Bytes& frame)
+{
+    return frame.size() >= 4 && frame[0] == 0x06 ? frame[1] << 8 | frame[2] : -1;
+}
+
+// For each memory write of a run, by its address: the time from the end of
+// the last reply the host received to the write's preparation frame.
+std::map<int, platform::Duration> QuietBeforeEachWrite(const Type1Bench& bench)
+{
+    const double byteTime = 11e6 / 2400; // 8 data bits, parity, stop bit at 2400 baud
+    std::vector<platform::TimePoint> replyEnds;
+    for (const auto& f : bench.computer.FrameLog())
+        if (!f.fromHost)
+            replyEnds.push_back(f.time + platform::Duration(std::llround(byteTime * static_cast<double>(f.bytes.size()))));
+
+    std::map<int, platform::Duration> quiet;
+    const auto writes = bench.line.HostWrites();
+    for (std::size_t i = 0; i + 1 < writes.size(); ++i) {
+        if (writes[i].bytes != kType1Prepare) continue;
+        platform::TimePoint lastReply{0};
+        for (platform::TimePoint end : replyEnds)
+            if (end <= writes[i].time) lastReply = end;
+        quiet.emplace(WriteAddress(writes[i + 1].bytes), writes[i].time - lastReply);
+    }
+    return quiet;
 }
 
 } // namespace
@@ -119,9 +150,16 @@ TEST(EraseType1, OptionsChooseTheSteps)
         EXPECT_TRUE(Differences(bench.computer.Memory(), expected).empty());
     }
     Type1Bench idle;
+    platform::TimePoint found{0}, gaugeZeroed{0};
+    idle.reporter.onStatus = [&](const std::wstring& s) {
+        if (s == L"Device Found") found = idle.clock.now();
+    };
+    idle.reporter.onProgress = [&](int) { gaugeZeroed = idle.clock.now(); };
     idle.Run({});
     EXPECT_EQ(idle.HostFrames().size(), 1u) << "only the probe: no memory access";
     EXPECT_EQ(idle.reporter.progress, (std::vector<int>{0, 100, 0, 0}));
+    // The controller's second after "Device Found", then the procedure's half second.
+    EXPECT_EQ(gaugeZeroed - found, 1000ms + 500ms);
 }
 
 TEST(EraseType1, OptionsAreReadWhenEachStepIsReached)
@@ -230,4 +268,147 @@ TEST(EraseType1, MessagesOfEarlierRunsStayListed)
     bench.Run({true, false, false, false});
     EXPECT_EQ(bench.reporter.dialogs, 2);
     EXPECT_EQ(bench.reporter.dialogListings[1], (Lines{L"Error Clearing History Data"}));
+}
+
+TEST(EraseType1, HalfSecondPauseAfterEachStep)
+{
+    // Every Write waits 666 ms and turns the line round (16 ms) before its
+    // preparation frame; between steps the procedure's 500 ms come on top.
+    const platform::Duration write = 666ms + 16ms;
+    Type1Bench all;
+    all.Run(kAll);
+    Type1Bench noFactory;
+    noFactory.Run(kNoFactory);
+    const auto quietAll = QuietBeforeEachWrite(all);
+    const auto quietNoFactory = QuietBeforeEachWrite(noFactory);
+
+    struct Row {
+        const char* name;
+        const std::map<int, platform::Duration>& quiet;
+        int address;
+        platform::Duration expected;
+    };
+    const Row rows[] = {
+        {"owner block, after the controller's second", quietAll, 44, 1000ms + write},
+        {"history, after the owner step", quietAll, 30, 500ms + write},
+        {"second history block, same step", quietAll, 92, write},
+        {"ring pointer, after the history step", quietAll, 81, 500ms + write},
+        {"first fill block, after the pointer step", quietAll, 128, 500ms + write},
+        {"second fill block, same step", quietAll, 160, write},
+        {"marker, same step as the fill", quietAll, 8191, write},
+        {"placeholder dive, after the factory step", quietAll, 113, 500ms + write},
+        {"placeholder dive, after the pointer step", quietNoFactory, 113, 500ms + write},
+        {"placeholder dive's later blocks", quietAll, 145, write},
+        {"placeholder dive's last 6 bytes", quietAll, 241, write},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto at = row.quiet.find(row.address);
+        ASSERT_NE(at, row.quiet.end());
+        EXPECT_EQ(at->second, row.expected);
+    }
+}
+
+TEST(EraseType1, ReadBackMismatchGetsItsStepsMessageAndTheRunGoesOn)
+{
+    struct Row {
+        const char* name;
+        EraseOptions options;
+        std::uint16_t alteredAt;
+        Lines errors;
+    };
+    const Row rows[] = {
+        {"second history block", {true, false, false, false}, 94, {L"Error Clearing History Data"}},
+        {"ring pointer", kNoFactory, 82, {L"Error Resetting Ring Pointer"}},
+        {"factory fill", kAll, 4000, {L"Error Clearing Profile Data"}},
+        {"last fill block and the marker", kAll, 8191, {L"Error Clearing Profile Data", L"Error Clearing Profile Data"}},
+        {"placeholder dive, a 32-byte block", kNoFactory, 113, {L"Error Writing Fake Dive Data"}},
+        {"placeholder dive, the last 6 bytes", kNoFactory, 246, {L"Error Writing Fake Dive"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Type1Bench bench;
+        bench.computer.Faults().readBackDiffersAt = row.alteredAt;
+        EXPECT_EQ(bench.Run(row.options), RunOutcome::ClearedWithMessages);
+        EXPECT_EQ(bench.reporter.errors.Listing(), row.errors);
+        EXPECT_EQ(bench.reporter.statuses.back(), L"Memory Cleared Successfully");
+        EXPECT_EQ(bench.reporter.dialogs, 1);
+        const EraseOptions& o = row.options;
+        EXPECT_TRUE(Differences(bench.computer.Memory(),
+                                Expected(o.clearPersonal, o.clearHistory, o.clearProfile, o.factoryNew))
+                        .empty());
+    }
+}
+
+TEST(EraseType1, DeviceErrorEndsTheProcedureInItsStep)
+{
+    // The write at the address goes unanswered once.
+    struct Row {
+        const char* name;
+        EraseOptions options;
+        std::uint16_t failingWrite;
+        std::wstring lastStep;
+    };
+    const Row rows[] = {
+        {"second history block", kAll, 92, L"Clearing History"},
+        {"ring pointer", kAll, 81, L"Resetting Pointer"},
+        {"marker", kAll, 8191, L"Restoring Factory Settings"},
+        {"placeholder dive, second block", kAll, 145, L"Restoring Factory Settings"},
+        {"placeholder dive, last 6 bytes", kNoFactory, 241, L"Resetting Pointer"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Type1Bench bench;
+        bench.computer.Faults().failBlockAt = row.failingWrite;
+        bench.computer.Faults().failBlockTimes = 1;
+        EXPECT_EQ(bench.Run(row.options), RunOutcome::Failed);
+
+        const Lines& statuses = bench.reporter.statuses;
+        ASSERT_GE(statuses.size(), 2u);
+        EXPECT_EQ(Lines(statuses.end() - 2, statuses.end()), (Lines{row.lastStep, L"Listen: Serial Port Timed Out"}));
+        EXPECT_EQ(bench.reporter.errors.Listing(), (Lines{L"Listen: Serial Port Timed Out"}));
+        EXPECT_EQ(bench.reporter.dialogs, 1);
+        // Nothing is sent after the failed write.
+        EXPECT_EQ(WriteAddress(bench.HostFrames().back()), row.failingWrite);
+        EXPECT_FALSE(bench.line.isOpen);
+    }
+}
+
+TEST(EraseType1, ExitIsSeenBeforeTheProfilesAndBeforeThePlaceholderDive)
+{
+    // Exit is pressed as the named step is reported; transfers of up to 32
+    // bytes are never interrupted, so the step runs to its end.
+    struct Row {
+        const char* name;
+        EraseOptions options;
+        std::wstring exitAt;
+        Lines steps;
+        int lastWrite;
+    };
+    const Row rows[] = {
+        {"during the history", kAll, L"Clearing History", {L"Clearing Personal Information", L"Clearing History"}, 92},
+        {"as the profiles are announced", kAll, L"Clearing Dive Profiles",
+         {L"Clearing Personal Information", L"Clearing History", L"Clearing Dive Profiles"}, 92},
+        {"during the pointer", kNoFactory, L"Resetting Pointer",
+         {L"Clearing Personal Information", L"Clearing History", L"Clearing Dive Profiles", L"Resetting Pointer"}, 81},
+        {"during the factory fill", kAll, L"Restoring Factory Settings",
+         {L"Clearing Personal Information", L"Clearing History", L"Clearing Dive Profiles", L"Resetting Pointer",
+          L"Restoring Factory Settings"},
+         8191},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Type1Bench bench;
+        bench.reporter.onStatus = [&](const std::wstring& s) {
+            if (s == row.exitAt) bench.cancel = 1;
+        };
+        EXPECT_EQ(bench.Run(row.options), RunOutcome::Cancelled);
+        EXPECT_EQ(bench.reporter.statuses, Join(kOpening, row.steps));
+        int lastWrite = -1;
+        for (const auto& f : bench.HostFrames())
+            if (WriteAddress(f) >= 0) lastWrite = WriteAddress(f);
+        EXPECT_EQ(lastWrite, row.lastWrite);
+        EXPECT_TRUE(bench.reporter.errors.Listing().empty());
+        EXPECT_EQ(bench.reporter.dialogs, 0);
+    }
 }

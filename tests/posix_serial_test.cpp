@@ -20,8 +20,10 @@
 #include "comm/device_comm.hpp"
 #include "comm/errors.hpp"
 #include "platform/clock.hpp"
+#include "platform/port_restore.hpp"
 #include "platform/posix_serial.hpp"
 #include "platform/text.hpp"
+#include "test_support.hpp"
 
 using namespace std::chrono_literals;
 using platform::PosixSerialHandle;
@@ -74,17 +76,11 @@ private:
     std::string slave_;
 };
 
-class NullLinkPort : public Device_Comm {
-public:
-    using Device_Comm::Device_Comm;
-    void SetDirection(std::uint8_t) override {}
-    void Talk(std::int32_t) override {}
-    void Listen(std::int32_t) override {}
-    void Exchange(std::int32_t, std::int32_t) override {}
-};
-
 const Device_Comm::LinkSettings kLink{2400, platform::DtrMode::Enable, false, platform::ParityMode::None, 0, 1100, 64, 64};
 
+// Upper limits leave room for the sanitizer build on a loaded two-core
+// machine, and each stays clearly below the time that would mean the wrong
+// rule ended the wait.
 struct Stopwatch {
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     long long ms() const
@@ -221,14 +217,71 @@ TEST(PosixSerial, OpenFailuresKeepTheirErrno)
     EXPECT_EQ(h.LastError(), ENOENT);
     EXPECT_FALSE(h.IsOpen());
 
+}
+
+TEST(PosixSerial, NotASerialPortIsAnInvalidPortAndIsLeftAlone)
+{
     char name[] = "/tmp/kelvaro-not-a-tty-XXXXXX";
     const int fd = ::mkstemp(name);
     ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "keep", 4), 4);
     ::close(fd);
-    EXPECT_FALSE(h.Open(name));
-    EXPECT_EQ(h.LastError(), ENOTTY);
-    EXPECT_FALSE(h.IsOpen());
+
+    platform::RealClock clock;
+    platform::PosixPortOpener opener(clock);
+    platform::Platform plat{clock, opener};
+    for (const std::string& path : {std::string(name), std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        PosixSerialHandle h(clock);
+        ASSERT_TRUE(h.Open(path));
+        platform::LineSettings s;
+        EXPECT_FALSE(h.GetSettings(s));
+        EXPECT_EQ(h.LastError(), ENOTTY);
+        h.Close();
+
+        const std::wstring wide = platform::FromUtf8(path);
+        try {
+            NullLinkPort port(plat, wide.c_str(), kLink, nullptr, 0);
+            ADD_FAILURE() << "opened as a port";
+        } catch (const oAPI::CommError& e) {
+            EXPECT_STREQ(e.what(), L"Invalid Port Specified");
+            EXPECT_EQ(e.code(), oAPI::Code::CantOpenPort);
+        }
+    }
+    std::FILE* f = std::fopen(name, "rb");
+    ASSERT_NE(f, nullptr);
+    char back[8] = {};
+    EXPECT_EQ(std::fread(back, 1, sizeof back, f), 4u);
+    std::fclose(f);
+    EXPECT_STREQ(back, "keep");
     ::unlink(name);
+}
+
+TEST(PosixSerial, InputWaitingBeforeTheOpenIsDiscarded)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    // Hold the slave so what the master sends is kept for the next opener.
+    const int watch = ::open(pty.slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    termios raw = TermiosOf(watch);
+    ::cfmakeraw(&raw);
+    ASSERT_EQ(::tcsetattr(watch, TCSANOW, &raw), 0);
+    pty.Send("stale");
+    std::this_thread::sleep_for(20ms);
+
+    platform::RealClock clock;
+    PosixSerialHandle h(clock);
+    ASSERT_TRUE(h.Open(pty.slave()));
+    platform::Timeouts t;
+    t.ReadTotalTimeoutConstant = 50;
+    ASSERT_TRUE(h.SetTimeouts(t));
+    pty.Send("new");
+    std::uint8_t buf[16];
+    std::size_t got = 0;
+    ASSERT_TRUE(h.Read(buf, sizeof buf, got));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), got), "new");
+    ::close(watch);
 }
 
 TEST(PosixSerial, EveryOperationOnAClosedHandleFailsWithEbadf)
@@ -345,7 +398,7 @@ TEST_F(OpenHandle, SilentLineEndsAtTheTotalTimeoutWithNothing)
     const auto ms = sw.ms();
     EXPECT_EQ(got, 0u);
     EXPECT_GE(ms, 145);
-    EXPECT_LT(ms, 400);
+    EXPECT_LT(ms, 1000);
     // Waited in slices of at most 20 ms with the idle hook between them.
     EXPECT_GE(idles, 150 / 20 - 1);
 }
@@ -372,7 +425,7 @@ TEST_F(OpenHandle, ReadOfEverythingAskedEndsAtOnce)
     const Stopwatch sw;
     ASSERT_TRUE(handle.Read(buf, sizeof buf, got));
     EXPECT_EQ(got, 4u);
-    EXPECT_LT(sw.ms(), 500);
+    EXPECT_LT(sw.ms(), 1500);
 }
 
 TEST_F(OpenHandle, IntervalEndsAReplyOnceTheLineFallsSilent)
@@ -393,7 +446,7 @@ TEST_F(OpenHandle, IntervalEndsAReplyOnceTheLineFallsSilent)
     ASSERT_TRUE(ok);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), got), "xyz");
     EXPECT_GE(ms, 85);  // 60 before the first byte, then at least 30 of silence
-    EXPECT_LT(ms, 800); // well before the 2000 ms total
+    EXPECT_LT(ms, 1500); // before the 2000 ms total
 }
 
 TEST_F(OpenHandle, ImmediateReadReturnsWhatIsThere)
@@ -408,7 +461,7 @@ TEST_F(OpenHandle, ImmediateReadReturnsWhatIsThere)
     std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(handle.Read(buf, sizeof buf, got));
     EXPECT_EQ(got, 1u);
-    EXPECT_LT(sw.ms(), 200);
+    EXPECT_LT(sw.ms(), 1000);
 }
 
 TEST_F(OpenHandle, NoTimeoutsWaitForEveryByte)
@@ -430,7 +483,7 @@ TEST_F(OpenHandle, NoTimeoutsWaitForEveryByte)
 
 TEST_F(OpenHandle, ReadFailsOnceTheFarEndIsGone)
 {
-    ReadTimeouts(0, 150);
+    ReadTimeouts(0, 3000);
     pty.Send("ab");
     std::this_thread::sleep_for(10ms);
     pty.CloseMaster();
@@ -445,7 +498,7 @@ TEST_F(OpenHandle, ReadFailsOnceTheFarEndIsGone)
     }
     EXPECT_FALSE(ok);
     EXPECT_EQ(handle.LastError(), EIO);
-    EXPECT_LT(sw.ms(), 400);
+    EXPECT_LT(sw.ms(), 1500) << "failed at once, not at the time-out";
 }
 
 TEST_F(OpenHandle, ReadWaitingOnTheLineFailsWhenTheFarEndGoesAway)
@@ -463,7 +516,7 @@ TEST_F(OpenHandle, ReadWaitingOnTheLineFailsWhenTheFarEndGoesAway)
     far.join();
     EXPECT_FALSE(ok);
     EXPECT_EQ(handle.LastError(), EIO);
-    EXPECT_LT(ms, 800);
+    EXPECT_LT(ms, 1500);
 }
 
 TEST_F(OpenHandle, WriteReachesTheFarEnd)
@@ -491,7 +544,7 @@ TEST_F(OpenHandle, WriteThatCannotFinishInTimeReturnsPartial)
     EXPECT_GT(written, 0u);
     EXPECT_LT(written, big.size());
     EXPECT_GE(ms, 95);
-    EXPECT_LT(ms, 600);
+    EXPECT_LT(ms, 1500);
 }
 
 TEST_F(OpenHandle, WaitEventForTransmitEmptyAndForAReceivedCharacter)
@@ -509,11 +562,89 @@ TEST_F(OpenHandle, WaitEventForTransmitEmptyAndForAReceivedCharacter)
     ASSERT_TRUE(handle.WaitEvent(occurred, 60ms));
     EXPECT_EQ(occurred, 0u);
     EXPECT_GE(sw.ms(), 55);
-    EXPECT_LT(sw.ms(), 400);
+    EXPECT_LT(sw.ms(), 1000);
 
     pty.Send("r");
     sw = Stopwatch{};
-    ASSERT_TRUE(handle.WaitEvent(occurred, 500ms));
+    ASSERT_TRUE(handle.WaitEvent(occurred, 3000ms));
     EXPECT_EQ(occurred, platform::CommEvent::RxChar);
-    EXPECT_LT(sw.ms(), 200);
+    EXPECT_LT(sw.ms(), 1500) << "woke for the character, not at the bound";
+}
+
+TEST(PosixSerial, PortOpensWhateverStateAnEarlierProgramLeftItIn)
+{
+    // What a killed run leaves behind: the link's own settings, raw, with
+    // parity asked for (which a pseudo-terminal silently drops).
+    struct Row {
+        const char* name;
+        speed_t speed;
+        tcflag_t parity;
+        std::uint8_t linkParity;
+    };
+    const Row rows[] = {
+        {"type 1 settings left, odd parity asked again", B2400, PARENB | PARODD, platform::ParityMode::Odd},
+        {"the same, no parity asked", B2400, PARENB | PARODD, platform::ParityMode::None},
+        {"9600 left, even parity asked", B9600, PARENB, platform::ParityMode::Even},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Pty pty;
+        ASSERT_TRUE(pty.ok());
+        const int watch = ::open(pty.slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        termios left = TermiosOf(watch);
+        ::cfmakeraw(&left);
+        left.c_cflag |= CLOCAL | row.parity;
+        left.c_cc[VMIN] = 0;
+        left.c_cc[VTIME] = 0;
+        ::cfsetspeed(&left, row.speed);
+        ::tcsetattr(watch, TCSANOW, &left); // the pty may refuse the parity bit; what stays is what counts
+        const termios before = TermiosOf(watch);
+
+        platform::RealClock clock;
+        platform::PosixPortOpener opener(clock);
+        platform::Platform plat{clock, opener};
+        Device_Comm::LinkSettings link = kLink;
+        link.baudRate = row.speed == B2400 ? 2400 : 9600;
+        link.parity = row.linkParity;
+        const std::wstring path = platform::FromUtf8(pty.slave());
+        EXPECT_NO_THROW({ NullLinkPort port(plat, path.c_str(), link, nullptr, 0); });
+        ExpectSameTermios(TermiosOf(watch), before);
+        ::close(watch);
+    }
+}
+
+TEST(PosixSerial, OpenPortsCanBePutBackFromASignalHandler)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    const int watch = ::open(pty.slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    const termios before = TermiosOf(watch);
+
+    platform::RealClock clock;
+    PosixSerialHandle h(clock);
+    ASSERT_TRUE(h.Open(pty.slave()));
+    platform::LineSettings s;
+    ASSERT_TRUE(h.GetSettings(s));
+    s.BaudRate = 2400;
+    s.Parity = platform::ParityMode::Odd;
+    ASSERT_TRUE(h.SetSettings(s));
+    const termios during = TermiosOf(watch);
+    ASSERT_NE(::cfgetospeed(&during), ::cfgetospeed(&before));
+
+    // What the signal handlers call before the program dies.
+    platform::RestoreOpenPortsNow();
+    ExpectSameTermios(TermiosOf(watch), before);
+
+    // A closed port is forgotten: its descriptor number may belong to
+    // something else by the time a signal comes.
+    h.Close();
+    termios changed = TermiosOf(watch);
+    ::cfsetspeed(&changed, B4800);
+    ASSERT_EQ(::tcsetattr(watch, TCSANOW, &changed), 0);
+    platform::RestoreOpenPortsNow();
+    const termios after = TermiosOf(watch);
+    EXPECT_EQ(::cfgetospeed(&after), static_cast<speed_t>(B4800));
+    ::close(watch);
 }

@@ -20,38 +20,20 @@
 #include "sim/pty_server.hpp"
 #include "sim/simulated_ports.hpp"
 #include "sim/type1_computer.hpp"
+#include "test_support.hpp"
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
 const auto kFresh = sim::Type1Computer::FreshMemory();
 
-Bytes WithCheck(Bytes b)
-{
-    std::uint8_t x = 0;
-    for (std::uint8_t c : b) x ^= c;
-    b.push_back(x);
-    return b;
-}
-
-const Bytes kProbe = {0x05, 0x00, 0x1B, 0x1B, 0x05};
-const Bytes kPrepare = {0x07, 0xA5, 0xA2};
 const Bytes kPrepareReply = {0x07, 0xA5, 0xA2};
 
 Bytes ProbeReply()
 {
     Bytes r = {0x05, 0x00, 0x1B, 0x1B};
     r.insert(r.end(), kFresh.begin() + 27, kFresh.begin() + 54);
-    return WithCheck(r);
-}
-
-Bytes WriteRequest(std::uint16_t address, const Bytes& data)
-{
-    Bytes r = {0x06, static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address),
-               static_cast<std::uint8_t>(data.size())};
-    r.insert(r.end(), data.begin(), data.end());
     return WithCheck(r);
 }
 
@@ -100,7 +82,7 @@ TEST_F(ServedType1, ProbeGetsItsReplyAtLineSpeed)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
     const auto start = clock.now();
-    EXPECT_EQ(Exchange(host, kProbe, 32), ProbeReply());
+    EXPECT_EQ(Exchange(host, kType1Probe, 32), ProbeReply());
     // 130 ms before the reply, then 32 bytes at 2400 baud (a pty keeps the
     // speed but drops parity: 10 bits a byte).
     EXPECT_GE(clock.now() - start, 130ms + 31 * 4160us);
@@ -109,9 +91,9 @@ TEST_F(ServedType1, ProbeGetsItsReplyAtLineSpeed)
 TEST_F(ServedType1, WriteChangesMemory)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
-    EXPECT_EQ(Exchange(host, kPrepare, 3), kPrepareReply);
+    EXPECT_EQ(Exchange(host, kType1Prepare, 3), kPrepareReply);
     const Bytes data = {'a', 'b', 'c'};
-    EXPECT_EQ(Exchange(host, WriteRequest(44, data), 5), WithCheck({0x06, 0x00, 44, 3}));
+    EXPECT_EQ(Exchange(host, Type1WriteRequest(44, data), 5), WithCheck({0x06, 0x00, 44, 3}));
     server.Stop();
     EXPECT_TRUE(std::equal(data.begin(), data.end(), computer.Memory().begin() + 44));
     EXPECT_EQ(computer.FrameLog().size(), 4u);
@@ -122,14 +104,14 @@ TEST_F(ServedType1, LineThatGoesAwayFailsTheHostsReadsAndWrites)
     server.HangUpWhen([this] { return !computer.FrameLog().empty(); });
     ASSERT_NO_FATAL_FAILURE(Open());
     std::size_t written = 0;
-    ASSERT_TRUE(host.Write(kProbe.data(), kProbe.size(), written));
+    ASSERT_TRUE(host.Write(kType1Probe.data(), kType1Probe.size(), written));
     Bytes reply(40);
     std::size_t got = 0;
     const auto start = clock.now();
     EXPECT_FALSE(host.Read(reply.data(), reply.size(), got));
     EXPECT_EQ(host.LastError(), EIO);
     EXPECT_LT(clock.now() - start, 1000ms); // well before the read time-out
-    EXPECT_FALSE(host.Write(kProbe.data(), kProbe.size(), written));
+    EXPECT_FALSE(host.Write(kType1Probe.data(), kType1Probe.size(), written));
     EXPECT_TRUE(server.HungUp());
 }
 
@@ -174,17 +156,17 @@ TEST(SimulatedPortOpener, LaterRunsTalkToTheSameComputer)
     auto first = opener.MakeHandle("sim:type1");
     ASSERT_TRUE(first->Open("sim:type1")) << first->LastError();
     SetUpType1Host(*first);
-    EXPECT_EQ(Exchange(*first, kProbe, 32), ProbeReply());
+    EXPECT_EQ(Exchange(*first, kType1Probe, 32), ProbeReply());
     auto rival = opener.MakeHandle("sim:type1");
     EXPECT_FALSE(rival->Open("sim:type1")); // exclusive, as a real port
-    EXPECT_EQ(Exchange(*first, kPrepare, 3), kPrepareReply);
-    EXPECT_EQ(Exchange(*first, WriteRequest(27, {0xEE}), 5), WithCheck({0x06, 0x00, 27, 1}));
+    EXPECT_EQ(Exchange(*first, kType1Prepare, 3), kPrepareReply);
+    EXPECT_EQ(Exchange(*first, Type1WriteRequest(27, {0xEE}), 5), WithCheck({0x06, 0x00, 27, 1}));
     first->Close();
 
     auto second = opener.MakeHandle("sim:type1");
     ASSERT_TRUE(second->Open("sim:type1")) << second->LastError();
     SetUpType1Host(*second);
-    const Bytes reply = Exchange(*second, kProbe, 32);
+    const Bytes reply = Exchange(*second, kType1Probe, 32);
     ASSERT_EQ(reply.size(), 32u);
     EXPECT_EQ(reply[4], 0xEE);
 }
@@ -199,7 +181,7 @@ TEST(SimulatedPortOpener, ReplyToAClosedPortIsNotReadByTheNextRun)
     ASSERT_TRUE(first->Open("sim:type1"));
     SetUpType1Host(*first);
     std::size_t written = 0;
-    ASSERT_TRUE(first->Write(kProbe.data(), kProbe.size(), written));
+    ASSERT_TRUE(first->Write(kType1Probe.data(), kType1Probe.size(), written));
     first->Close(); // before the reply comes
     clock.sleep(400ms); // the reply comes while the port is closed
 
@@ -243,7 +225,8 @@ TEST(KelvaroSim, RefusesBadCommandLinesNamingTheCulprit)
         {"--type 1 --fail-block 0x2000", "--fail-block"},
         {"--type 1 --fail-block 0x40:y", "--fail-block"},
         {"--type 1 --silent=3", "--silent"},
-        {"--type 2", "type 2 is not simulated yet"},
+        {"--type 1 --stop-answering-from 0", "--stop-answering-from"},
+        {"--type 1 --read-back-differs 8192", "--read-back-differs"},
         {"--type 4", "--type"},
         {"", "--type"},
     };
@@ -288,7 +271,7 @@ TEST(KelvaroSim, ServesUntilTerminatedThenWritesTheLog)
         Bytes expected = ProbeReply();
         expected[4 + 1] ^= 0x01; // address 0x1C
         expected.back() ^= 0x01;
-        EXPECT_EQ(Exchange(host, kProbe, 32), expected);
+        EXPECT_EQ(Exchange(host, kType1Probe, 32), expected);
     }
 
     ::kill(pid, SIGTERM);

@@ -90,6 +90,7 @@ struct RunControllerTest : ::testing::Test {
 TEST_F(RunControllerTest, UnknownTypeEndsBeforeAnyPort)
 {
     for (int index : {3, -1}) {
+        SCOPED_TRACE(index);
         reporter = RecordingReporter{};
         Run(index);
         EXPECT_EQ(reporter.statuses, (Lines{L"Beginning Reset Procedure", L"Searching for Device", L"Unknown Device Specified"}));
@@ -139,6 +140,7 @@ TEST_F(RunControllerTest, ConnectionFailuresShowMessageAndReleaseDevice)
         {nullptr, [](std::int32_t, ScriptedDevice&) { throw oAPI::User_Cancel(); }, L"Canceled", true},
     };
     for (const Row& row : rows) {
+        SCOPED_TRACE(row.status);
         reporter = RecordingReporter{};
         reporter.errors.AddError(L"left from an earlier run"); // a failed connection never shows the dialog
         constructorThrows = row.ctor;
@@ -151,7 +153,7 @@ TEST_F(RunControllerTest, ConnectionFailuresShowMessageAndReleaseDevice)
         EXPECT_EQ(reporter.dialogs, 0);
         EXPECT_EQ(reporter.errors.Count(), 1u) << "the error is not collected";
         const bool destroyed = !reporter.events.empty() && reporter.events.back() == L"destroyed";
-        EXPECT_EQ(destroyed, row.deviceMade) << row.status;
+        EXPECT_EQ(destroyed, row.deviceMade);
     }
 }
 

@@ -9,51 +9,27 @@
 #include "erase/erase_type1.hpp"
 #include "platform/virtual_line.hpp"
 #include "sim/type1_computer.hpp"
+#include "test_support.hpp"
 
 using namespace std::chrono_literals;
 using sim::Type1Computer;
 using sim::Type1Faults;
-using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
 const auto kFresh = Type1Computer::FreshMemory();
 
-Bytes WithCheck(Bytes b)
-{
-    std::uint8_t x = 0;
-    for (std::uint8_t c : b) x ^= c;
-    b.push_back(x);
-    return b;
-}
-
-Bytes Header(std::uint8_t cmd, std::uint16_t address, std::uint8_t length)
-{
-    return {cmd, static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address & 0xFF), length};
-}
-
-Bytes ReadRequest(std::uint16_t address, std::uint8_t length) { return WithCheck(Header(0x05, address, length)); }
-
 // The reply to a read of fresh memory; `flip` alters the byte at that address.
 Bytes ReadReply(std::uint16_t address, std::uint8_t length, int flip = -1)
 {
-    Bytes r = Header(0x05, address, length);
+    Bytes r = Type1Header(0x05, address, length);
     for (std::size_t a = address; a < std::size_t{address} + length; ++a)
         r.push_back(static_cast<std::uint8_t>(kFresh[a] ^ (static_cast<int>(a) == flip ? 0x01 : 0x00)));
     return WithCheck(r);
 }
 
-Bytes WriteRequest(std::uint16_t address, const Bytes& data)
-{
-    Bytes r = Header(0x06, address, static_cast<std::uint8_t>(data.size()));
-    r.insert(r.end(), data.begin(), data.end());
-    return WithCheck(r);
-}
+Bytes WriteReply(std::uint16_t address, std::uint8_t length) { return WithCheck(Type1Header(0x06, address, length)); }
 
-Bytes WriteReply(std::uint16_t address, std::uint8_t length) { return WithCheck(Header(0x06, address, length)); }
-
-const Bytes kProbe = {0x05, 0x00, 0x1B, 0x1B, 0x05};
-const Bytes kPrepare = {0x07, 0xA5, 0xA2};
 const Bytes kProbeReply = ReadReply(27, 27);
 const Bytes kOwnerData = {'a', 'b', 'c'};
 const Bytes kFullBlock(32, 0xFF);
@@ -157,17 +133,17 @@ void RunScenario(const Scenario& sc)
 TEST(SimType1, CommandRoundTrips)
 {
     const Scenario scenarios[] = {
-        {"probe", {}, {{kProbe, kProbeReply}}, {}},
-        {"reads up to the last byte", {}, {{ReadRequest(8160, 32), ReadReply(8160, 32)}, {ReadRequest(8191, 1), ReadReply(8191, 1)}}, {}},
-        {"preparation, then write", {}, {{kPrepare, kPrepare}, {WriteRequest(44, kOwnerData), WriteReply(44, 3)}}, {{44, kOwnerData}}},
+        {"probe", {}, {{kType1Probe, kProbeReply}}, {}},
+        {"reads up to the last byte", {}, {{Type1ReadRequest(8160, 32), ReadReply(8160, 32)}, {Type1ReadRequest(8191, 1), ReadReply(8191, 1)}}, {}},
+        {"preparation, then write", {}, {{kType1Prepare, kType1Prepare}, {Type1WriteRequest(44, kOwnerData), WriteReply(44, 3)}}, {{44, kOwnerData}}},
         {"one preparation serves several blocks",
          {},
-         {{kPrepare, kPrepare}, {WriteRequest(8160, kFullBlock), WriteReply(8160, 32)}, {WriteRequest(8191, {0x43}), WriteReply(8191, 1)}},
+         {{kType1Prepare, kType1Prepare}, {Type1WriteRequest(8160, kFullBlock), WriteReply(8160, 32)}, {Type1WriteRequest(8191, {0x43}), WriteReply(8191, 1)}},
          {{8160, kFullBlock}, {8191, {0x43}}}},
-        {"write without preparation", {}, {{WriteRequest(44, kOwnerData), {}}}, {}},
+        {"write without preparation", {}, {{Type1WriteRequest(44, kOwnerData), {}}}, {}},
         {"a read ends the preparation",
          {},
-         {{kPrepare, kPrepare}, {ReadRequest(44, 3), ReadReply(44, 3)}, {WriteRequest(44, kOwnerData), {}}},
+         {{kType1Prepare, kType1Prepare}, {Type1ReadRequest(44, 3), ReadReply(44, 3)}, {Type1WriteRequest(44, kOwnerData), {}}},
          {}},
     };
     for (const Scenario& sc : scenarios) RunScenario(sc);
@@ -175,19 +151,19 @@ TEST(SimType1, CommandRoundTrips)
 
 TEST(SimType1, IgnoresFramesItCannotServe)
 {
-    Bytes badCheck = kProbe;
+    Bytes badCheck = kType1Probe;
     badCheck.back() ^= 0x01;
     Bytes junkThenProbe = {0x42, 0x00, 0xFF};
-    junkThenProbe.insert(junkThenProbe.end(), kProbe.begin(), kProbe.end());
+    junkThenProbe.insert(junkThenProbe.end(), kType1Probe.begin(), kType1Probe.end());
     const Scenario scenarios[] = {
-        {"bad check byte", {}, {{badCheck, {}}, {kProbe, kProbeReply}}, {}},
-        {"read past the end", {}, {{ReadRequest(8161, 32), {}}}, {}},
-        {"read of no bytes", {}, {{ReadRequest(0, 0), {}}}, {}},
-        {"read of 33 bytes", {}, {{ReadRequest(0, 33), {}}}, {}},
-        {"write past the end", {}, {{kPrepare, kPrepare}, {WriteRequest(8190, kOwnerData), {}}}, {}},
-        {"write of no bytes", {}, {{kPrepare, kPrepare}, {WriteRequest(44, {}), {}}}, {}},
-        {"write of 33 bytes", {}, {{kPrepare, kPrepare}, {WriteRequest(128, Bytes(33, 0xFF)), {}}}, {}},
-        {"preparation with the wrong key", {}, {{WithCheck({0x07, 0x5A}), {}}, {WriteRequest(44, kOwnerData), {}}}, {}},
+        {"bad check byte", {}, {{badCheck, {}}, {kType1Probe, kProbeReply}}, {}},
+        {"read past the end", {}, {{Type1ReadRequest(8161, 32), {}}}, {}},
+        {"read of no bytes", {}, {{Type1ReadRequest(0, 0), {}}}, {}},
+        {"read of 33 bytes", {}, {{Type1ReadRequest(0, 33), {}}}, {}},
+        {"write past the end", {}, {{kType1Prepare, kType1Prepare}, {Type1WriteRequest(8190, kOwnerData), {}}}, {}},
+        {"write of no bytes", {}, {{kType1Prepare, kType1Prepare}, {Type1WriteRequest(44, {}), {}}}, {}},
+        {"write of 33 bytes", {}, {{kType1Prepare, kType1Prepare}, {Type1WriteRequest(128, Bytes(33, 0xFF)), {}}}, {}},
+        {"preparation with the wrong key", {}, {{WithCheck({0x07, 0x5A}), {}}, {Type1WriteRequest(44, kOwnerData), {}}}, {}},
         {"bytes that start no command are skipped", {}, {{junkThenProbe, kProbeReply}}, {}},
     };
     for (const Scenario& sc : scenarios) RunScenario(sc);
@@ -206,7 +182,7 @@ TEST(SimType1, SilenceInsideAFrameRestartsTheParser)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pause.count());
         Type1Line line;
-        line.Send({{0x05, 0x00, 0x1B}, kProbe}, c.pause);
+        line.Send({{0x05, 0x00, 0x1B}, kType1Probe}, c.pause);
         EXPECT_EQ(line.Receive(), c.reply);
     }
 }
@@ -217,14 +193,14 @@ TEST(SimType1, CableDirectionRule)
         SCOPED_TRACE("sent with RTS off: the computer hears nothing");
         Type1Line line;
         std::size_t written = 0;
-        ASSERT_TRUE(line.h->Write(kProbe.data(), kProbe.size(), written));
+        ASSERT_TRUE(line.h->Write(kType1Probe.data(), kType1Probe.size(), written));
         EXPECT_EQ(line.Receive(), Bytes{});
         EXPECT_TRUE(line.computer.FrameLog().empty());
     }
     {
         SCOPED_TRACE("RTS still on when the reply comes: the reply is lost");
         Type1Line line;
-        line.Send({kProbe});
+        line.Send({kType1Probe});
         EXPECT_EQ(line.Receive(400ms), Bytes{});
         EXPECT_EQ(line.Count(false), 1u);
     }
@@ -240,29 +216,29 @@ TEST(SimType1, InjectedFaults)
     const Bytes zeros(6, 0x00);
 
     const Scenario scenarios[] = {
-        {"silent", {.silent = true}, {{kProbe, {}}, {kPrepare, {}}, {WriteRequest(44, kOwnerData), {}}}, {}},
+        {"silent", {.silent = true}, {{kType1Probe, {}}, {kType1Prepare, {}}, {Type1WriteRequest(44, kOwnerData), {}}}, {}},
         {"dropped replies: the commands still take effect",
          {.dropReplies = 2},
-         {{kPrepare, {}}, {WriteRequest(44, kOwnerData), {}}, {ReadRequest(0, 4), ReadReply(0, 4)}},
+         {{kType1Prepare, {}}, {Type1WriteRequest(44, kOwnerData), {}}, {Type1ReadRequest(0, 4), ReadReply(0, 4)}},
          {{44, kOwnerData}}},
-        {"bad check byte", {.badCheckReplies = 1}, {{kProbe, badCheck}, {kProbe, kProbeReply}}, {}},
-        {"short reply", {.shortReplies = 1}, {{kProbe, shortReply}, {kProbe, kProbeReply}}, {}},
-        {"extra byte", {.extraByteReplies = 1}, {{kProbe, extra}, {kProbe, kProbeReply}}, {}},
+        {"bad check byte", {.badCheckReplies = 1}, {{kType1Probe, badCheck}, {kType1Probe, kProbeReply}}, {}},
+        {"short reply", {.shortReplies = 1}, {{kType1Probe, shortReply}, {kType1Probe, kProbeReply}}, {}},
+        {"extra byte", {.extraByteReplies = 1}, {{kType1Probe, extra}, {kType1Probe, kProbeReply}}, {}},
         {"wrong length in write replies only",
          {.badWriteLengthReplies = 1},
-         {{kPrepare, kPrepare}, {WriteRequest(30, zeros), WithCheck(Header(0x06, 30, 7))}, {WriteRequest(92, {0, 0}), WriteReply(92, 2)}},
+         {{kType1Prepare, kType1Prepare}, {Type1WriteRequest(30, zeros), WithCheck(Type1Header(0x06, 30, 7))}, {Type1WriteRequest(92, {0, 0}), WriteReply(92, 2)}},
          {{30, zeros}, {92, {0, 0}}}},
         {"read-back differs at one address",
          {.readBackDiffersAt = 30},
-         {{ReadRequest(30, 6), ReadReply(30, 6, 30)}, {kProbe, ReadReply(27, 27, 30)}, {ReadRequest(31, 5), ReadReply(31, 5)}},
+         {{Type1ReadRequest(30, 6), ReadReply(30, 6, 30)}, {kType1Probe, ReadReply(27, 27, 30)}, {Type1ReadRequest(31, 5), ReadReply(31, 5)}},
          {}},
         {"block fails twice",
          {.failBlockAt = 128, .failBlockTimes = 2},
-         {{kPrepare, kPrepare},
-          {WriteRequest(128, kFullBlock), {}},
-          {WriteRequest(128, kFullBlock), {}},
-          {WriteRequest(160, kFullBlock), WriteReply(160, 32)},
-          {WriteRequest(128, kFullBlock), WriteReply(128, 32)}},
+         {{kType1Prepare, kType1Prepare},
+          {Type1WriteRequest(128, kFullBlock), {}},
+          {Type1WriteRequest(128, kFullBlock), {}},
+          {Type1WriteRequest(160, kFullBlock), WriteReply(160, 32)},
+          {Type1WriteRequest(128, kFullBlock), WriteReply(128, 32)}},
          {{160, kFullBlock}, {128, kFullBlock}}},
     };
     for (const Scenario& sc : scenarios) RunScenario(sc);
@@ -271,8 +247,8 @@ TEST(SimType1, InjectedFaults)
 TEST(SimType1, SilentComputerLogsWhatItHears)
 {
     Type1Line line(Type1Faults{.silent = true});
-    line.Exchange(kProbe);
-    line.Exchange(kPrepare);
+    line.Exchange(kType1Probe);
+    line.Exchange(kType1Prepare);
     EXPECT_EQ(line.Count(true), 2u);
     EXPECT_EQ(line.Count(false), 0u);
 }
@@ -280,7 +256,7 @@ TEST(SimType1, SilentComputerLogsWhatItHears)
 TEST(SimType1, ReplyTimingAndFrameLog)
 {
     Type1Line line;
-    line.Send({kProbe}); // RTS up at 0, first byte goes out at 16 ms
+    line.Send({kType1Probe}); // RTS up at 0, first byte goes out at 16 ms
     line.clock.sleep(100ms);
     ASSERT_TRUE(line.h->SetRts(false));
     ASSERT_TRUE(line.h->SetEventMask(platform::CommEvent::RxChar));
@@ -293,7 +269,7 @@ TEST(SimType1, ReplyTimingAndFrameLog)
     const platform::TimePoint replyStart = requestEnd + Type1Computer::kReplyDelay;
     EXPECT_EQ(line.clock.now(), replyStart + 4583us);
 
-    Bytes badCheck = kPrepare;
+    Bytes badCheck = kType1Prepare;
     badCheck.back() ^= 0x01;
     ASSERT_TRUE(line.h->SetEventMask(platform::CommEvent::TxEmpty));
     line.Exchange(badCheck);
@@ -302,7 +278,7 @@ TEST(SimType1, ReplyTimingAndFrameLog)
     ASSERT_EQ(log.size(), 3u);
     EXPECT_TRUE(log[0].fromHost);
     EXPECT_EQ(log[0].time, requestEnd);
-    EXPECT_EQ(log[0].bytes, kProbe);
+    EXPECT_EQ(log[0].bytes, kType1Probe);
     EXPECT_FALSE(log[1].fromHost);
     EXPECT_EQ(log[1].time, replyStart);
     EXPECT_EQ(log[1].bytes, kProbeReply);

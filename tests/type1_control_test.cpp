@@ -7,10 +7,10 @@
 
 #include "comm/errors.hpp"
 #include "device/type1_control.hpp"
+#include "test_support.hpp"
 #include "type1_bench.hpp"
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
@@ -23,14 +23,6 @@ std::vector<std::wstring> g_status;
 void OnStatus(const wchar_t* t) { g_status.emplace_back(t); }
 std::vector<int> g_connected;
 void OnConnected(int s) { g_connected.push_back(s); }
-
-Bytes Framed(Bytes b)
-{
-    std::uint8_t x = 0;
-    for (auto v : b) x ^= v;
-    b.push_back(x);
-    return b;
-}
 
 struct Type1ControlTest : ::testing::Test, Type1Bench {
     std::unique_ptr<Device_Type1_Control> device;
@@ -46,16 +38,6 @@ struct Type1ControlTest : ::testing::Test, Type1Bench {
         device->SetCallbacks(&OnProgress, &OnStatus, &OnConnected);
     }
     void TearDown() override { g_onProgress = nullptr; }
-
-    std::wstring ErrorOf(const std::function<void()>& f)
-    {
-        try {
-            f();
-        } catch (const oAPI::Error& e) {
-            return std::wstring(e.what()) + L"/" + std::to_wstring(e.code());
-        }
-        return L"none";
-    }
 };
 
 } // namespace
@@ -64,7 +46,7 @@ TEST_F(Type1ControlTest, ProbeFrameAndAnsweredConnect)
 {
     device->Connect(4);
     ASSERT_EQ(HostFrames().size(), 1u);
-    EXPECT_EQ(HostFrames()[0], (Bytes{0x05, 0x00, 0x1B, 0x1B, 0x05}));
+    EXPECT_EQ(HostFrames()[0], kType1Probe);
     EXPECT_EQ(g_status, (std::vector<std::wstring>{L"Comm Opened Successfully!"}));
     EXPECT_EQ(gauge, (std::vector<int>{0, 100, 0}));
     EXPECT_EQ(g_connected, (std::vector<int>{1}));
@@ -108,11 +90,9 @@ TEST_F(Type1ControlTest, WriteSendsOnePreparationThenTheBlock)
     const platform::TimePoint start = clock.now();
     EXPECT_EQ(device->Write(44, 29, data.data(), false), 29);
 
-    Bytes block{0x06, 0x00, 0x2C, 0x1D};
-    block.insert(block.end(), data.begin(), data.end());
     ASSERT_EQ(HostFrames().size(), 2u);
-    EXPECT_EQ(HostFrames()[0], (Bytes{0x07, 0xA5, 0xA2}));
-    EXPECT_EQ(HostFrames()[1], Framed(block));
+    EXPECT_EQ(HostFrames()[0], kType1Prepare);
+    EXPECT_EQ(HostFrames()[1], Type1WriteRequest(44, data));
     EXPECT_TRUE(std::equal(data.begin(), data.end(), computer.Memory().begin() + 44));
 
     // 666 ms before the preparation, 500 ms before the block (each frame
@@ -145,9 +125,9 @@ TEST_F(Type1ControlTest, LongReadSplitsAndPollsCancelAfterFullBlocksOnly)
     EXPECT_EQ(device->Read(128, 70, buffer.data(), true), 70);
     auto frames = HostFrames();
     ASSERT_EQ(frames.size(), 3u);
-    EXPECT_EQ(frames[0], Framed({0x05, 0x00, 0x80, 32}));
-    EXPECT_EQ(frames[1], Framed({0x05, 0x00, 0xA0, 32}));
-    EXPECT_EQ(frames[2], Framed({0x05, 0x00, 0xC0, 6}));
+    EXPECT_EQ(frames[0], Type1ReadRequest(128, 32));
+    EXPECT_EQ(frames[1], Type1ReadRequest(160, 32));
+    EXPECT_EQ(frames[2], Type1ReadRequest(192, 6));
     EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), computer.Memory().begin() + 128));
 
     // Exit seen after the first block: only one block goes out.
@@ -197,7 +177,10 @@ TEST_F(Type1ControlTest, ParameterAndRangeChecks)
         {"read word 8191", [&] { device->ReadWord(8191, false); }, L"Address Out of Range/23"},
         {"read byte 8192", [&] { device->ReadByte(8192, false); }, L"Address Out of Range/23"},
     };
-    for (const Row& row : rows) EXPECT_EQ(ErrorOf(row.call), row.error) << row.name;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(ErrorOf(row.call), row.error);
+    }
     EXPECT_EQ(device->ReadWord(8190, false), computer.Memory()[8190] * 256 + computer.Memory()[8191]);
 }
 
@@ -227,9 +210,10 @@ TEST_F(Type1ControlTest, FaultyRepliesRaiseTheirErrors)
     };
     const std::uint8_t value = 0x42;
     for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         computer.Faults() = {};
         row.arrange(computer.Faults());
-        EXPECT_EQ(ErrorOf([&] { device->Write(100, 1, &value, false); }), row.error) << row.name;
+        EXPECT_EQ(ErrorOf([&] { device->Write(100, 1, &value, false); }), row.error);
         EXPECT_FALSE(line.rts);
     }
 }

@@ -1,0 +1,85 @@
+#include "sim/simulated_computer.hpp"
+
+namespace sim {
+
+namespace {
+// Appended by the extra-byte fault after the check byte.
+constexpr std::uint8_t kExtraByte = 0x00;
+} // namespace
+
+std::uint8_t CheckByte(const std::uint8_t* bytes, std::size_t n)
+{
+    std::uint8_t x = 0;
+    for (std::size_t i = 0; i < n; ++i) x ^= bytes[i];
+    return x;
+}
+
+SimulatedComputer::SimulatedComputer(int family, std::vector<std::uint8_t> memory, sim::Faults faults)
+    : family_(family), faults_(faults), memory_(std::move(memory))
+{
+}
+
+void SimulatedComputer::HostByte(platform::TimePoint t, std::uint8_t b)
+{
+    if (!pending_.empty() && t - lastByte_ > FrameGap()) pending_.clear();
+    lastByte_ = t;
+    pending_.push_back(b);
+    const std::size_t length = FrameLength(pending_);
+    if (length == kNotAFrame) {
+        // Bytes that cannot start a command are skipped until one can.
+        pending_.clear();
+        return;
+    }
+    if (length == 0 || pending_.size() < length) return;
+
+    std::vector<std::uint8_t> frame;
+    frame.swap(pending_);
+    ++hostFrames_;
+    log_.push_back({t, true, frame, {}});
+    if (faults_.silent) return;
+    if (faults_.stopAnsweringFrom > 0 && hostFrames_ >= static_cast<std::size_t>(faults_.stopAnsweringFrom)) return;
+    // A frame spoilt on the way is not answered, as a real computer would not.
+    if (CheckByte(frame.data(), frame.size()) != 0) return;
+    Handle(t, frame);
+}
+
+bool SimulatedComputer::BlockFails(std::uint16_t address)
+{
+    if (!faults_.failBlockAt || *faults_.failBlockAt != address || faults_.failBlockTimes <= 0) return false;
+    --faults_.failBlockTimes;
+    return true;
+}
+
+std::uint8_t SimulatedComputer::Peek(std::size_t address) const
+{
+    const std::uint8_t byte = memory_.at(address);
+    return faults_.readBackDiffersAt && *faults_.readBackDiffersAt == address ? byte ^ 0x01 : byte;
+}
+
+void SimulatedComputer::Reply(platform::TimePoint t, std::vector<std::uint8_t> reply)
+{
+    if (faults_.dropReplies > 0) {
+        --faults_.dropReplies;
+        return;
+    }
+    reply.push_back(CheckByte(reply.data(), reply.size()));
+    if (faults_.badCheckReplies > 0) {
+        --faults_.badCheckReplies;
+        reply.back() ^= 0xFF;
+    }
+    if (faults_.shortReplies > 0) {
+        --faults_.shortReplies;
+        reply.pop_back();
+    }
+    if (faults_.extraByteReplies > 0) {
+        --faults_.extraByteReplies;
+        reply.push_back(kExtraByte);
+    }
+    const platform::TimePoint start = t + ReplyDelay();
+    log_.push_back({start, false, reply, {}});
+    if (sink_) sink_->SendToHost(start, reply);
+}
+
+void SimulatedComputer::Note(platform::TimePoint t, std::string text) { log_.push_back({t, false, {}, std::move(text)}); }
+
+} // namespace sim

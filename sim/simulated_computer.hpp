@@ -1,0 +1,103 @@
+#pragma once
+// What every simulated dive computer shares: a memory image, frame assembly
+// with the XOR check byte, a frame log, injectable faults and the way a reply
+// goes back over the cable. Each family fills in its command set, frame
+// lengths, reply timing and its cable's direction rule.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/virtual_line.hpp"
+
+namespace sim {
+
+// Counters count down as the faults they stand for are used.
+struct Faults {
+    bool silent = false;            // hears and logs frames, but acts on none and answers nothing
+    int dropReplies = 0;            // the next N replies are not sent (the command is still carried out)
+    int badCheckReplies = 0;        // the next N replies carry a wrong check byte
+    int shortReplies = 0;           // the next N replies lack their last byte
+    int extraByteReplies = 0;       // the next N replies carry one byte too many, after the check byte
+    int badWriteLengthReplies = 0;  // the next N type 1 write replies carry length + 1 (the data is still stored)
+    // Reads return the byte at this address altered (memory stays right).
+    std::optional<std::uint16_t> readBackDiffersAt = std::nullopt;
+    // The next failBlockTimes reads or writes of the block starting here go
+    // unanswered (a write stores nothing); after that the block answers again.
+    std::optional<std::uint16_t> failBlockAt = std::nullopt;
+    int failBlockTimes = 0;
+    // From the Nth frame heard from the host on (1-based), nothing is answered; 0: never.
+    int stopAnsweringFrom = 0;
+};
+
+class SimulatedComputer : public platform::FarEnd {
+public:
+    struct Frame {
+        platform::TimePoint time; // host frames: when complete; replies: when sent
+        bool fromHost;
+        std::vector<std::uint8_t> bytes;
+        std::string note; // a remark instead of a frame (bytes empty)
+    };
+    static constexpr std::size_t kNotAFrame = static_cast<std::size_t>(-1);
+    static constexpr platform::Duration kDefaultFrameGap = std::chrono::milliseconds(50);
+
+    SimulatedComputer(int family, std::vector<std::uint8_t> memory, Faults faults);
+
+    int Family() const { return family_; }
+    std::vector<std::uint8_t>& Memory() { return memory_; }
+    const std::vector<std::uint8_t>& Memory() const { return memory_; }
+    sim::Faults& Faults() { return faults_; }
+    const std::vector<Frame>& FrameLog() const { return log_; }
+    void ClearLog() { log_.clear(); }
+    // Frames heard from the host so far, whether answered or not.
+    std::size_t HostFrames() const { return hostFrames_; }
+
+    void Attach(platform::HostSink* sink) override { sink_ = sink; }
+    void HostByte(platform::TimePoint t, std::uint8_t b) final;
+
+protected:
+    // The length of the whole frame (check byte included) that starts with
+    // `pending`; 0 while that is not known yet; kNotAFrame when pending[0]
+    // cannot start a command.
+    virtual std::size_t FrameLength(const std::vector<std::uint8_t>& pending) const = 0;
+    // A complete frame whose check byte is right.
+    virtual void Handle(platform::TimePoint t, const std::vector<std::uint8_t>& frame) = 0;
+    // From the end of a request to the start of its reply.
+    virtual platform::Duration ReplyDelay() const = 0;
+    // Silence after which a partly received frame is thrown away.
+    virtual platform::Duration FrameGap() const { return kDefaultFrameGap; }
+
+    // True, and one use of the fault spent, when the failing-block fault
+    // takes the exchange of the block starting at `address`.
+    bool BlockFails(std::uint16_t address);
+    // The memory byte as a read reports it.
+    std::uint8_t Peek(std::size_t address) const;
+    // Appends the check byte, applies the reply faults, logs the reply and
+    // sends it to start ReplyDelay() after t.
+    void Reply(platform::TimePoint t, std::vector<std::uint8_t> reply);
+    void Note(platform::TimePoint t, std::string text);
+
+private:
+    int family_;
+    platform::HostSink* sink_ = nullptr;
+    sim::Faults faults_;
+    std::vector<std::uint8_t> memory_;
+    std::vector<std::uint8_t> pending_;
+    platform::TimePoint lastByte_{0};
+    std::size_t hostFrames_ = 0;
+    std::vector<Frame> log_;
+};
+
+// XOR of the bytes: the check byte every frame ends with.
+std::uint8_t CheckByte(const std::uint8_t* bytes, std::size_t n);
+
+// A fresh computer of the family with the given faults; none for a family
+// that is not simulated.
+std::unique_ptr<SimulatedComputer> MakeComputer(int family, Faults faults = {});
+// The families MakeComputer knows, in order.
+std::vector<int> SimulatedFamilies();
+
+} // namespace sim
