@@ -15,6 +15,7 @@
 #include "cli/terminal_reporter.hpp"
 #include "cli/watched_ports.hpp"
 #include "platform/open_failure_hint.hpp"
+#include "platform/port_restore.hpp"
 #include "platform/posix_serial.hpp"
 #include "platform/text.hpp"
 #include "run/default_kit.hpp"
@@ -37,6 +38,8 @@ void OnInterrupt(int)
 {
     g_cancel.store(1);
     if (++g_interrupts >= 2) {
+        // Quitting at once must still leave the port usable.
+        platform::RestoreOpenPortsNow();
         std::signal(SIGINT, SIG_DFL);
         std::raise(SIGINT);
     }

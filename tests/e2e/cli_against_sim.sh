@@ -2,7 +2,7 @@
 # End to end, in real time: kelvaro-cli against kelvaro-sim over a
 # pseudo-terminal, one scenario per call.
 # Usage: cli_against_sim.sh KELVARO_CLI KELVARO_SIM SCENARIO
-# Scenarios: history, silent, empty-port, usage, interrupted.
+# Scenarios: history, silent, empty-port, usage, interrupted, interrupted-twice.
 set -uo pipefail
 
 cli=$1
@@ -167,6 +167,26 @@ interrupted)
   grep -q "Memory Cleared Successfully" "$work/out" && fail "the run went on to the end"
   cmp -s "$work/before" "$work/after" || fail "terminal settings changed after Ctrl-C: $(cat "$work/before") -> $(cat "$work/after")"
   [ "$(mem_byte 30)" != "00" ] || fail "the run went on to the history"
+  ;;
+interrupted-twice)
+  echo "== Ctrl-C twice: quits at once, port restored all the same"
+  start_sim
+  port_settings before
+  timeout --foreground --kill-after=5 "$limit" "$cli" --port "$sim_port" --type 1 --all >"$work/out" 2>"$work/err" &
+  cli_pid=$!
+  wait_for "$work/out" "Clearing Personal Information" 20 "the owner information step"
+  kill -INT "$cli_pid"
+  sleep 0.1
+  kill -INT "$cli_pid"
+  wait "$cli_pid"
+  status=$?
+  cli_pid=
+  port_settings after
+  stop_sim
+  show
+  [ $status -eq 130 ] || fail "exit status $status, not 130"
+  grep -q "^Stopped by the user" "$work/out" && fail "the run waited for a safe point"
+  cmp -s "$work/before" "$work/after" || fail "terminal settings changed: $(cat "$work/before") -> $(cat "$work/after")"
   ;;
 *)
   echo "unknown scenario '$scenario'"
