@@ -252,6 +252,9 @@ void TForm1::B_ExecuteClick()
 void TForm1::OnRunFinished(int outcome)
 {
     lastOutcome_ = static_cast<RunOutcome>(outcome);
+    // The status line keeps the system's own text and says what it means.
+    if (lastOutcome_ == RunOutcome::PortLost)
+        ReportStatus(StatusText() + QStringLiteral(": the port went away (cable unplugged?)"));
     execute_->setEnabled(true);
     emit RunEnded(outcome);
     if (closeAfterRun_) close();

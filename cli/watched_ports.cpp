@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/forwarding_handle.hpp"
+#include "platform/port_path.hpp"
 #include "platform/text.hpp"
 
 class WatchedHandle : public platform::ForwardingHandle {
@@ -18,7 +19,15 @@ public:
         const bool ok = Inner().Open(path);
         owner_.lastOpenPath_ = path;
         owner_.lastOpenError_ = ok ? 0 : Inner().LastError();
-        Trace(ok ? "open %s" : "open %s failed: %s", path.c_str(), std::strerror(Inner().LastError()));
+        Trace(ok ? "open %s" : "open %s failed: %s", platform::PrintablePortName(path).c_str(), std::strerror(Inner().LastError()));
+        return ok;
+    }
+    // A port that opens but has no settings to read is not a serial port;
+    // the hint needs to know why.
+    bool GetSettings(platform::LineSettings& out) override
+    {
+        const bool ok = Inner().GetSettings(out);
+        if (!ok && owner_.lastOpenError_ == 0) owner_.lastOpenError_ = Inner().LastError();
         return ok;
     }
     void Close() override
@@ -87,26 +96,4 @@ std::unique_ptr<platform::SerialHandle> WatchedPortOpener::MakeHandle(const std:
         return nullptr;
     }
     return std::make_unique<WatchedHandle>(std::move(handle), *this);
-}
-
-std::string OpenFailureHint(int error, const std::string& path)
-{
-    if (error == 0) return {};
-    if (!path.empty() && path.back() == '/') return "no port given: name one with --port ('kelvaro-cli --list-ports' shows them).";
-    switch (error) {
-    case ENOENT:
-    case ENXIO:
-    case ENODEV:
-        return path + ": no such device. Check the cable is plugged in; 'kelvaro-cli --list-ports' shows the ports.";
-    case EACCES:
-    case EPERM:
-        return path + ": permission denied. Join the dialout group (sudo usermod -aG dialout $USER), then log out and in again.";
-    case EBUSY:
-    case EWOULDBLOCK:
-        return path + ": busy, held by another program. Close it and try again.";
-    case ENOTTY:
-        return path + ": not a serial port.";
-    default:
-        return path + ": " + std::strerror(error);
-    }
 }

@@ -28,6 +28,3 @@ private:
     int lastOpenError_ = 0;
     std::string lastOpenPath_;
 };
-
-// The hint for a port that could not be opened, in the system's words.
-std::string OpenFailureHint(int error, const std::string& path);

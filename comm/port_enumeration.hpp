@@ -4,6 +4,7 @@
 // behind it that is a real serial port (USB serial adapters with their driver
 // bound, and 8250 ports that are really there, not the phantom ttyS entries).
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,3 +21,10 @@ bool EnumerateSerialPorts(SERIALPORTS& ports, const std::string& sysRoot, const 
 // Stable sort by name, then description, comparing code units from the first
 // on (a prefix comes first: /dev/ttyS10 before /dev/ttyS2). Duplicates stay.
 void SortSerialPorts(SERIALPORTS& ports);
+
+// The links that udev makes in /dev/serial/by-id (named after the adapter's
+// maker, product and serial number, so they stay the same whichever socket
+// it is plugged into), by the tty name they lead to: "ttyUSB0" ->
+// {"/dev/serial/by-id/usb-..."}, sorted. Empty when the folder is missing,
+// as it is on a machine with no USB serial adapter.
+std::map<std::string, std::vector<std::string>> SerialPortLinks(const std::string& byIdDir = "/dev/serial/by-id");

@@ -1,0 +1,13 @@
+#pragma once
+// Why a port could not be opened, in words a user can act on.
+
+#include <string>
+
+namespace platform {
+
+// The hint for a port that could not be opened with the system's error
+// number `error` (0 when the open did not fail: no hint). A path that ends
+// in '/' means that no port was named at all.
+std::string OpenFailureHint(int error, const std::string& path);
+
+} // namespace platform
