@@ -8,10 +8,10 @@
 
 #include "erase/erase_type2.hpp"
 #include "erase/fixed_data.hpp"
+#include "test_support.hpp"
 #include "type2_bench.hpp"
 
 using namespace std::chrono_literals;
-using Lines = std::vector<std::wstring>;
 using Memory = std::vector<std::uint8_t>;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -35,21 +35,6 @@ Memory Expected(bool owner, bool history, bool profile, bool factory)
     return m;
 }
 
-std::vector<std::size_t> Differences(const Memory& a, const Memory& b)
-{
-    std::vector<std::size_t> at;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) at.push_back(i);
-    return at;
-}
-
-const Lines kOpening{L"Beginning Reset Procedure", L"Searching for Device", L"Comm Opened Successfully!", L"Device Found"};
-
-Lines Join(Lines a, const Lines& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 bool ResetNoted(const sim::Type2Computer& computer)
 {

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers the tests share: frames with their check byte, type 1 request
-// frames, a port with no link behaviour, and errors turned into comparable text.
+// frames, a port with no link behaviour, errors turned into comparable text,
+// and what whole runs are compared by.
 
 #include <cstdint>
 #include <functional>
@@ -68,4 +69,25 @@ inline std::wstring ErrorOf(const std::function<void()>& call)
         return std::wstring(e.what()) + L"/" + std::to_wstring(e.code());
     }
     return L"none";
+}
+
+// The addresses at which two memory images differ.
+inline std::vector<std::size_t> Differences(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+{
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i]) at.push_back(i);
+    return at;
+}
+
+using Lines = std::vector<std::wstring>;
+
+// The status lines every run that finds its computer begins with.
+inline const Lines kOpening{L"Beginning Reset Procedure", L"Searching for Device", L"Comm Opened Successfully!",
+                            L"Device Found"};
+
+inline Lines Join(Lines a, const Lines& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
