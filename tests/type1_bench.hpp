@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "platform/port_path.hpp"
+#include "platform/text.hpp"
 #include "platform/virtual_line.hpp"
 #include "recording_reporter.hpp"
 #include "run/default_kit.hpp"
@@ -20,7 +22,12 @@ struct Type1Bench {
     CancelFlag cancel{0};
     EraseOptions options;
 
-    Type1Bench() { opener.Add("/dev/ttyS0", line); }
+    Type1Bench()
+    {
+        // Devices open the path itself; runs open what the port text maps to.
+        opener.Add("/dev/ttyS0", line);
+        opener.Add(platform::ToUtf8(platform::PortPathFromText(L"/dev/ttyS0")), line);
+    }
 
     RunOutcome Run(EraseOptions chosen, std::wstring port = L"/dev/ttyS0")
     {

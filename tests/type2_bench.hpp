@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/port_path.hpp"
+#include "platform/text.hpp"
 #include "platform/virtual_line.hpp"
 #include "recording_reporter.hpp"
 #include "run/default_kit.hpp"
@@ -24,7 +26,12 @@ struct Type2Bench {
     CancelFlag cancel{0};
     EraseOptions options;
 
-    Type2Bench() { opener.Add("/dev/ttyS0", line); }
+    Type2Bench()
+    {
+        // Devices open the path itself; runs open what the port text maps to.
+        opener.Add("/dev/ttyS0", line);
+        opener.Add(platform::ToUtf8(platform::PortPathFromText(L"/dev/ttyS0")), line);
+    }
 
     RunOutcome Run(EraseOptions chosen)
     {

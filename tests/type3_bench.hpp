@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "platform/port_path.hpp"
+#include "platform/text.hpp"
 #include "platform/virtual_line.hpp"
 #include "recording_reporter.hpp"
 #include "run/default_kit.hpp"
@@ -22,7 +24,12 @@ struct Type3Bench {
     CancelFlag cancel{0};
     EraseOptions options;
 
-    Type3Bench() { opener.Add("/dev/ttyS0", line); }
+    Type3Bench()
+    {
+        // Devices open the path itself; runs open what the port text maps to.
+        opener.Add("/dev/ttyS0", line);
+        opener.Add(platform::ToUtf8(platform::PortPathFromText(L"/dev/ttyS0")), line);
+    }
 
     RunOutcome Run(EraseOptions chosen)
     {
