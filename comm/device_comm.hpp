@@ -55,11 +55,17 @@ public:
     std::uint32_t PurgeTransmit();
 
     bool IsPortOpen() const { return open_; }
+    // The line went away during the run (cable unplugged, far end hung up).
+    bool LineLost() const { return handle_ && handle_->LineGone(); }
 
 protected:
     platform::SerialHandle& Port() { return *handle_; }
     platform::Clock& Clock() { return platform_.clock; }
-    void Sleep(std::uint32_t ms) { platform_.clock.sleep(std::chrono::milliseconds(ms)); }
+    // A pause for the computer's sake; pointless, and skipped, once the line is gone.
+    void Sleep(std::uint32_t ms)
+    {
+        if (!LineLost()) platform_.clock.sleep(std::chrono::milliseconds(ms));
+    }
     std::uint8_t* TransmitBuffer() { return transmit_.data(); }
     std::uint8_t* ReceiveBuffer() { return receive_.data(); }
     std::size_t TransmitSize() const { return transmit_.size(); }

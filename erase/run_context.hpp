@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "comm/cancel_flag.hpp"
+#include "comm/device_comm.hpp"
 #include "erase/reporter.hpp"
 #include "device/device.hpp"
 #include "platform/clock.hpp"
@@ -27,5 +28,16 @@ struct RunContext {
     platform::Clock& clock;
 
     bool Cancelled() const { return cancel.load() != 0; }
-    void Sleep(int ms) { clock.sleep(std::chrono::milliseconds(ms)); }
+    // A pause for the computer's sake; skipped once the line has gone, so a
+    // run on an unplugged cable ends at once instead of pausing through
+    // every remaining step.
+    void Sleep(int ms)
+    {
+        if (!LineLost()) clock.sleep(std::chrono::milliseconds(ms));
+    }
+    bool LineLost() const
+    {
+        const auto* port = dynamic_cast<const Device_Comm*>(&device);
+        return port && port->LineLost();
+    }
 };

@@ -34,6 +34,7 @@ public:
         return inner_->Write(data, n, written);
     }
     int LastError() const override { return inner_->LastError(); }
+    bool LineGone() const override { return inner_->LineGone(); }
 
 protected:
     SerialHandle& Inner() { return *inner_; }

@@ -114,6 +114,12 @@ bool PosixSerialHandle::fail(int e)
     return false;
 }
 
+bool PosixSerialHandle::LineGone() const
+{
+    // What a tty answers once its device is unplugged or its far end has hung up.
+    return error_ == EIO || error_ == ENXIO || error_ == ENODEV;
+}
+
 bool PosixSerialHandle::usable()
 {
     if (!fd_) return fail(EBADF);

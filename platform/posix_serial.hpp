@@ -54,6 +54,7 @@ public:
     bool Write(const std::uint8_t* data, std::size_t n, std::size_t& written) override;
 
     int LastError() const override { return error_; }
+    bool LineGone() const override;
 
     // The speed_t constant of a standard rate; false for any other rate.
     static bool SpeedOf(std::uint32_t baud, speed_t& speed);

@@ -148,6 +148,9 @@ public:
     // The system's error number of the last failure (errno values; on
     // Windows, GetLastError values).
     virtual int LastError() const = 0;
+    // Whether the last failure says the line itself has gone (the device was
+    // unplugged or the far end hung up), so that nothing more can pass.
+    virtual bool LineGone() const { return false; }
 };
 
 } // namespace platform

@@ -161,6 +161,7 @@ public:
     }
 
     int LastError() const override { return error_; }
+    bool LineGone() const override { return line_.gone_; }
 
 private:
     std::optional<TimePoint> WriteDeadline(TimePoint now, std::size_t n) const

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "comm/device_comm.hpp"
 #include "comm/errors.hpp"
 #include "platform/port_path.hpp"
 #include "run/reporting.hpp"
@@ -34,6 +35,12 @@ RunOutcome OutcomeOf(const w_std::runtime_error& e, bool connecting)
     if (connecting && comm && comm->code() == oAPI::Code::CantOpenPort) return RunOutcome::PortNotFound;
     return RunOutcome::Failed;
 }
+
+bool LineLost(const oAPI::Device* device)
+{
+    const auto* port = dynamic_cast<const Device_Comm*>(device);
+    return port && port->LineLost();
+}
 } // namespace
 
 const char* ToString(RunOutcome outcome)
@@ -44,6 +51,7 @@ const char* ToString(RunOutcome outcome)
     case RunOutcome::DeviceNotFound: return "device not found";
     case RunOutcome::PortNotFound: return "port not found";
     case RunOutcome::Cancelled: return "cancelled";
+    case RunOutcome::PortLost: return "port lost";
     case RunOutcome::Failed: return "failed";
     case RunOutcome::AlreadyRunning: return "already running";
     }
@@ -80,8 +88,9 @@ RunOutcome RunController::Run(const RunRequest& request, Reporter& reporter)
         current_->Connect(kConnectAttempts);
     } catch (const w_std::runtime_error& e) {
         reporter.ReportStatus(e.what());
+        const bool lost = LineLost(current_.get());
         current_.reset();
-        return OutcomeOf(e, true);
+        return lost && cancel.load() == 0 ? RunOutcome::PortLost : OutcomeOf(e, true);
     }
 
     reporter.ReportStatus(L"Device Found");
@@ -96,6 +105,8 @@ RunOutcome RunController::Run(const RunRequest& request, Reporter& reporter)
         outcome = cancel.load() != 0 ? RunOutcome::Cancelled : OutcomeOf(e, false);
     }
 
+    if (outcome != RunOutcome::Cleared && outcome != RunOutcome::Cancelled && LineLost(current_.get()))
+        outcome = RunOutcome::PortLost;
     if (reporter.ErrorCount() > 0) reporter.ShowErrorDialog();
     current_.reset();
     return outcome;

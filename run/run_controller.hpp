@@ -19,6 +19,7 @@ enum class RunOutcome {
     DeviceNotFound,      // the port opened but no computer answered
     PortNotFound,        // the port could not be opened or is not a serial port
     Cancelled,           // stopped by the user
+    PortLost,            // the port went away during the run (cable unplugged?)
     Failed,              // anything else that ended the run early
     AlreadyRunning,      // refused: another run is in progress
 };
