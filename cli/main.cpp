@@ -13,12 +13,18 @@
 #include "cli/watched_ports.hpp"
 #include "comm/port_enumeration.hpp"
 #include "platform/command_line.hpp"
+#include "platform/port_path.hpp"
+#ifdef _WIN32
+#include "cli/windows_console.hpp"
+#include "platform/win32_serial.hpp"
+#else
 #include "platform/posix_serial.hpp"
+#include "sim/simulated_ports.hpp"
+#endif
 #include "platform/text.hpp"
 #include "platform/version_info.hpp"
 #include "run/default_kit.hpp"
 #include "run/run_controller.hpp"
-#include "sim/simulated_ports.hpp"
 
 namespace {
 
@@ -26,6 +32,7 @@ CancelFlag g_cancel{0};
 std::atomic<int> g_interrupts{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
+#ifndef _WIN32
 // Ctrl-C plays the Exit button: the run stops at its next poll and gives the
 // port back. A second Ctrl-C ends the program at once.
 void OnInterrupt(int)
@@ -36,6 +43,7 @@ void OnInterrupt(int)
         std::raise(SIGINT);
     }
 }
+#endif
 
 int ListPorts()
 {
@@ -66,18 +74,32 @@ int PrintVersion()
 int Run(const CliOptions& options)
 {
     platform::RealClock clock;
+#ifdef _WIN32
+    if (platform::SimulatedTypeOfPath(options.port) != 0) {
+        std::fprintf(stderr, "kelvaro-cli: %s: the simulated computers are not available on Windows.\n",
+                     options.port.c_str());
+        return 2;
+    }
+    platform::Win32PortOpener system(clock);
+    WatchedPortOpener ports(system, clock, options.trace ? stderr : nullptr);
+#else
     platform::PosixPortOpener posix(clock);
     sim::SimulatedPortOpener simulated(posix, clock);
     WatchedPortOpener ports(simulated, clock, options.trace ? stderr : nullptr);
+#endif
     platform::Platform platform{clock, ports};
 
     TerminalReporter reporter(stdout, stderr, isatty(STDERR_FILENO) == 1);
 
+#ifdef _WIN32
+    InstallConsoleInterruptHandler(g_cancel, g_interrupts);
+#else
     struct sigaction action {};
     action.sa_handler = &OnInterrupt;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+#endif
     // Tell the user once that the run goes on to its next safe point.
     clock.setIdleHook([notified = false]() mutable {
         if (g_interrupts.load() == 1 && !notified) {

@@ -18,7 +18,7 @@ public:
         const bool ok = Inner().Open(path);
         owner_.lastOpenPath_ = path;
         owner_.lastOpenError_ = ok ? 0 : Inner().LastError();
-        Trace(ok ? "open %s" : "open %s failed: %s", path.c_str(), std::strerror(Inner().LastError()));
+        Trace(ok ? "open %s" : "open %s failed: %s", path.c_str(), SystemErrorText(Inner().LastError()).c_str());
         return ok;
     }
     void Close() override
@@ -67,7 +67,7 @@ private:
         if (ok)
             Trace("%s %zu: %s", what, n, platform::HexBytes(data, n).c_str());
         else
-            Trace("%s failed: %s", what, std::strerror(Inner().LastError()));
+            Trace("%s failed: %s", what, SystemErrorText(Inner().LastError()).c_str());
     }
 
     WatchedPortOpener& owner_;
@@ -88,6 +88,10 @@ std::unique_ptr<platform::SerialHandle> WatchedPortOpener::MakeHandle(const std:
     }
     return std::make_unique<WatchedHandle>(std::move(handle), *this);
 }
+
+#ifndef _WIN32
+// (Windows: watched_ports_win32.cpp)
+std::string SystemErrorText(int error) { return std::strerror(error); }
 
 std::string OpenFailureHint(int error, const std::string& path)
 {
@@ -110,3 +114,4 @@ std::string OpenFailureHint(int error, const std::string& path)
         return path + ": " + std::strerror(error);
     }
 }
+#endif

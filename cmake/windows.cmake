@@ -26,6 +26,10 @@ set(KELVARO_PLATFORM_SOURCES
   comm/port_enumeration_win32.cpp
 )
 set(KELVARO_PLATFORM_LIBRARIES version)
+set(KELVARO_CLI_PLATFORM_SOURCES
+  cli/watched_ports_win32.cpp
+  cli/windows_console.cpp
+)
 
 # The version resource: the same values the ELF record carries elsewhere.
 function(kelvaro_version_numbers version out)

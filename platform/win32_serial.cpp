@@ -107,6 +107,13 @@ bool Win32SerialHandle::fail(unsigned long e)
 
 bool Win32SerialHandle::failLast() { return fail(GetLastError()); }
 
+bool Win32SerialHandle::LineGone() const
+{
+    // What I/O on an open port answers once its USB adapter has been pulled.
+    return error_ == ERROR_DEVICE_NOT_CONNECTED || error_ == ERROR_DEVICE_REMOVED || error_ == ERROR_BAD_COMMAND ||
+           error_ == ERROR_ACCESS_DENIED;
+}
+
 bool Win32SerialHandle::usable()
 {
     if (!handle_) return fail(ERROR_INVALID_HANDLE);
@@ -433,6 +440,11 @@ bool Win32SerialHandle::WaitEvent(std::uint32_t& occurred, Duration bound)
     Pending op;
     op.overlapped.hEvent = ioEvent_;
     ResetEvent(ioEvent_);
+    // A port without modem lines (Wine's COM port on a pseudo-terminal) ends
+    // a transmit-empty wait at once, with no event or as aborted though
+    // nothing here aborted it. What was written has left by its line time,
+    // so that is waited instead.
+    const bool transmitEmptyOnly = eventMask_ == CommEvent::TxEmpty;
     DWORD what = 0;
     bool gaveUp = false;
     if (!WaitCommEvent(handle_, &what, &op.overlapped)) {
@@ -443,21 +455,24 @@ bool Win32SerialHandle::WaitEvent(std::uint32_t& occurred, Duration bound)
         case Io::Timeout:
             abandon(op, true);
             gaveUp = true;
+            what = 0;
             break;
-        case Io::Failed: abandon(op, true); return false;
+        case Io::Failed: {
+            const unsigned long e = error_;
+            abandon(op, true);
+            if (!(transmitEmptyOnly && e == ERROR_OPERATION_ABORTED)) return fail(e);
+            what = 0;
+            break;
+        }
         }
     }
     occurred = OurMask(what) & eventMask_;
+    if (occurred != 0 || gaveUp || !transmitEmptyOnly) return true;
 
-    // A port without modem lines (Wine's COM port on a pseudo-terminal) ends
-    // a transmit-empty wait at once without the event: what was written has
-    // left by its line time, so that is waited instead.
-    if (occurred == 0 && !gaveUp && eventMask_ == CommEvent::TxEmpty) {
-        const TimePoint now = clock_.now();
-        const TimePoint until = std::min(txDoneBy_, end);
-        if (until > now) clock_.sleep(until - now);
-        if (txDoneBy_ <= end) occurred = CommEvent::TxEmpty;
-    }
+    const TimePoint now = clock_.now();
+    const TimePoint until = std::min(txDoneBy_, end);
+    if (until > now) clock_.sleep(until - now);
+    if (txDoneBy_ <= end) occurred = CommEvent::TxEmpty;
     return true;
 }
 

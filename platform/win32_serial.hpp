@@ -54,6 +54,7 @@ public:
     bool Write(const std::uint8_t* data, std::size_t n, std::size_t& written) override;
 
     int LastError() const override { return static_cast<int>(error_); }
+    bool LineGone() const override;
 
 private:
     // How an overlapped operation ended.
