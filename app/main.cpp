@@ -12,6 +12,8 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("WEDRA"));
     QCoreApplication::setApplicationName(QStringLiteral("Kelvaro"));
     KelvaroApplication app(argc, argv);
+    // Desktops match the window to its menu entry, and so to its icon, by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("kelvaro"));
     try {
         platform::RealClock clock;
         platform::PosixPortOpener posix(clock);

@@ -18,6 +18,7 @@
 #include "app/error_dialog.hpp"
 #include "app/gauge.hpp"
 #include "app/help_dialog.hpp"
+#include "app/permission_hint.hpp"
 #include "app/port_combo.hpp"
 #include "app/run_worker.hpp"
 #include "app/saved_settings.hpp"
@@ -252,7 +253,14 @@ void TForm1::B_ExecuteClick()
 void TForm1::OnRunFinished(int outcome)
 {
     lastOutcome_ = static_cast<RunOutcome>(outcome);
+    // The status line keeps the system's own text and says what it means.
+    if (lastOutcome_ == RunOutcome::PortLost)
+        ReportStatus(StatusText() + QStringLiteral(": the port went away (cable unplugged?)"));
     execute_->setEnabled(true);
+    if (lastOutcome_ == RunOutcome::PortNotFound && !closeAfterRun_) {
+        const QString hint = PermissionHint(worker_->Opens().LastOpenError(), worker_->Opens().LastOpenPath());
+        if (!hint.isEmpty()) ShowMessage(hint);
+    }
     emit RunEnded(outcome);
     if (closeAfterRun_) close();
 }

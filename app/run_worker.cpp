@@ -3,7 +3,8 @@
 #include "run/default_kit.hpp"
 
 RunWorker::RunWorker(platform::Platform& platform, QObject* parent)
-    : QObject(parent), platform_(platform), controller_(platform.clock, MakeDefaultKit(platform))
+    : QObject(parent), watch_(platform.ports), platform_{platform.clock, watch_},
+      controller_(platform.clock, MakeDefaultKit(platform_))
 {
 }
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/permission_hint.hpp"
 #include "platform/port_opener.hpp"
 #include "run/error_list.hpp"
 #include "run/run_controller.hpp"
@@ -27,6 +28,8 @@ public:
     // Starts a run with an empty error list; false while one is active.
     bool Start(RunRequest request);
     bool Active() const { return active_.load(); }
+    // Why the last port the runs opened failed to open.
+    const OpenWatch& Opens() const { return watch_; }
 
     // For the error dialog, on the window's thread.
     std::wstring NextError(bool restart);
@@ -54,7 +57,8 @@ private:
 
     void Join();
 
-    platform::Platform& platform_;
+    OpenWatch watch_;
+    platform::Platform platform_; // the caller's clock, its ports through watch_
     RunController controller_;
     std::thread thread_;
     std::atomic<bool> active_{false};

@@ -4,13 +4,12 @@
 #include <QPainterPath>
 #include <QPixmap>
 
-namespace {
-
-QPixmap Draw(int size)
+// packaging/kelvaro.svg is this drawing for the desktop menu; change both together.
+QImage WindowIconImage(int size)
 {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const double s = size / 32.0;
     p.scale(s, s);
@@ -37,14 +36,13 @@ QPixmap Draw(int size)
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(200, 40, 30));
     p.drawPath(head);
-    return pixmap;
+    p.end();
+    return image;
 }
-
-} // namespace
 
 QIcon WindowIcon()
 {
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128}) icon.addPixmap(Draw(size));
+    for (int size : {16, 24, 32, 48, 64, 128}) icon.addPixmap(QPixmap::fromImage(WindowIconImage(size)));
     return icon;
 }

@@ -3,21 +3,25 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cli/options.hpp"
+#include "cli/run_summary.hpp"
+#include "cli/port_list.hpp"
 #include "cli/terminal_reporter.hpp"
 #include "cli/watched_ports.hpp"
-#include "comm/port_enumeration.hpp"
 #include "platform/command_line.hpp"
+#include "platform/open_failure_hint.hpp"
 #include "platform/port_path.hpp"
 #ifdef _WIN32
 #include "cli/windows_console.hpp"
 #include "platform/win32_serial.hpp"
 #else
+#include "platform/port_restore.hpp"
 #include "platform/posix_serial.hpp"
 #include "sim/simulated_ports.hpp"
 #endif
@@ -39,23 +43,22 @@ void OnInterrupt(int)
 {
     g_cancel.store(1);
     if (++g_interrupts >= 2) {
+        // Quitting at once must still leave the port usable.
+        platform::RestoreOpenPortsNow();
         std::signal(SIGINT, SIG_DFL);
         std::raise(SIGINT);
     }
 }
-#endif
 
-int ListPorts()
+// The terminal went away (SIGHUP) or the user asked for a core (SIGQUIT):
+// the program ends at once, but not before the port has its settings back.
+void OnFatalSignal(int signal)
 {
-    SERIALPORTS ports;
-    if (!EnumerateSerialPorts(ports)) {
-        std::fprintf(stderr, "Can't Enumerate Serial Ports\n");
-        return 1;
-    }
-    for (const auto& [name, description] : ports)
-        std::printf("%s\t%s\n", platform::ToUtf8(name).c_str(), platform::ToUtf8(description).c_str());
-    return 0;
+    platform::RestoreOpenPortsNow();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
 }
+#endif
 
 // From the version record the build wrote into this program's own file.
 int PrintVersion()
@@ -78,7 +81,7 @@ int Run(const CliOptions& options)
     if (platform::SimulatedTypeOfPath(options.port) != 0) {
         std::fprintf(stderr, "kelvaro-cli: %s: the simulated computers are not available on Windows.\n",
                      options.port.c_str());
-        return 2;
+        return exit_status::kUsage;
     }
     platform::Win32PortOpener system(clock);
     WatchedPortOpener ports(system, clock, options.trace ? stderr : nullptr);
@@ -99,26 +102,43 @@ int Run(const CliOptions& options)
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    struct sigaction fatal {};
+    fatal.sa_handler = &OnFatalSignal;
+    sigemptyset(&fatal.sa_mask);
+    sigaction(SIGHUP, &fatal, nullptr);
+    sigaction(SIGQUIT, &fatal, nullptr);
 #endif
     // Tell the user once that the run goes on to its next safe point.
-    clock.setIdleHook([notified = false]() mutable {
+    clock.setIdleHook([&reporter, notified = false]() mutable {
         if (g_interrupts.load() == 1 && !notified) {
             notified = true;
-            std::fputs("\nStopping at the next safe point (Ctrl-C again to quit at once)...\n", stderr);
+            reporter.Notice("Stopping at the next safe point (Ctrl-C again to quit at once)...");
         }
     });
 
     RunController controller(clock, MakeDefaultKit(platform));
     const EraseOptions erase = options.erase;
     RunRequest request{platform::FromUtf8(options.port), options.typeIndex, [erase] { return erase; }, &g_cancel};
+    const auto started = clock.now();
     const RunOutcome outcome = controller.Run(request, reporter);
+    const auto took = clock.now() - started;
     reporter.Finish();
+    clock.setIdleHook({});
 
     if (outcome == RunOutcome::PortNotFound) {
-        const std::string hint = OpenFailureHint(ports.LastOpenError(), ports.LastOpenPath());
+        const std::string hint = platform::OpenFailureHint(ports.LastOpenError(), ports.LastOpenPath());
         if (!hint.empty()) std::fprintf(stderr, "kelvaro-cli: %s\n", hint.c_str());
+    } else if (outcome == RunOutcome::PortLost) {
+        std::fprintf(stderr, "kelvaro-cli: %s went away during the run (cable unplugged?). Plug it back in and run again.\n",
+                     platform::PrintablePortName(options.port).c_str());
+    } else if (outcome == RunOutcome::DeviceNotFound) {
+        std::fprintf(stderr, "kelvaro-cli: %s\n", NotFoundHint(options.typeIndex, options.port).c_str());
     }
-    return outcome == RunOutcome::Cleared ? 0 : 1;
+    std::fflush(stderr);
+    std::printf("%s\n", ClosingLine(outcome, erase, std::chrono::duration_cast<std::chrono::microseconds>(took),
+                                    reporter.ErrorCount())
+                            .c_str());
+    return ExitStatus(outcome);
 }
 
 } // namespace
@@ -128,16 +148,19 @@ int main(int argc, char** argv)
     const ParseResult parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.ok) {
         std::fprintf(stderr, "kelvaro-cli: %s\nTry 'kelvaro-cli --help'.\n", parsed.error.c_str());
-        return 2;
+        return exit_status::kUsage;
     }
     switch (parsed.options.action) {
+    case CliOptions::Action::Usage:
+        std::fputs(UsageText(), stderr);
+        return exit_status::kUsage;
     case CliOptions::Action::Help:
         std::fputs(UsageText(), stdout);
-        return 0;
+        return exit_status::kSuccess;
     case CliOptions::Action::Version:
         return PrintVersion();
     case CliOptions::Action::ListPorts:
-        return ListPorts();
+        return ListPorts(stdout, stderr);
     case CliOptions::Action::Run:
         break;
     }

@@ -1,78 +1,174 @@
 #include "cli/options.hpp"
 
+#include <getopt.h>
+
+#include <cstring>
+
 namespace {
+
 ParseResult Fail(std::string message)
 {
     ParseResult r;
     r.error = std::move(message);
     return r;
 }
+
+enum LongOnly : int {
+    kClearHistory = 256,
+    kClearPersonal,
+    kClearProfile,
+    kFactoryNew,
+    kAll,
+    kTrace,
+    kListPorts,
+};
+
+constexpr char kShortOptions[] = ":p:t:hV";
+
+const option kLongOptions[] = {
+    {"port", required_argument, nullptr, 'p'},
+    {"type", required_argument, nullptr, 't'},
+    {"clear-history", no_argument, nullptr, kClearHistory},
+    {"clear-personal", no_argument, nullptr, kClearPersonal},
+    {"clear-profile", no_argument, nullptr, kClearProfile},
+    {"factory-new", no_argument, nullptr, kFactoryNew},
+    {"all", no_argument, nullptr, kAll},
+    {"trace", no_argument, nullptr, kTrace},
+    {"list-ports", no_argument, nullptr, kListPorts},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The option as the user wrote it, for messages: "-p/--port".
+std::string Spelling(int value)
+{
+    for (const option* o = kLongOptions; o->name; ++o)
+        if (o->val == value) return "-" + std::string(1, static_cast<char>(value)) + "/--" + o->name;
+    return "-" + std::string(1, static_cast<char>(value));
+}
+
+// Why getopt_long refused the long option `arg` ("--name" or "--name=value").
+std::string LongOptionError(const std::string& arg)
+{
+    const std::size_t eq = arg.find('=');
+    const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+    std::vector<std::string> candidates;
+    for (const option* o = kLongOptions; o->name; ++o) {
+        if (name == o->name) return "option '--" + name + "' takes no value";
+        if (!name.empty() && std::string(o->name).rfind(name, 0) == 0) candidates.push_back(std::string("--") + o->name);
+    }
+    if (candidates.size() > 1) {
+        std::string list;
+        for (const std::string& c : candidates) list += (list.empty() ? "" : ", ") + c;
+        return "ambiguous option '" + arg + "': could be " + list;
+    }
+    if (candidates.size() == 1) return "option '" + candidates[0] + "' takes no value";
+    return "unknown option '" + arg + "'";
+}
+
 } // namespace
 
 const char* UsageText()
 {
-    return "Usage: kelvaro-cli --port PORT --type N [options]\n"
+    return "Usage: kelvaro-cli -p PORT -t N [options]\n"
+           "       kelvaro-cli -t N [options] [--] PORT\n"
            "       kelvaro-cli --list-ports | --help | --version\n"
            "\n"
            "Resets the memory of a dive computer through its interface cable.\n"
            "\n"
-           "  --port PORT        serial port: /dev/ttyUSB0, ttyUSB0, COM1 (= /dev/ttyS0),\n"
-           "                     or sim:type1 for the built-in simulated computer\n"
-           "  --type N           device family: 1, 2 or 3\n"
-           "  --clear-history    clear the history counters\n"
-           "  --clear-personal   clear the owner information\n"
-           "  --clear-profile    clear the dive profiles\n"
-           "  --factory-new      rewrite the profile memory as new (brings the three above)\n"
-           "  --all              all four of the above\n"
-           "  --trace            write every frame and modem-line change to standard error\n"
-           "  --list-ports       list the serial ports: name, a tab, description\n"
-           "  --help             show this text\n"
-           "  --version          show the version\n"
+           "  -p, --port=PORT        serial port: /dev/ttyUSB0, ttyUSB0, COM1 (= /dev/ttyS0),\n"
+           "                         or sim:type1 for the built-in simulated computer;\n"
+           "                         may also be given as the one operand (after '--'\n"
+           "                         when it starts with '-')\n"
+           "  -t, --type=N           device family: 1, 2 or 3\n"
+           "      --clear-history    clear the history counters\n"
+           "      --clear-personal   clear the owner information\n"
+           "      --clear-profile    clear the dive profiles\n"
+           "      --factory-new      rewrite the profile memory as new (brings the three above)\n"
+           "      --all              all four of the above\n"
+           "      --trace            write every frame and modem-line change to standard error\n"
+           "      --list-ports       list the serial ports: name, a tab, description\n"
+           "  -h, --help             show this text\n"
+           "  -V, --version          show the version\n"
            "\n"
-           "Exit status: 0 memory cleared without errors, 1 the run failed or reported\n"
-           "errors, 2 bad command line.\n";
+           "Exit status:\n"
+           "  0    the chosen memory was cleared without errors\n"
+           "  1    the run failed, found no port or no computer, or reported errors\n"
+           "  2    bad command line\n"
+           "  130  stopped by the user (Ctrl-C)\n";
 }
 
 ParseResult ParseCommandLine(const std::vector<std::string>& args)
 {
     ParseResult result;
     CliOptions& o = result.options;
+    if (args.empty()) {
+        o.action = CliOptions::Action::Usage;
+        result.ok = true;
+        return result;
+    }
+
+    // getopt_long wants a writable argv that ends in a null pointer.
+    std::vector<std::string> storage;
+    storage.reserve(args.size() + 1);
+    storage.emplace_back("kelvaro-cli");
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(storage.size());
+
+    // 0 makes glibc start afresh, so the parser can be called more than once.
+    optind = 0;
+    opterr = 0;
     bool havePort = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= args.size()) return false;
-            out = args[++i];
-            return true;
-        };
-        if (a == "--port") {
-            if (!value(o.port)) return Fail("option '--port' needs a port name");
+    for (;;) {
+        const int c = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
+        if (c == -1) break;
+        switch (c) {
+        case 'p':
+            o.port = optarg;
             havePort = true;
-        } else if (a == "--type") {
-            std::string t;
-            if (!value(t)) return Fail("option '--type' needs 1, 2 or 3");
+            break;
+        case 't': {
+            const std::string t = optarg;
             if (t != "1" && t != "2" && t != "3") return Fail("invalid device type '" + t + "': use 1, 2 or 3");
             o.typeIndex = t[0] - '1';
-        } else if (a == "--clear-history") {
-            o.erase.clearHistory = true;
-        } else if (a == "--clear-personal") {
-            o.erase.clearPersonal = true;
-        } else if (a == "--clear-profile") {
-            o.erase.clearProfile = true;
-        } else if (a == "--factory-new" || a == "--all") {
+            break;
+        }
+        case kClearHistory: o.erase.clearHistory = true; break;
+        case kClearPersonal: o.erase.clearPersonal = true; break;
+        case kClearProfile: o.erase.clearProfile = true; break;
+        case kFactoryNew:
+        case kAll:
             // Factory New only makes sense with the other three, as in the window.
             o.erase = {true, true, true, true};
-        } else if (a == "--trace") {
-            o.trace = true;
-        } else if (a == "--list-ports") {
-            o.action = CliOptions::Action::ListPorts;
-        } else if (a == "--help" || a == "-h") {
-            o.action = CliOptions::Action::Help;
-        } else if (a == "--version") {
-            o.action = CliOptions::Action::Version;
-        } else {
-            return Fail("unknown option '" + a + "'");
+            break;
+        case kTrace: o.trace = true; break;
+        case kListPorts: o.action = CliOptions::Action::ListPorts; break;
+        case 'h': o.action = CliOptions::Action::Help; break;
+        case 'V': o.action = CliOptions::Action::Version; break;
+        case ':': return Fail("option '" + Spelling(optopt) + "' needs a value");
+        default: {
+            // An unknown short option leaves its letter in optopt. A refused
+            // long option leaves 0 there (unknown, ambiguous) or the option's
+            // own value (a value it does not take), and is the argument just
+            // read; optind does not move inside a group of short options.
+            const bool shortOption = optopt > 0 && optopt < 256 && optopt != ':' &&
+                                     std::strchr(kShortOptions, optopt) == nullptr;
+            if (shortOption) return Fail("unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'");
+            return Fail(LongOptionError(argv[static_cast<std::size_t>(optind - 1)]));
         }
+        }
+    }
+
+    // getopt_long has moved the operands to the end of argv.
+    for (int i = optind; i < argc; ++i) {
+        const std::string operand = argv[static_cast<std::size_t>(i)];
+        if (havePort) return Fail("unexpected argument '" + operand + "': the port is already given");
+        o.port = operand;
+        havePort = true;
     }
     if (o.action == CliOptions::Action::Run) {
         if (!havePort) return Fail("missing --port");

@@ -7,7 +7,7 @@
 #include "erase/run_context.hpp"
 
 struct CliOptions {
-    enum class Action { Run, ListPorts, Help, Version };
+    enum class Action { Run, ListPorts, Help, Version, Usage };
     Action action = Action::Run;
     std::string port;
     int typeIndex = -1; // 0..2
@@ -21,6 +21,8 @@ struct ParseResult {
     std::string error; // names the bad flag or value
 };
 
+// The arguments after the program's name. No arguments at all asks for the
+// usage (Action::Usage), which the caller shows as a usage error.
 ParseResult ParseCommandLine(const std::vector<std::string>& args);
 
 const char* UsageText();

@@ -4,14 +4,15 @@
 
 #include "platform/text.hpp"
 
-TerminalReporter::TerminalReporter(std::FILE* out, std::FILE* err, bool showBar)
-    : out_(out), err_(err), showBar_(showBar)
+TerminalReporter::TerminalReporter(std::FILE* out, std::FILE* err, bool terminal)
+    : out_(out), err_(err), showBar_(terminal)
 {
 }
 
 void TerminalReporter::ReportStatus(const wchar_t* text)
 {
     lastStatus_ = text ? text : L"";
+    lastTenth_ = 0;
     ClearBar();
     std::fprintf(out_, "%s\n", platform::ToUtf8(lastStatus_).c_str());
     std::fflush(out_);
@@ -20,10 +21,30 @@ void TerminalReporter::ReportStatus(const wchar_t* text)
 
 void TerminalReporter::ReportProgress(int percent)
 {
-    percent_ = std::clamp(percent, 0, 100);
-    if (!showBar_) return;
+    percent = std::clamp(percent, 0, 100);
+    // Each step starts its gauge again from the bottom.
+    if (percent < percent_) lastTenth_ = 0;
+    percent_ = percent;
+    if (!showBar_) {
+        ProgressLine(percent);
+        return;
+    }
     barShown_ = true;
     DrawBar();
+}
+
+void TerminalReporter::ProgressLine(int percent)
+{
+    // A log or a pipe gets a line when the step has gone another tenth of
+    // its way, however often the gauge moves.
+    const int tenth = percent / 10;
+    if (tenth <= lastTenth_) return;
+    lastTenth_ = tenth;
+    if (lastStatus_.empty())
+        std::fprintf(err_, "%d%%\n", percent);
+    else
+        std::fprintf(err_, "%s: %d%%\n", platform::ToUtf8(lastStatus_).c_str(), percent);
+    std::fflush(err_);
 }
 
 void TerminalReporter::ShowErrorDialog()
@@ -32,6 +53,14 @@ void TerminalReporter::ShowErrorDialog()
     std::fprintf(out_, "Errors Produced\n");
     for (const std::wstring& message : errors_.Listing()) std::fprintf(out_, "%s\n", platform::ToUtf8(message).c_str());
     std::fflush(out_);
+    if (barShown_) DrawBar();
+}
+
+void TerminalReporter::Notice(const std::string& text)
+{
+    ClearBar();
+    std::fprintf(err_, "%s\n", text.c_str());
+    std::fflush(err_);
     if (barShown_) DrawBar();
 }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "platform/forwarding_handle.hpp"
+#include "platform/open_failure_hint.hpp"
+#include "platform/port_path.hpp"
 #include "platform/text.hpp"
 
 class WatchedHandle : public platform::ForwardingHandle {
@@ -18,7 +20,15 @@ public:
         const bool ok = Inner().Open(path);
         owner_.lastOpenPath_ = path;
         owner_.lastOpenError_ = ok ? 0 : Inner().LastError();
-        Trace(ok ? "open %s" : "open %s failed: %s", path.c_str(), SystemErrorText(Inner().LastError()).c_str());
+        Trace(ok ? "open %s" : "open %s failed: %s", platform::PrintablePortName(path).c_str(), platform::SystemErrorText(Inner().LastError()).c_str());
+        return ok;
+    }
+    // A port that opens but has no settings to read is not a serial port;
+    // the hint needs to know why.
+    bool GetSettings(platform::LineSettings& out) override
+    {
+        const bool ok = Inner().GetSettings(out);
+        if (!ok && owner_.lastOpenError_ == 0) owner_.lastOpenError_ = Inner().LastError();
         return ok;
     }
     void Close() override
@@ -67,7 +77,7 @@ private:
         if (ok)
             Trace("%s %zu: %s", what, n, platform::HexBytes(data, n).c_str());
         else
-            Trace("%s failed: %s", what, SystemErrorText(Inner().LastError()).c_str());
+            Trace("%s failed: %s", what, platform::SystemErrorText(Inner().LastError()).c_str());
     }
 
     WatchedPortOpener& owner_;
@@ -88,30 +98,3 @@ std::unique_ptr<platform::SerialHandle> WatchedPortOpener::MakeHandle(const std:
     }
     return std::make_unique<WatchedHandle>(std::move(handle), *this);
 }
-
-#ifndef _WIN32
-// (Windows: watched_ports_win32.cpp)
-std::string SystemErrorText(int error) { return std::strerror(error); }
-
-std::string OpenFailureHint(int error, const std::string& path)
-{
-    if (error == 0) return {};
-    if (!path.empty() && path.back() == '/') return "no port given: name one with --port ('kelvaro-cli --list-ports' shows them).";
-    switch (error) {
-    case ENOENT:
-    case ENXIO:
-    case ENODEV:
-        return path + ": no such device. Check the cable is plugged in; 'kelvaro-cli --list-ports' shows the ports.";
-    case EACCES:
-    case EPERM:
-        return path + ": permission denied. Join the dialout group (sudo usermod -aG dialout $USER), then log out and in again.";
-    case EBUSY:
-    case EWOULDBLOCK:
-        return path + ": busy, held by another program. Close it and try again.";
-    case ENOTTY:
-        return path + ": not a serial port.";
-    default:
-        return path + ": " + std::strerror(error);
-    }
-}
-#endif

@@ -28,9 +28,3 @@ private:
     int lastOpenError_ = 0;
     std::string lastOpenPath_;
 };
-
-// The system's own text for one of its error numbers.
-std::string SystemErrorText(int error);
-
-// The hint for a port that could not be opened, in the system's words.
-std::string OpenFailureHint(int error, const std::string& path);

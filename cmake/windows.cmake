@@ -23,11 +23,12 @@ set(KELVARO_PLATFORM_SOURCES
   platform/command_line_win32.cpp
   platform/version_info_win32.cpp
   platform/port_path_win32.cpp
+  platform/open_failure_hint_win32.cpp
   comm/port_enumeration_win32.cpp
 )
 set(KELVARO_PLATFORM_LIBRARIES version)
 set(KELVARO_CLI_PLATFORM_SOURCES
-  cli/watched_ports_win32.cpp
+  cli/port_list_win32.cpp
   cli/windows_console.cpp
 )
 

@@ -137,3 +137,24 @@ bool EnumerateSerialPorts(SERIALPORTS& ports, const std::string& sysRoot, const 
     SortSerialPorts(ports);
     return true;
 }
+
+std::map<std::string, std::vector<std::string>> SerialPortLinks(const std::string& byIdDir)
+{
+    std::map<std::string, std::vector<std::string>> links;
+    std::error_code ec;
+    fs::directory_iterator it(byIdDir, ec);
+    if (ec) return links;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        // The links are relative ("../../ttyUSB0"); the tty's name is enough,
+        // and reading the link rather than following it keeps to this folder.
+        const fs::path target = fs::read_symlink(it->path(), ec);
+        if (ec || target.filename().empty()) {
+            ec.clear();
+            continue;
+        }
+        links[target.filename().string()].push_back(it->path().string());
+    }
+    for (auto& [name, paths] : links) std::sort(paths.begin(), paths.end());
+    return links;
+}

@@ -7,6 +7,7 @@
 // COM port devices, each with its "PortName" and its friendly description.
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,3 +32,12 @@ bool EnumerateSerialPorts(SERIALPORTS& ports, const std::string& sysRoot, const 
 // Stable sort by name, then description, comparing code units from the first
 // on (a prefix comes first: /dev/ttyS10 before /dev/ttyS2). Duplicates stay.
 inline void SortSerialPorts(SERIALPORTS& ports) { std::stable_sort(ports.begin(), ports.end()); }
+
+#ifndef _WIN32
+// The links that udev makes in /dev/serial/by-id (named after the adapter's
+// maker, product and serial number, so they stay the same whichever socket
+// it is plugged into), by the tty name they lead to: "ttyUSB0" ->
+// {"/dev/serial/by-id/usb-..."}, sorted. Empty when the folder is missing,
+// as it is on a machine with no USB serial adapter.
+std::map<std::string, std::vector<std::string>> SerialPortLinks(const std::string& byIdDir = "/dev/serial/by-id");
+#endif

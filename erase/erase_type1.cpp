@@ -60,10 +60,11 @@ public:
         if (ctx_.options().clearHistory) {
             Status(L"Clearing History");
             device_.BeginProgress(20);
-            const std::uint8_t zeros[6] = {};
+            const std::uint8_t zeros[kHistoryLength] = {};
+            static_assert(kHistory2Length <= kHistoryLength);
             if (!Guarded([&] {
-                    WriteAndCompare(30, zeros, 6, L"Error Clearing History Data");
-                    WriteAndCompare(92, zeros, 4, L"Error Clearing History Data");
+                    WriteAndCompare(kHistoryAddress, zeros, kHistoryLength, L"Error Clearing History Data");
+                    WriteAndCompare(kHistory2Address, zeros, kHistory2Length, L"Error Clearing History Data");
                 }))
                 return false;
             Pause();

@@ -10,6 +10,11 @@
 namespace erase_type1 {
 
 inline constexpr std::uint16_t kOwnerAddress = 44;
+// The history counters lie in two blocks, both cleared with zeros.
+inline constexpr std::uint16_t kHistoryAddress = 30;
+inline constexpr std::int32_t kHistoryLength = 6;
+inline constexpr std::uint16_t kHistory2Address = 92;
+inline constexpr std::int32_t kHistory2Length = 4;
 inline constexpr std::uint16_t kRingPointerAddress = 81;
 inline constexpr std::uint16_t kRingPointer = 0x0077;
 inline constexpr std::uint16_t kPlaceholderAddress = 113;

@@ -14,4 +14,9 @@ std::wstring PortPathFromText(const std::wstring& portText);
 // The family number of a built-in simulated computer path, or 0.
 int SimulatedTypeOfPath(const std::string& path);
 
+// A port name as it may be shown in a message: control characters escaped
+// (\n, \t, \xNN), and a name longer than kShownPortName cut short with "...".
+inline constexpr std::size_t kShownPortName = 64;
+std::string PrintablePortName(const std::string& name);
+
 } // namespace platform

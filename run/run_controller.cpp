@@ -105,8 +105,9 @@ RunOutcome RunController::Run(const RunRequest& request, Reporter& reporter)
         outcome = cancel.load() != 0 ? RunOutcome::Cancelled : OutcomeOf(e, false);
     }
 
-    if (outcome != RunOutcome::Cleared && outcome != RunOutcome::Cancelled && LineLost(current_.get()))
-        outcome = RunOutcome::PortLost;
+    // A procedure that ran to its end keeps its word, even if the line went
+    // during a last step whose errors it ignores.
+    if (outcome == RunOutcome::Failed && LineLost(current_.get())) outcome = RunOutcome::PortLost;
     if (reporter.ErrorCount() > 0) reporter.ShowErrorDialog();
     current_.reset();
     return outcome;

@@ -1,5 +1,7 @@
 #include "sim/simulated_computer.hpp"
 
+#include <algorithm>
+
 namespace sim {
 
 namespace {
@@ -75,9 +77,21 @@ void SimulatedComputer::Reply(platform::TimePoint t, std::vector<std::uint8_t> r
         --faults_.extraByteReplies;
         reply.push_back(kExtraByte);
     }
-    const platform::TimePoint start = t + ReplyDelay();
+    platform::Duration extraDelay{0};
+    if (replyHook_) replyHook_(reply, extraDelay);
+    const platform::TimePoint start = t + ReplyDelay() + extraDelay;
+    if (reply.empty()) {
+        Note(start, "reply withheld");
+        return;
+    }
     log_.push_back({start, false, reply, {}});
     if (sink_) sink_->SendToHost(start, reply);
+}
+
+void SimulatedComputer::Store(std::size_t address, const std::uint8_t* bytes, std::size_t n)
+{
+    std::copy_n(bytes, n, memory_.begin() + static_cast<std::ptrdiff_t>(address));
+    writes_.push_back({address, std::vector<std::uint8_t>(bytes, bytes + n)});
 }
 
 void SimulatedComputer::Note(platform::TimePoint t, std::string text) { log_.push_back({t, false, {}, std::move(text)}); }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,15 @@ public:
         std::vector<std::uint8_t> bytes;
         std::string note; // a remark instead of a frame (bytes empty)
     };
+    // A write the computer carried out into its memory.
+    struct Stored {
+        std::size_t address;
+        std::vector<std::uint8_t> bytes;
+    };
+    // Sees every reply as it is about to go out, after the injected faults,
+    // and may change its bytes (empty: nothing is sent) and add to the time
+    // before it starts.
+    using ReplyHook = std::function<void(std::vector<std::uint8_t>& reply, platform::Duration& extraDelay)>;
     static constexpr std::size_t kNotAFrame = static_cast<std::size_t>(-1);
     static constexpr platform::Duration kDefaultFrameGap = std::chrono::milliseconds(50);
 
@@ -54,6 +64,9 @@ public:
     void ClearLog() { log_.clear(); }
     // Frames heard from the host so far, whether answered or not.
     std::size_t HostFrames() const { return hostFrames_; }
+    // Every write into memory, in order.
+    const std::vector<Stored>& WriteLog() const { return writes_; }
+    void SetReplyHook(ReplyHook hook) { replyHook_ = std::move(hook); }
 
     void Attach(platform::HostSink* sink) override { sink_ = sink; }
     void HostByte(platform::TimePoint t, std::uint8_t b) final;
@@ -79,6 +92,8 @@ protected:
     // sends it to start ReplyDelay() after t.
     void Reply(platform::TimePoint t, std::vector<std::uint8_t> reply);
     void Note(platform::TimePoint t, std::string text);
+    // Carries out a write of `n` bytes into memory at `address` and logs it.
+    void Store(std::size_t address, const std::uint8_t* bytes, std::size_t n);
 
 private:
     int family_;
@@ -89,6 +104,8 @@ private:
     platform::TimePoint lastByte_{0};
     std::size_t hostFrames_ = 0;
     std::vector<Frame> log_;
+    std::vector<Stored> writes_;
+    ReplyHook replyHook_;
 };
 
 // XOR of the bytes: the check byte every frame ends with.

@@ -84,7 +84,7 @@ void Type1Computer::Handle(platform::TimePoint t, const std::vector<std::uint8_t
 
     // A write.
     if (!writeEnabled_ || BlockFails(address)) return;
-    std::copy_n(frame.begin() + 4, length, Memory().begin() + address);
+    Store(address, frame.data() + 4, length);
     if (Faults().badWriteLengthReplies > 0) {
         --Faults().badWriteLengthReplies;
         ++reply[3];

@@ -92,7 +92,7 @@ void Type2Computer::Handle(platform::TimePoint t, const std::vector<std::uint8_t
 
     if (frame[2] != length + 3 || length < 1 || length > kMaxBlock) return;
     if (BlockFails(address)) return;
-    std::copy_n(frame.begin() + kHeader, length, Memory().begin() + address);
+    Store(address, frame.data() + kHeader, length);
     Reply(t, std::move(reply));
 }
 

@@ -83,7 +83,7 @@ void Type3Computer::Handle(platform::TimePoint t, const std::vector<std::uint8_t
 
     if (frame.size() != kHeader + length + 1) return;
     if (BlockFails(address)) return;
-    std::copy_n(frame.begin() + kHeader, length, Memory().begin() + address);
+    Store(address, frame.data() + kHeader, length);
     Reply(t, std::move(reply));
 }
 

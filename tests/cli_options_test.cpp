@@ -1,116 +1,106 @@
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cli/options.hpp"
-#include "cli/terminal_reporter.hpp"
-#include "cli/watched_ports.hpp"
 
 namespace {
 using Args = std::vector<std::string>;
-}
+using Action = CliOptions::Action;
+constexpr EraseOptions kNone{};
+constexpr EraseOptions kHistory{true, false, false, false};
+constexpr EraseOptions kAll{true, true, true, true};
+} // namespace
 
-TEST(CliOptions, ParsesRunsAndOptionSets)
+TEST(CliOptions, ParsesLongShortAndOperandForms)
 {
     struct Row {
         Args args;
+        std::string port;
         int typeIndex;
         EraseOptions erase;
+        bool trace = false;
     };
     const Row rows[] = {
-        {{"--port", "sim:type1", "--type", "1", "--clear-history"}, 0, {true, false, false, false}},
-        {{"--type", "3", "--port", "COM2", "--clear-personal", "--clear-profile"}, 2, {false, true, true, false}},
-        {{"--port", "/dev/ttyUSB0", "--type", "2", "--all"}, 1, {true, true, true, true}},
-        {{"--port", "/dev/ttyUSB0", "--type", "2", "--factory-new"}, 1, {true, true, true, true}},
-        {{"--port", "", "--type", "1"}, 0, {}},
+        {{"--port", "sim:type1", "--type", "1", "--clear-history"}, "sim:type1", 0, kHistory},
+        {{"--type", "3", "--port", "COM2", "--clear-personal", "--clear-profile"}, "COM2", 2, {false, true, true, false}},
+        {{"--port=/dev/ttyUSB0", "--type=2", "--all"}, "/dev/ttyUSB0", 1, kAll},
+        {{"-p", "/dev/ttyUSB0", "-t", "2", "--factory-new"}, "/dev/ttyUSB0", 1, kAll},
+        {{"-pCOM1", "-t1"}, "COM1", 0, kNone},
+        {{"--port", "", "--type", "1"}, "", 0, kNone},
+        {{"--port=", "-t", "1"}, "", 0, kNone},
+        // Options after the port operand still count; '--' lets a port start with '-'.
+        {{"/dev/ttyUSB1", "-t", "1", "--clear-history", "--trace"}, "/dev/ttyUSB1", 0, kHistory, true},
+        {{"-t", "1", "--", "-odd-name"}, "-odd-name", 0, kNone},
+        {{"-t", "1", "--", "--clear-history"}, "--clear-history", 0, kNone},
+        // The last --type and --port win, as with most programs.
+        {{"-p", "a", "-t", "1", "-p", "b", "-t", "3"}, "b", 2, kNone},
+        // Unambiguous abbreviations of long options, as getopt_long allows.
+        {{"--po", "x", "--ty", "1", "--clear-hi", "--tr"}, "x", 0, kHistory, true},
     };
     for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.args));
         const ParseResult r = ParseCommandLine(row.args);
         ASSERT_TRUE(r.ok) << r.error;
-        EXPECT_EQ(r.options.action, CliOptions::Action::Run);
+        EXPECT_EQ(r.options.action, Action::Run);
+        EXPECT_EQ(r.options.port, row.port);
         EXPECT_EQ(r.options.typeIndex, row.typeIndex);
         EXPECT_EQ(r.options.erase, row.erase);
-        EXPECT_EQ(r.options.port, row.args[0] == "--port" ? row.args[1] : row.args[3]);
+        EXPECT_EQ(r.options.trace, row.trace);
     }
-    EXPECT_TRUE(ParseCommandLine({"--port", "x", "--type", "1", "--trace"}).options.trace);
-    EXPECT_EQ(ParseCommandLine({"--list-ports"}).options.action, CliOptions::Action::ListPorts);
-    EXPECT_EQ(ParseCommandLine({"--help"}).options.action, CliOptions::Action::Help);
-    EXPECT_EQ(ParseCommandLine({"--version"}).options.action, CliOptions::Action::Version);
+}
+
+TEST(CliOptions, ActionsNeedNoPortOrType)
+{
+    struct Row {
+        Args args;
+        Action action;
+    };
+    const Row rows[] = {
+        {{}, Action::Usage},
+        {{"--list-ports"}, Action::ListPorts},
+        {{"--help"}, Action::Help},
+        {{"-h"}, Action::Help},
+        {{"--version"}, Action::Version},
+        {{"-V"}, Action::Version},
+        {{"-p", "x", "--help"}, Action::Help},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.args));
+        const ParseResult r = ParseCommandLine(row.args);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.options.action, row.action);
+    }
 }
 
 TEST(CliOptions, UsageErrorsNameTheBadFlagOrValue)
 {
     struct Row {
         Args args;
-        std::string mentions;
+        std::string message;
     };
     const Row rows[] = {
-        {{"--port", "x", "--type", "1", "--wipe"}, "'--wipe'"},
-        {{"--port", "x", "--type", "4"}, "'4'"},
-        {{"--port", "x", "--type", "0"}, "'0'"},
-        {{"--port", "x", "--type"}, "--type"},
-        {{"--type", "1"}, "--port"},
-        {{"--port", "x"}, "--type"},
-        {{"--port"}, "--port"},
+        {{"--port", "x", "--type", "1", "--wipe"}, "unknown option '--wipe'"},
+        {{"--port", "x", "--type", "1", "--wipe=all"}, "unknown option '--wipe=all'"},
+        {{"-p", "x", "-t", "1", "-x"}, "unknown option '-x'"},
+        {{"-p", "x", "-t", "1", "--trace", "-hx"}, "unknown option '-x'"},
+        {{"-p", "x", "-t", "1", "--trace=yes"}, "option '--trace' takes no value"},
+        {{"-p", "x", "-t", "1", "--clear"}, "ambiguous option '--clear': could be --clear-history, --clear-personal, --clear-profile"},
+        {{"--port", "x", "--type", "4"}, "invalid device type '4': use 1, 2 or 3"},
+        {{"--port", "x", "-t0"}, "invalid device type '0': use 1, 2 or 3"},
+        {{"--port", "x", "--type", "1x"}, "invalid device type '1x': use 1, 2 or 3"},
+        {{"--port", "x", "--type"}, "option '-t/--type' needs a value"},
+        {{"--type", "1", "-p"}, "option '-p/--port' needs a value"},
+        {{"--type", "1"}, "missing --port"},
+        {{"--port", "x"}, "missing --type"},
+        {{"x", "-t", "1", "y"}, "unexpected argument 'y': the port is already given"},
+        {{"-p", "x", "-t", "1", "--", "y"}, "unexpected argument 'y': the port is already given"},
     };
     for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.args));
         const ParseResult r = ParseCommandLine(row.args);
         EXPECT_FALSE(r.ok);
-        EXPECT_NE(r.error.find(row.mentions), std::string::npos) << r.error;
+        EXPECT_EQ(r.error, row.message);
     }
-}
-
-TEST(CliOptions, OpenFailureHintsInTheSystemsWords)
-{
-    EXPECT_NE(OpenFailureHint(ENOENT, "/dev/ttyUSB7").find("no such device"), std::string::npos);
-    EXPECT_NE(OpenFailureHint(EACCES, "/dev/ttyUSB0").find("dialout"), std::string::npos);
-    EXPECT_NE(OpenFailureHint(EBUSY, "/dev/ttyUSB0").find("busy"), std::string::npos);
-    EXPECT_EQ(OpenFailureHint(0, "/dev/ttyUSB0"), "");
-}
-
-TEST(TerminalReporter, StatusLinesThenCollectedErrorsAndNoBarWithoutTerminal)
-{
-    char* outText = nullptr;
-    char* errText = nullptr;
-    std::size_t outSize = 0, errSize = 0;
-    std::FILE* out = open_memstream(&outText, &outSize);
-    std::FILE* err = open_memstream(&errText, &errSize);
-    {
-        TerminalReporter reporter(out, err, false);
-        reporter.ReportStatus(L"Clearing History");
-        reporter.ReportProgress(50);
-        reporter.AddError(L"Error Clearing History Data");
-        reporter.ShowErrorDialog();
-        reporter.ReportStatus(L"Memory Cleared Successfully");
-        reporter.Finish();
-        EXPECT_EQ(reporter.LastStatus(), L"Memory Cleared Successfully");
-    }
-    std::fclose(out);
-    std::fclose(err);
-    EXPECT_EQ(std::string(outText), "Clearing History\nErrors Produced\nError Clearing History Data\nMemory Cleared Successfully\n");
-    EXPECT_EQ(std::string(errText), "");
-    std::free(outText);
-    std::free(errText);
-}
-
-TEST(TerminalReporter, BarOnTerminalWithPercentage)
-{
-    char* errText = nullptr;
-    std::size_t errSize = 0;
-    std::FILE* err = open_memstream(&errText, &errSize);
-    std::FILE* out = std::tmpfile();
-    {
-        TerminalReporter reporter(out, err, true);
-        reporter.ReportProgress(150);
-        reporter.Finish();
-    }
-    std::fclose(err);
-    std::fclose(out);
-    const std::string bar(errText);
-    std::free(errText);
-    EXPECT_NE(bar.find("[########################################] 100%"), std::string::npos);
-    EXPECT_NE(bar.rfind("\r\033[K"), std::string::npos) << "the bar is cleared at the end";
 }

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "comm/port_enumeration.hpp"
@@ -209,4 +210,27 @@ TEST(PortListing, ThisMachineListsOnlyDevicePaths)
         GTEST_SKIP() << "no sysfs tty class here";
     }
     for (const auto& [name, description] : ports) EXPECT_EQ(name.rfind(L"/dev/tty", 0), 0u) << name.size();
+}
+
+TEST_F(FakeSysfs, StableLinksByTheTtyTheyLeadTo)
+{
+    // Laid out as udev does it: relative links two folders up into /dev.
+    const fs::path byId = root / "dev" / "serial" / "by-id";
+    fs::create_directories(byId);
+    fs::create_symlink("../../ttyUSB0", byId / "usb-FTDI_FT232R_USB_UART_A1-if00-port0");
+    fs::create_symlink("../../ttyACM0", byId / "usb-Maker_Cable_2-if00");
+    fs::create_symlink("../../ttyACM0", byId / "usb-Maker_Cable_1-if00");
+    // Left in place by a cable that has gone: still listed by its name, and
+    // dropped when the ports are shown, since no port has that name.
+    fs::create_symlink("../../ttyUSB7", byId / "usb-Gone-if00");
+    Write("dev/serial/by-id/not-a-link", "x");
+
+    const auto links = SerialPortLinks(byId.string());
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"ttyACM0", {(byId / "usb-Maker_Cable_1-if00").string(), (byId / "usb-Maker_Cable_2-if00").string()}},
+        {"ttyUSB0", {(byId / "usb-FTDI_FT232R_USB_UART_A1-if00-port0").string()}},
+        {"ttyUSB7", {(byId / "usb-Gone-if00").string()}},
+    };
+    EXPECT_EQ(links, expected);
+    EXPECT_TRUE(SerialPortLinks((root / "no-such-folder").string()).empty());
 }

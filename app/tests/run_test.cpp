@@ -9,6 +9,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <cerrno>
 #include <future>
 #include <mutex>
 
@@ -117,6 +118,33 @@ private:
     std::shared_future<void> released_ = release_.get_future().share();
 };
 
+// Refuses every open with the given error, as the system does for a port the
+// user may not use.
+class RefusingOpener : public platform::PortOpener {
+public:
+    RefusingOpener(platform::PortOpener& inner, int error) : inner_(inner), error_(error) {}
+    std::unique_ptr<platform::SerialHandle> MakeHandle(const std::string& path) override
+    {
+        class Refused : public platform::ForwardingHandle {
+        public:
+            Refused(std::unique_ptr<platform::SerialHandle> inner, int error)
+                : ForwardingHandle(std::move(inner)), error_(error)
+            {
+            }
+            bool Open(const std::string&) override { return false; }
+            int LastError() const override { return error_; }
+
+        private:
+            int error_;
+        };
+        return std::make_unique<Refused>(inner_.MakeHandle(path), error_);
+    }
+
+private:
+    platform::PortOpener& inner_;
+    int error_;
+};
+
 // The built-in simulated computers in real time, as the program runs them.
 struct RealTimeSim {
     platform::RealClock clock;
@@ -211,6 +239,44 @@ private slots:
 
     // The run reads each option when it reaches that option's step: a box
     // ticked after "Do It", while the run is still opening the port, counts.
+    // A port refused for permission gets a message on how to join dialout;
+    // other reasons for a missing port leave it at the status line.
+    void refusedPortTellsHowToGetAccess_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("hinted");
+        QTest::newRow("EACCES") << EACCES << true;
+        QTest::newRow("EPERM") << EPERM << true;
+        QTest::newRow("ENOENT") << ENOENT << false;
+        QTest::newRow("EBUSY") << EBUSY << false;
+    }
+    void refusedPortTellsHowToGetAccess()
+    {
+        QFETCH(int, error);
+        QFETCH(bool, hinted);
+        VirtualType1 bench;
+        RefusingOpener refusing(bench.opener, error);
+        platform::Platform platform{bench.clock, refusing};
+        TForm1 window(platform);
+        QStringList messages;
+        window.SetMessageSink([&](const QString& text) { messages << text; });
+        window.show();
+        Choose(window, "/dev/ttyS0", "1000");
+        Watch watch(window);
+        QSignalSpy ended(&window, &TForm1::RunEnded);
+        window.DoItButton()->click();
+        QVERIFY(ended.wait(20000));
+
+        QCOMPARE(window.LastOutcome(), RunOutcome::PortNotFound);
+        QCOMPARE(window.StatusText(), QStringLiteral("Comm Port Not Found"));
+        QCOMPARE(messages.size(), hinted ? 1 : 0);
+        if (hinted) {
+            QVERIFY(messages[0].contains("/dev/ttyS0"));
+            QVERIFY(messages[0].contains("sudo usermod -aG dialout $USER"));
+        }
+        window.hide();
+    }
+
     void optionsAreReadWhenTheirStepComes()
     {
         VirtualType1 bench;

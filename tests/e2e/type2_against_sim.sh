@@ -44,7 +44,8 @@ sim_pid=
 cat "$work/cli.out"
 
 [ $status -eq 0 ] || fail "the run exited $status"
-tail -n 1 "$work/cli.out" | grep -qx "Memory Cleared Successfully" || fail "the run did not end cleared"
+tail -n 2 "$work/cli.out" | head -n 1 | grep -qx "Memory Cleared Successfully" || fail "the run did not end cleared"
+tail -n 1 "$work/cli.out" | grep -q "^Cleared history in " || fail "no closing line"
 [ -n "$before" ] && [ "$before" = "$after" ] || fail "terminal settings changed: $before -> $after"
 [ -s "$work/sim.log" ] || fail "the simulator wrote no log"
 # The six history counters and their check byte at 390..396 are zero; the

@@ -54,7 +54,8 @@ sim_pid=
 cat "$work/run.out"
 
 [ $status -eq 0 ] || fail "the run exited $status"
-tail -n 1 "$work/run.out" | grep -qx "Memory Cleared Successfully" || fail "the run did not end cleared"
+tail -n 2 "$work/run.out" | head -n 1 | grep -qx "Memory Cleared Successfully" || fail "the run did not end cleared"
+tail -n 1 "$work/run.out" | grep -q "^Cleared owner information in " || fail "no closing line"
 [ "$before" = "$after" ] || fail "terminal settings changed: $before -> $after"
 [ -s "$work/sim.log" ] || fail "kelvaro-sim wrote no log (exit $sim_status)"
 

@@ -1,0 +1,89 @@
+#include "cli/run_summary.hpp"
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// "history", "history and owner information", "a, b and c".
+std::string ChosenParts(const EraseOptions& chosen)
+{
+    std::vector<std::string> parts;
+    if (chosen.clearHistory) parts.emplace_back("history");
+    if (chosen.clearPersonal) parts.emplace_back("owner information");
+    if (chosen.clearProfile) parts.emplace_back("dive profiles");
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) text += i + 1 == parts.size() ? " and " : ", ";
+        text += parts[i];
+    }
+    return text;
+}
+
+bool NothingChosen(const EraseOptions& chosen)
+{
+    return !chosen.clearHistory && !chosen.clearPersonal && !chosen.clearProfile && !chosen.factoryNew;
+}
+
+} // namespace
+
+int ExitStatus(RunOutcome outcome)
+{
+    switch (outcome) {
+    case RunOutcome::Cleared: return exit_status::kSuccess;
+    case RunOutcome::Cancelled: return exit_status::kStoppedByUser;
+    default: return exit_status::kFailed;
+    }
+}
+
+std::string FormatDuration(std::chrono::microseconds took)
+{
+    const long long tenths = (took.count() + 50'000) / 100'000;
+    char text[48];
+    if (tenths < 600)
+        std::snprintf(text, sizeof text, "%lld.%lld s", tenths / 10, tenths % 10);
+    else
+        std::snprintf(text, sizeof text, "%lld min %lld.%lld s", tenths / 600, tenths % 600 / 10, tenths % 10);
+    return text;
+}
+
+std::string ClosingLine(RunOutcome outcome, const EraseOptions& chosen, std::chrono::microseconds took,
+                        std::size_t messages)
+{
+    const std::string time = FormatDuration(took);
+    std::string parts = ChosenParts(chosen);
+    if (chosen.factoryNew) parts += (parts.empty() ? "" : ", ") + std::string("profile memory rewritten as new");
+
+    switch (outcome) {
+    case RunOutcome::Cleared:
+        if (NothingChosen(chosen)) return "Nothing was chosen to clear: the computer answered and was left as it was (" + time + ").";
+        return "Cleared " + parts + " in " + time + ".";
+    case RunOutcome::ClearedWithMessages:
+        return "Finished in " + time + " with " + std::to_string(messages) + (messages == 1 ? " error" : " errors") +
+               " (listed above): " + (parts.empty() ? "the memory" : parts) + " may not all be cleared.";
+    case RunOutcome::DeviceNotFound:
+        return "Nothing cleared: no computer answered (" + time + ").";
+    case RunOutcome::PortNotFound:
+        return "Nothing cleared: the port could not be opened.";
+    case RunOutcome::Cancelled:
+        return "Stopped by the user after " + time + "; what was cleared before then stays cleared.";
+    case RunOutcome::PortLost:
+        return "The port went away after " + time + "; the memory may be partly cleared.";
+    case RunOutcome::Failed:
+        return "The run failed after " + time + " (see above); the memory may be partly cleared.";
+    case RunOutcome::AlreadyRunning:
+        return "Nothing cleared: another run is in progress.";
+    }
+    return "The run ended after " + time + ".";
+}
+
+std::string NotFoundHint(int typeIndex, const std::string& port)
+{
+    const std::string n = std::to_string(typeIndex + 1);
+    return "no type " + n + " computer answered on " + (port.empty() ? "the port" : port) +
+           ". Check that:\n"
+           "  - the cable is seated firmly, in the computer and in the port;\n"
+           "  - the computer is awake and in its transfer mode;\n"
+           "  - it is of family " + n + " (--type " + n + "); the other families need another --type.\n"
+           "Run again with --trace to see what goes over the line.";
+}

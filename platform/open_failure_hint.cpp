@@ -1,0 +1,40 @@
+#include "platform/open_failure_hint.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/port_path.hpp"
+
+namespace platform {
+
+std::string SystemErrorText(int error) { return std::strerror(error); }
+
+std::string OpenFailureHint(int error, const std::string& path)
+{
+    if (error == 0) return {};
+    if (!path.empty() && path.back() == '/') return "no port given: name one with --port ('kelvaro-cli --list-ports' shows them).";
+    // A simulated computer's name that is not one of ours ends up as a path.
+    const std::size_t sim = path.find("sim:");
+    if (sim != std::string::npos && (sim == 0 || (sim == 5 && path.rfind("/dev/", 0) == 0)))
+        return PrintablePortName(path.substr(sim)) +
+               ": no such simulated computer; there are sim:type1, sim:type2 and sim:type3.";
+    const std::string shown = PrintablePortName(path);
+    switch (error) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+        return shown + ": no such device. Check the cable is plugged in; 'kelvaro-cli --list-ports' shows the ports.";
+    case EACCES:
+    case EPERM:
+        return shown + ": permission denied. Join the dialout group (sudo usermod -aG dialout $USER), then log out and in again.";
+    case EBUSY:
+    case EWOULDBLOCK:
+        return shown + ": busy, held by another program. Close it and try again.";
+    case ENOTTY:
+        return shown + ": not a serial port.";
+    default:
+        return shown + ": " + std::strerror(error);
+    }
+}
+
+} // namespace platform

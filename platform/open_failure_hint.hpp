@@ -1,0 +1,17 @@
+#pragma once
+// Why a port could not be opened, in words a user can act on.
+
+#include <string>
+
+namespace platform {
+
+// The hint for a port that could not be opened with the system's error
+// number `error` (0 when the open did not fail: no hint). A path that ends
+// in '/' means that no port was named at all.
+std::string OpenFailureHint(int error, const std::string& path);
+
+// The system's own text for one of its error numbers (errno values; on
+// Windows, GetLastError values).
+std::string SystemErrorText(int error);
+
+} // namespace platform

@@ -1,0 +1,203 @@
+// What the terminal program writes: the reporter's status, progress and
+// notices, the closing line and exit status, and the port listing.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "cli/port_list.hpp"
+#include "cli/run_summary.hpp"
+#include "cli/terminal_reporter.hpp"
+
+namespace {
+
+// Standard output and standard error as strings, for one reporter's life.
+class Streams {
+public:
+    Streams() : out_(open_memstream(&outText_, &outSize_)), err_(open_memstream(&errText_, &errSize_)) {}
+    ~Streams()
+    {
+        Close();
+        std::free(outText_);
+        std::free(errText_);
+    }
+    std::FILE* out() { return out_; }
+    std::FILE* err() { return err_; }
+    std::string Out()
+    {
+        Close();
+        return outText_;
+    }
+    std::string Err()
+    {
+        Close();
+        return errText_;
+    }
+
+private:
+    void Close()
+    {
+        if (out_) std::fclose(out_);
+        if (err_) std::fclose(err_);
+        out_ = err_ = nullptr;
+    }
+    char* outText_ = nullptr;
+    char* errText_ = nullptr;
+    std::size_t outSize_ = 0, errSize_ = 0;
+    std::FILE* out_;
+    std::FILE* err_;
+};
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+} // namespace
+
+TEST(TerminalReporter, StatusLinesThenCollectedErrors)
+{
+    Streams s;
+    TerminalReporter reporter(s.out(), s.err(), false);
+    reporter.ReportStatus(L"Clearing History");
+    reporter.AddError(L"Error Clearing History Data");
+    reporter.ShowErrorDialog();
+    reporter.ReportStatus(L"Memory Cleared Successfully");
+    reporter.Finish();
+    EXPECT_EQ(reporter.LastStatus(), L"Memory Cleared Successfully");
+    EXPECT_EQ(s.Out(), "Clearing History\nErrors Produced\nError Clearing History Data\nMemory Cleared Successfully\n");
+    EXPECT_EQ(s.Err(), "");
+}
+
+TEST(TerminalReporter, WithoutTerminalALineEveryTenthOfAStepNeverAFlood)
+{
+    Streams s;
+    TerminalReporter reporter(s.out(), s.err(), false);
+    reporter.ReportStatus(L"Restoring Factory Settings");
+    // A long step moves the gauge by one percent at a time, some values twice.
+    for (int p = 0; p <= 100; ++p) {
+        reporter.ReportProgress(p);
+        reporter.ReportProgress(p);
+    }
+    // The next step starts again from the bottom and jumps.
+    reporter.ReportProgress(0);
+    reporter.ReportStatus(L"Clearing Dive Profiles");
+    for (int p : {12, 24, 37, 49, 61, 73, 85, 98, 100}) reporter.ReportProgress(p);
+    // A short step goes to the top at once.
+    reporter.ReportProgress(0);
+    reporter.ReportProgress(100);
+    reporter.Finish();
+
+    std::string expected;
+    for (int p = 10; p <= 100; p += 10) expected += "Restoring Factory Settings: " + std::to_string(p) + "%\n";
+    for (int p : {12, 24, 37, 49, 61, 73, 85, 98}) expected += "Clearing Dive Profiles: " + std::to_string(p) + "%\n";
+    expected += "Clearing Dive Profiles: 100%\n";
+    expected += "Clearing Dive Profiles: 100%\n";
+    EXPECT_EQ(s.Err(), expected);
+}
+
+TEST(TerminalReporter, BarOnTerminalClearedForNoticesAndAtTheEnd)
+{
+    Streams s;
+    TerminalReporter reporter(s.out(), s.err(), true);
+    reporter.ReportProgress(150);
+    reporter.Notice("Stopping at the next safe point");
+    reporter.Finish();
+    const std::string bar = "\r[########################################] 100%";
+    EXPECT_EQ(s.Err(), bar + "\r\033[KStopping at the next safe point\n" + bar + "\r\033[K");
+}
+
+TEST(RunSummary, ExitStatusAndClosingLinePerOutcome)
+{
+    const EraseOptions historyAndOwner{true, true, false, false};
+    struct Row {
+        RunOutcome outcome;
+        EraseOptions chosen;
+        std::size_t messages;
+        int status;
+        std::string line;
+    };
+    const Row rows[] = {
+        {RunOutcome::Cleared, historyAndOwner, 0, 0, "Cleared history and owner information in 12.3 s."},
+        {RunOutcome::Cleared, {true, true, true, true}, 0, 0,
+         "Cleared history, owner information and dive profiles, profile memory rewritten as new in 12.3 s."},
+        {RunOutcome::Cleared, {false, false, true, false}, 0, 0, "Cleared dive profiles in 12.3 s."},
+        {RunOutcome::Cleared, {}, 0, 0,
+         "Nothing was chosen to clear: the computer answered and was left as it was (12.3 s)."},
+        {RunOutcome::ClearedWithMessages, historyAndOwner, 2, 1,
+         "Finished in 12.3 s with 2 errors (listed above): history and owner information may not all be cleared."},
+        {RunOutcome::ClearedWithMessages, historyAndOwner, 1, 1,
+         "Finished in 12.3 s with 1 error (listed above): history and owner information may not all be cleared."},
+        {RunOutcome::DeviceNotFound, historyAndOwner, 0, 1, "Nothing cleared: no computer answered (12.3 s)."},
+        {RunOutcome::PortNotFound, historyAndOwner, 0, 1, "Nothing cleared: the port could not be opened."},
+        {RunOutcome::Cancelled, historyAndOwner, 0, 130,
+         "Stopped by the user after 12.3 s; what was cleared before then stays cleared."},
+        {RunOutcome::Failed, historyAndOwner, 1, 1,
+         "The run failed after 12.3 s (see above); the memory may be partly cleared."},
+        {RunOutcome::AlreadyRunning, historyAndOwner, 0, 1, "Nothing cleared: another run is in progress."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(ToString(row.outcome));
+        EXPECT_EQ(ExitStatus(row.outcome), row.status);
+        EXPECT_EQ(ClosingLine(row.outcome, row.chosen, milliseconds(12'345), row.messages), row.line);
+    }
+}
+
+TEST(RunSummary, DurationsInTenthsOfASecondAndMinutes)
+{
+    EXPECT_EQ(FormatDuration(microseconds(0)), "0.0 s");
+    EXPECT_EQ(FormatDuration(milliseconds(49)), "0.0 s");
+    EXPECT_EQ(FormatDuration(milliseconds(50)), "0.1 s");
+    EXPECT_EQ(FormatDuration(milliseconds(59'949)), "59.9 s");
+    EXPECT_EQ(FormatDuration(milliseconds(59'950)), "1 min 0.0 s");
+    EXPECT_EQ(FormatDuration(milliseconds(151'040)), "2 min 31.0 s");
+}
+
+TEST(RunSummary, NotFoundHintNamesTheChecksAndTheFamily)
+{
+    const std::string hint = NotFoundHint(1, "/dev/ttyUSB0");
+    for (const char* part : {"no type 2 computer answered on /dev/ttyUSB0", "cable is seated", "awake",
+                             "transfer mode", "--type 2", "--trace"})
+        EXPECT_NE(hint.find(part), std::string::npos) << part;
+}
+
+TEST(PortList, NameTabDescriptionThenStableLinks)
+{
+    const SERIALPORTS ports = {
+        {L"/dev/ttyS0", L"serial8250"},
+        {L"/dev/ttyUSB0", L"FT232R USB UART (FTDI)"},
+        {L"/dev/ttyUSB1", L""},
+    };
+    const std::map<std::string, std::vector<std::string>> links = {
+        {"ttyUSB0", {"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0"}},
+        {"ttyUSB1", {"/dev/serial/by-id/usb-a-if00", "/dev/serial/by-id/usb-b-if00"}},
+        {"ttyUSB9", {"/dev/serial/by-id/usb-gone-if00"}},
+    };
+    EXPECT_EQ(FormatPortList(ports, links),
+              "/dev/ttyS0\tserial8250\n"
+              "/dev/ttyUSB0\tFT232R USB UART (FTDI), /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0\n"
+              "/dev/ttyUSB1\t/dev/serial/by-id/usb-a-if00, /dev/serial/by-id/usb-b-if00\n");
+}
+
+TEST(PortList, NoPortIsSaidOnStandardErrorAndStillSucceeds)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("kelvaro-no-ports-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "class" / "tty");
+
+    Streams none;
+    EXPECT_EQ(ListPorts(none.out(), none.err(), root.string(), (root / "by-id").string()), 0);
+    EXPECT_EQ(none.Out(), "");
+    EXPECT_NE(none.Err().find("no serial port found"), std::string::npos);
+
+    Streams broken;
+    EXPECT_EQ(ListPorts(broken.out(), broken.err(), (root / "missing").string(), (root / "by-id").string()), 1);
+    EXPECT_EQ(broken.Out(), "");
+    EXPECT_EQ(broken.Err(), "Can't Enumerate Serial Ports\n");
+    fs::remove_all(root);
+}

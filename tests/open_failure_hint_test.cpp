@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/open_failure_hint.hpp"
+#include "platform/port_path.hpp"
+
+TEST(OpenFailureHint, SaysWhyInTheSystemsWords)
+{
+    using platform::OpenFailureHint;
+    EXPECT_NE(OpenFailureHint(ENOENT, "/dev/ttyUSB7").find("/dev/ttyUSB7: no such device"), std::string::npos);
+    EXPECT_NE(OpenFailureHint(EACCES, "/dev/ttyUSB0").find("dialout"), std::string::npos);
+    EXPECT_NE(OpenFailureHint(EBUSY, "/dev/ttyUSB0").find("busy"), std::string::npos);
+    EXPECT_NE(OpenFailureHint(ENOENT, "/dev/").find("no port given"), std::string::npos);
+    EXPECT_EQ(OpenFailureHint(0, "/dev/ttyUSB0"), "");
+}
+
+TEST(OpenFailureHint, PortNamesAreShownSafely)
+{
+    struct Row {
+        const char* name;
+        std::string port;
+        int error;
+        std::string hint; // the start of the hint
+    };
+    const Row rows[] = {
+        {"newline escaped", "/dev/tty\nUSB0", ENOENT, "/dev/tty\\nUSB0: no such device"},
+        {"control and tab escaped", std::string("/dev/a\x01\tb"), ENOENT, "/dev/a\\x01\\tb: no such device"},
+        {"very long name cut", "/dev/" + std::string(5000, 'x'), ENOENT, "/dev/" + std::string(59, 'x') + "...: no such"},
+        {"unknown simulated computer", "/dev/sim:type9", ENOENT,
+         "sim:type9: no such simulated computer; there are sim:type1, sim:type2 and sim:type3."},
+        {"not a serial port", "/dev/null", ENOTTY, "/dev/null: not a serial port."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string hint = platform::OpenFailureHint(row.error, row.port);
+        EXPECT_EQ(hint.rfind(row.hint, 0), 0u) << hint;
+        EXPECT_EQ(hint.find('\n'), std::string::npos);
+        EXPECT_LT(hint.size(), 200u);
+    }
+}

@@ -1,0 +1,227 @@
+// kelvaro_bench: how close typical runs come to the protocol's floor.
+//
+//   kelvaro_bench --cli PATH --sim PATH [--only-virtual]
+//
+// Each family's typical run goes through kelvaro-cli against kelvaro-sim on
+// a pseudo-terminal in real time; the factory-new runs go on virtual time in
+// this process. The floor of a run is the virtual-time run of the same
+// options: exactly the pauses the procedures and links mandate, the line
+// time and the computer's reply delays, with the line time counted as the
+// pseudo-terminal carries it (host bytes leave at once; replies are paced at
+// 10 bits a byte, since a pseudo-terminal keeps no parity).
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/virtual_line.hpp"
+#include "run/default_kit.hpp"
+#include "run/error_list.hpp"
+#include "run/run_controller.hpp"
+#include "sim/simulated_computer.hpp"
+
+namespace {
+
+class QuietReporter : public Reporter {
+public:
+    void ReportStatus(const wchar_t*) override {}
+    void ReportProgress(int) override {}
+    void AddError(const std::wstring& m) override { errors.AddError(m); }
+    std::size_t ErrorCount() const override { return errors.Count(); }
+    void ClearErrors() override { errors.Clear(); }
+    void ShowErrorDialog() override {}
+    ErrorList errors;
+};
+
+struct VirtualFigures {
+    RunOutcome outcome = RunOutcome::Failed;
+    double virtualSeconds = 0; // the run's length on virtual time
+    double ptyFloorSeconds = 0; // the same with the line time a pseudo-terminal takes
+    std::size_t exchanges = 0;  // frames the host sent
+    double wallSeconds = 0;     // real time this process took for it
+    double cpuSeconds = 0;
+};
+
+double CpuNow()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+VirtualFigures RunVirtual(int family, const EraseOptions& options)
+{
+    VirtualFigures f;
+    platform::VirtualClock clock;
+    auto computer = sim::MakeComputer(family);
+    platform::VirtualLine line(clock, computer.get());
+    platform::VirtualPortOpener opener;
+    opener.Add("/dev/ttyS0", line);
+    platform::Platform platform{clock, opener};
+    QuietReporter reporter;
+    // The line's byte time while the link's settings are on it.
+    double byteUs = 0, ptyByteUs = 0;
+    computer->SetReplyHook([&](std::vector<std::uint8_t>&, platform::Duration&) {
+        byteUs = line.ByteTime();
+        ptyByteUs = 10 * 1e6 / line.settings.BaudRate;
+    });
+
+    const auto wall0 = std::chrono::steady_clock::now();
+    const double cpu0 = CpuNow();
+    RunController controller(clock, MakeDefaultKit(platform));
+    RunRequest request{L"/dev/ttyS0", family - 1, [options] { return options; }, nullptr};
+    f.outcome = controller.Run(request, reporter);
+    f.cpuSeconds = CpuNow() - cpu0;
+    f.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+
+    f.virtualSeconds = static_cast<double>(clock.now().count()) / 1e6;
+    std::size_t hostBytes = 0, replyBytes = 0;
+    for (const auto& w : line.HostWrites()) hostBytes += w.bytes.size();
+    for (const auto& frame : computer->FrameLog()) {
+        if (frame.fromHost) ++f.exchanges;
+        else replyBytes += frame.bytes.size();
+    }
+    f.ptyFloorSeconds = f.virtualSeconds - (static_cast<double>(hostBytes) * byteUs -
+                                            static_cast<double>(replyBytes) * (ptyByteUs - byteUs)) / 1e6;
+    return f;
+}
+
+struct RealFigures {
+    int exitStatus = -1;
+    double wallSeconds = 0;
+    double cpuSeconds = 0; // kelvaro-cli's user and system time
+};
+
+pid_t Spawn(const std::vector<std::string>& args, int outFd)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(outFd >= 0 ? outFd : null, 1);
+        dup2(null, 2);
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+RealFigures RunOnPty(const std::string& cli, const std::string& simPath, int family, const std::vector<std::string>& flags)
+{
+    RealFigures r;
+    int out[2];
+    if (pipe(out) != 0) return r;
+    const pid_t sim = Spawn({simPath, "--type", std::to_string(family)}, out[1]);
+    close(out[1]);
+    std::string port;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') port += c;
+    close(out[0]);
+    if (port.empty()) {
+        std::fprintf(stderr, "bench: kelvaro-sim gave no port\n");
+        kill(sim, SIGTERM);
+        waitpid(sim, nullptr, 0);
+        return r;
+    }
+
+    std::vector<std::string> args{cli, "--port", port, "--type", std::to_string(family)};
+    args.insert(args.end(), flags.begin(), flags.end());
+    const auto wall0 = std::chrono::steady_clock::now();
+    const pid_t host = Spawn(args, -1);
+    int status = 0;
+    rusage usage{};
+    wait4(host, &status, 0, &usage);
+    r.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    r.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    kill(sim, SIGTERM);
+    waitpid(sim, nullptr, 0);
+    return r;
+}
+
+EraseOptions OptionsOf(const std::vector<std::string>& flags)
+{
+    EraseOptions o;
+    for (const auto& f : flags) {
+        o.clearHistory = o.clearHistory || f == "--clear-history";
+        o.clearPersonal = o.clearPersonal || f == "--clear-personal";
+        o.clearProfile = o.clearProfile || f == "--clear-profile";
+    }
+    return o;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string cli, simPath;
+    bool onlyVirtual = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--cli" && i + 1 < argc) cli = argv[++i];
+        else if (a == "--sim" && i + 1 < argc) simPath = argv[++i];
+        else if (a == "--only-virtual") onlyVirtual = true;
+        else {
+            std::fprintf(stderr, "usage: kelvaro_bench --cli PATH --sim PATH [--only-virtual]\n");
+            return 2;
+        }
+    }
+    bool ok = true;
+
+    struct Typical {
+        int family;
+        const char* name;
+        std::vector<std::string> flags;
+    };
+    const Typical typical[] = {
+        {1, "type 1 personal + history + profile", {"--clear-personal", "--clear-history", "--clear-profile"}},
+        {2, "type 2 history + profile", {"--clear-history", "--clear-profile"}},
+        {3, "type 3 personal", {"--clear-personal"}},
+    };
+    if (!onlyVirtual) {
+        std::printf("Real time, kelvaro-cli against kelvaro-sim on a pseudo-terminal:\n\n");
+        std::printf("| run | exchanges | wall s | floor s | wall/floor | CPU s | CPU/wall | host ms per exchange |\n");
+        std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
+        std::fflush(stdout);
+        for (const Typical& t : typical) {
+            const VirtualFigures v = RunVirtual(t.family, OptionsOf(t.flags));
+            const RealFigures r = RunOnPty(cli, simPath, t.family, t.flags);
+            if (r.exitStatus != 0 || v.outcome != RunOutcome::Cleared) {
+                std::printf("| %s | run failed: exit status %d, virtual run '%s' | | | | | | |\n", t.name, r.exitStatus,
+                            ToString(v.outcome));
+                ok = false;
+                continue;
+            }
+            const double overMs = (r.wallSeconds - v.ptyFloorSeconds) * 1000.0 / static_cast<double>(v.exchanges);
+            std::printf("| %s | %zu | %.3f | %.3f | %.4f | %.3f | %.2f %% | %.2f |\n", t.name, v.exchanges, r.wallSeconds,
+                        v.ptyFloorSeconds, r.wallSeconds / v.ptyFloorSeconds, r.cpuSeconds,
+                        100.0 * r.cpuSeconds / r.wallSeconds, overMs);
+            std::fflush(stdout);
+        }
+        std::printf("\n");
+    }
+
+    std::printf("Virtual time, factory-new runs (all four options) in this process:\n\n");
+    std::printf("| run | exchanges | protocol time s | wall s | CPU s | host µs per exchange |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|\n");
+    for (int family = 1; family <= 3; ++family) {
+        const VirtualFigures v = RunVirtual(family, {true, true, true, true});
+        if (v.outcome != RunOutcome::Cleared) ok = false;
+        std::printf("| type %d factory new (%s) | %zu | %.1f | %.3f | %.3f | %.1f |\n", family, ToString(v.outcome),
+                    v.exchanges, v.virtualSeconds, v.wallSeconds, v.cpuSeconds,
+                    v.wallSeconds * 1e6 / static_cast<double>(v.exchanges));
+    }
+    return ok ? 0 : 1;
+}
