@@ -1,8 +1,11 @@
 // kelvaro: the desktop window.
 
+#include <csignal>
+
 #include "app/application.hpp"
 #include "app/main_window.hpp"
 #include "platform/clock.hpp"
+#include "platform/port_restore.hpp"
 #include "platform/posix_serial.hpp"
 #include "sim/simulated_ports.hpp"
 
@@ -14,6 +17,9 @@ int main(int argc, char** argv)
     KelvaroApplication app(argc, argv);
     // Desktops match the window to its menu entry, and so to its icon, by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("kelvaro"));
+    // Ended by the session or by kill: the port gets its settings back first.
+    static const int kFatal[] = {SIGHUP, SIGTERM, SIGQUIT};
+    platform::RestorePortsOnSignals(kFatal, 3);
     try {
         platform::RealClock clock;
         platform::PosixPortOpener posix(clock);

@@ -49,15 +49,6 @@ void OnInterrupt(int)
         std::raise(SIGINT);
     }
 }
-
-// The terminal went away (SIGHUP) or the user asked for a core (SIGQUIT):
-// the program ends at once, but not before the port has its settings back.
-void OnFatalSignal(int signal)
-{
-    platform::RestoreOpenPortsNow();
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
 #endif
 
 // From the version record the build wrote into this program's own file.
@@ -102,11 +93,10 @@ int Run(const CliOptions& options)
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-    struct sigaction fatal {};
-    fatal.sa_handler = &OnFatalSignal;
-    sigemptyset(&fatal.sa_mask);
-    sigaction(SIGHUP, &fatal, nullptr);
-    sigaction(SIGQUIT, &fatal, nullptr);
+    // The terminal went away or the user asked for a core: the program ends
+    // at once, but not before the port has its settings back.
+    static const int kFatal[] = {SIGHUP, SIGQUIT};
+    platform::RestorePortsOnSignals(kFatal, 2);
 #endif
     // Tell the user once that the run goes on to its next safe point.
     clock.setIdleHook([&reporter, notified = false]() mutable {

@@ -115,7 +115,7 @@ void Device_TypeC2V2_Control::Identify()
         throw;
     }
     for (int i = 0; i < 4; ++i) record[kIdentitySlots[i]] = ReceiveBuffer()[3 + i];
-    Sleep(100);
+    Sleep(kAfterIdentifyPauseMs);
 
     std::uint8_t pointers[kMinBlock];
     Read(kProfilePointers, kMinBlock, pointers, true);
@@ -137,7 +137,7 @@ void Device_TypeC2V2_Control::Connect(std::int32_t attempts)
         } catch (const w_std::runtime_error&) {
             CountProgress(-1);
             if (IsCancelled()) throw oAPI::User_Cancel();
-            Sleep(500);
+            Sleep(kConnectRetryPauseMs);
             continue;
         }
         NotifyStatus(L"Comm Opened Successfully!");

@@ -12,6 +12,8 @@ public:
     static constexpr std::uint32_t kMaxAddress = 0x7FF7;
     static constexpr std::int32_t kMinBlock = 40;
     static constexpr std::int32_t kMaxBlock = 120;
+    static constexpr std::uint32_t kAfterIdentifyPauseMs = 100;
+    static constexpr std::uint32_t kConnectRetryPauseMs = 500;
     static constexpr std::int32_t kIdentityReply = 8;
     // Where a read reply's data begins.
     static constexpr std::int32_t kReplyData = 6;

@@ -171,7 +171,7 @@ void Device_TypeD_Control::Identify()
         throw;
     }
     for (int i = 0; i < 4; ++i) record[kIdentityBytes[i]] = ReceiveBuffer()[3 + i];
-    Sleep(100);
+    Sleep(kAfterIdentifyPauseMs);
 
     Read(kProfilePointers, kMinBlock, local, true);
     // Little-endian words at 400, 402, 404 and 406.
@@ -203,5 +203,5 @@ void Device_TypeD_Control::Connect(std::int32_t attempts)
         return;
     }
     NotifyConnected(0);
-    throw oAPI::Device_Not_Present(L"Device Type2 Not Found", 17);
+    throw oAPI::Device_Not_Present(L"Device Type2 Not Found", oAPI::Code::InterfaceNotDetected);
 }

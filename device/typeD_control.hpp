@@ -14,6 +14,7 @@ public:
     static constexpr std::int32_t kBlock = 120;    // longest command
     static constexpr std::int32_t kMinBlock = 40;  // shortest read the computer serves
     static constexpr std::uint32_t kCommandPauseMs = 500;
+    static constexpr std::uint32_t kAfterIdentifyPauseMs = 100;
     static constexpr std::int32_t kIdentityLength = 8;
     // Where the profile pointers lie in the computer's memory.
     static constexpr std::uint32_t kProfilePointers = 400;

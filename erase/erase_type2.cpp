@@ -20,14 +20,14 @@ public:
 
         if (ctx_.options().clearHistory) {
             if (!Step(L"Error Clearing History", [&] { ClearHistory(); })) return false;
-            ctx_.Sleep(500);
+            ctx_.Sleep(kStepPauseMs);
         }
         ctx_.reporter.ReportProgress(0);
 
         if (ctx_.options().clearProfile) {
             if (ctx_.options().factoryNew) {
                 if (!Step(L"Error Restoring Factory Settings", [&] { RestoreFactoryFill(); })) return false;
-                ctx_.Sleep(500);
+                ctx_.Sleep(kStepPauseMs);
                 ctx_.reporter.ReportProgress(0);
             }
             if (!Step(L"Error Resetting Profile", [&] { ClearProfile(); })) return false;
@@ -49,7 +49,7 @@ private:
         device_.Read(kOwnerAddress, 40, scratch_.data(), false);
         if (!std::equal(Type2OwnerBlock.begin(), Type2OwnerBlock.end(), scratch_.begin()))
             ctx_.reporter.AddError(L"Error Clearing Personal Data");
-        ctx_.Sleep(500);
+        ctx_.Sleep(kStepPauseMs);
         ctx_.reporter.ReportProgress(0);
     }
 
@@ -72,7 +72,7 @@ private:
         const auto block = static_cast<std::int32_t>(FactoryFill.size());
         for (std::uint32_t address = kProfileMemory; address < kProfileMemoryEnd; address += FactoryFill.size()) {
             device_.Write(address, block, FactoryFill.data(), true);
-            ctx_.Sleep(10);
+            ctx_.Sleep(kFillReadBackPauseMs);
             device_.Read(address, block, scratch_.data(), true);
         }
         device_.Write(device_.GetMaxAddress() - kEndBlockLength, kEndBlockLength, Type2EndBlock.data(), true);

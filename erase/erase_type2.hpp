@@ -19,6 +19,9 @@ inline constexpr std::uint16_t kProfileMemoryEnd = 32704; // no fill block start
 inline constexpr int kFillBlocks = 268;
 inline constexpr int kEndBlockLength = 40;
 inline constexpr int kResetPauseMs = 5000;
+// The computer's rest after each step, and between a fill block's write and its read-back.
+inline constexpr int kStepPauseMs = 500;
+inline constexpr int kFillReadBackPauseMs = 10;
 
 // The product's owner name followed by zeros.
 inline constexpr std::array<std::uint8_t, 40> Type2OwnerBlock = {'O', 'r', 'v', 'a', 'n', 'e', ' ',

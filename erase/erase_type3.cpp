@@ -78,12 +78,12 @@ private:
         device_.BeginProgress(80);
         Guarded([&] {
             device_.Write(kOwnerAddress, kBlock, Type3OwnerBlock().data(), true);
-            ctx_.Sleep(750);
+            ctx_.Sleep(kBlockReadBackPauseMs);
             device_.Read(kOwnerAddress, kBlock, scratch_.data(), true);
             if (!std::equal(Type3OwnerBlock().begin(), Type3OwnerBlock().end(), scratch_.begin()))
                 ctx_.reporter.AddError(L"Error Clearing Personal Data");
         });
-        ctx_.Sleep(500);
+        ctx_.Sleep(kStepPauseMs);
         ctx_.reporter.ReportProgress(0);
     }
 
@@ -93,7 +93,7 @@ private:
         device_.BeginProgress(80);
         Guarded([&] {
             device_.Read(kHistoryAddress, kBlock, scratch_.data(), true);
-            ctx_.Sleep(750);
+            ctx_.Sleep(kBlockReadBackPauseMs);
             std::fill_n(scratch_.begin(), kHistoryCounters + 1, 0);
             scratch_[kHistoryCounters] = CheckByte(scratch_.data(), kHistoryCounters);
             std::array<std::uint8_t, kBlock> written{};
@@ -105,12 +105,12 @@ private:
                 return;
             }
             // Read back, so that a computer that kept its counters says so.
-            ctx_.Sleep(750);
+            ctx_.Sleep(kBlockReadBackPauseMs);
             device_.Read(kHistoryAddress, kBlock, scratch_.data(), false);
             if (!std::equal(written.begin(), written.end(), scratch_.begin()))
                 ctx_.reporter.AddError(L"Error Clearing History");
         });
-        ctx_.Sleep(500);
+        ctx_.Sleep(kStepPauseMs);
     }
 
     void RestoreFactorySettings()
@@ -120,15 +120,15 @@ private:
         try {
             for (std::uint32_t address = kFillStart; address < kFillEnd; address += kFillBlock) {
                 FillBlock([&] {
-                    ctx_.Sleep(1000);
+                    ctx_.Sleep(kFillBlockPauseMs);
                     device_.Write(address, kFillBlock, FactoryFill.data(), true);
-                    ctx_.Sleep(100);
+                    ctx_.Sleep(kFillReadBackPauseMs);
                     device_.Read(address, kFillBlock, scratch_.data(), true);
                 });
             }
             // The last 40 bytes below the highest address; that address itself is left alone.
             FillBlock([&] {
-                ctx_.Sleep(1000);
+                ctx_.Sleep(kFillBlockPauseMs);
                 device_.Write(device_.GetMaxAddress() - kBlock, kBlock, FactoryFill.data(), true);
             });
         } catch (const w_std::runtime_error& e) {
@@ -136,7 +136,7 @@ private:
             ctx_.reporter.AddError(L"Error Restoring Factory Settings");
             throw w_std::runtime_error(L"Error Restoring Factory Settings");
         }
-        ctx_.Sleep(500);
+        ctx_.Sleep(kStepPauseMs);
         ctx_.reporter.ReportProgress(0);
     }
 
@@ -168,13 +168,13 @@ private:
     {
         ctx_.reporter.AddError(e.what());
         Status(L"Attempting Error Correction");
-        ctx_.Sleep(1000);
+        ctx_.Sleep(kRecoveryPauseMs);
         device_.ReadIdentity(scratch_.data(), static_cast<std::uint32_t>(scratch_.size()));
-        ctx_.Sleep(1000);
+        ctx_.Sleep(kRecoveryPauseMs);
         device_.Read(0, kFillBlock, scratch_.data(), false);
-        ctx_.Sleep(1000);
+        ctx_.Sleep(kRecoveryPauseMs);
         device_.ReadIdentity(scratch_.data(), static_cast<std::uint32_t>(scratch_.size()));
-        ctx_.Sleep(2000);
+        ctx_.Sleep(kRecoveryEndPauseMs);
     }
 
     void ClearProfile()
@@ -184,7 +184,7 @@ private:
         try {
             device_.Write(kProfileBlockAddress, static_cast<std::int32_t>(ProfileBlock.size()), ProfileBlock.data(),
                           true);
-            ctx_.Sleep(100);
+            ctx_.Sleep(kFillReadBackPauseMs);
             device_.Read(kProfileReadBack, kProfileReadBackLength, scratch_.data(), true);
         } catch (const oAPI::CommError&) {
             ++failures_;
@@ -196,7 +196,7 @@ private:
         }
         Status(L"Performing Final Reset");
         device_.BeginProgress(0);
-        ctx_.Sleep(5000);
+        ctx_.Sleep(kResetPauseMs);
     }
 
     void Reset()
@@ -212,7 +212,7 @@ private:
             step();
         } catch (const w_std::runtime_error& e) {
             ctx_.reporter.AddError(e.what());
-            ctx_.Sleep(3000);
+            ctx_.Sleep(kAfterErrorPauseMs);
         }
     }
 

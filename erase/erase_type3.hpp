@@ -22,6 +22,19 @@ inline constexpr std::int32_t kFillBlocks = 268;
 inline constexpr std::uint16_t kProfileReadBack = 360;
 inline constexpr std::int32_t kProfileReadBackLength = 120;
 
+// The computer's pauses: after each step; between a write and its read-back
+// (owner and history blocks, fill blocks and the profile block); before each
+// fill block; between the steps of the error correction and after it; after
+// an error a step survives; before the final reset.
+inline constexpr int kStepPauseMs = 500;
+inline constexpr int kBlockReadBackPauseMs = 750;
+inline constexpr int kFillReadBackPauseMs = 100;
+inline constexpr int kFillBlockPauseMs = 1000;
+inline constexpr int kRecoveryPauseMs = 1000;
+inline constexpr int kRecoveryEndPauseMs = 2000;
+inline constexpr int kAfterErrorPauseMs = 3000;
+inline constexpr int kResetPauseMs = 5000;
+
 // The owner block: the product's owner name, then the settings of a new owner.
 const std::array<std::uint8_t, kBlock>& Type3OwnerBlock();
 

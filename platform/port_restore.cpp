@@ -1,5 +1,7 @@
 #include "platform/port_restore.hpp"
 
+#include <signal.h>
+
 #include <atomic>
 #include <cstddef>
 
@@ -43,6 +45,23 @@ void ForgetPortSettings(int fd) noexcept
             slot.state.store(kFree);
         }
     }
+}
+
+namespace {
+void RestoreThenDie(int signal)
+{
+    RestoreOpenPortsNow();
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+} // namespace
+
+void RestorePortsOnSignals(const int* which, int count) noexcept
+{
+    struct sigaction action {};
+    action.sa_handler = &RestoreThenDie;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < count; ++i) sigaction(which[i], &action, nullptr);
 }
 
 void RestoreOpenPortsNow() noexcept

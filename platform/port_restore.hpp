@@ -15,4 +15,8 @@ void ForgetPortSettings(int fd) noexcept;
 // signal handler: it only reads lock-free slots and calls tcsetattr.
 void RestoreOpenPortsNow() noexcept;
 
+// Makes each of these signals put the ports back before it ends the program
+// the way it would have anyway.
+void RestorePortsOnSignals(const int* which, int count) noexcept;
+
 } // namespace platform

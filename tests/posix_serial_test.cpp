@@ -5,10 +5,12 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -646,5 +648,35 @@ TEST(PosixSerial, OpenPortsCanBePutBackFromASignalHandler)
     platform::RestoreOpenPortsNow();
     const termios after = TermiosOf(watch);
     EXPECT_EQ(::cfgetospeed(&after), static_cast<speed_t>(B4800));
+    ::close(watch);
+}
+
+TEST(PosixSerial, FatalSignalPutsThePortBackBeforeTheProgramDies)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    const int watch = ::open(pty.slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    const termios before = TermiosOf(watch);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        platform::RealClock clock;
+        PosixSerialHandle h(clock);
+        platform::LineSettings s;
+        if (!h.Open(pty.slave()) || !h.GetSettings(s)) ::_exit(3);
+        s.BaudRate = 2400;
+        if (!h.SetSettings(s)) ::_exit(4);
+        static const int kFatal[] = {SIGHUP};
+        platform::RestorePortsOnSignals(kFatal, 1);
+        ::raise(SIGHUP);
+        ::_exit(5); // not reached: the signal ends the program
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGHUP);
+    ExpectSameTermios(TermiosOf(watch), before);
     ::close(watch);
 }

@@ -1,48 +1,7 @@
 #pragma once
-// A type 1 computer on a virtual line at /dev/ttyS0, with the product's
-// device kit and run controller in front of it, all on virtual time.
+// A type 1 computer on a virtual line, with the run controller in front of it.
 
-#include <chrono>
-
-#include "platform/port_path.hpp"
-#include "platform/text.hpp"
-#include "platform/virtual_line.hpp"
-#include "recording_reporter.hpp"
-#include "run/default_kit.hpp"
-#include "run/run_controller.hpp"
+#include "run_bench.hpp"
 #include "sim/type1_computer.hpp"
 
-struct Type1Bench {
-    platform::VirtualClock clock;
-    sim::Type1Computer computer;
-    platform::VirtualLine line{clock, &computer};
-    platform::VirtualPortOpener opener;
-    platform::Platform platform{clock, opener};
-    RecordingReporter reporter;
-    CancelFlag cancel{0};
-    EraseOptions options;
-
-    Type1Bench()
-    {
-        // Devices open the path itself; runs open what the port text maps to.
-        opener.Add("/dev/ttyS0", line);
-        opener.Add(platform::ToUtf8(platform::PortPathFromText(L"/dev/ttyS0")), line);
-    }
-
-    RunOutcome Run(EraseOptions chosen, std::wstring port = L"/dev/ttyS0")
-    {
-        options = chosen;
-        RunController controller(clock, MakeDefaultKit(platform));
-        RunRequest request{std::move(port), 0, [this] { return options; }, &cancel};
-        return controller.Run(request, reporter);
-    }
-
-    // Frames the host sent, in order, as the computer heard them.
-    std::vector<std::vector<std::uint8_t>> HostFrames() const
-    {
-        std::vector<std::vector<std::uint8_t>> frames;
-        for (const auto& f : computer.FrameLog())
-            if (f.fromHost) frames.push_back(f.bytes);
-        return frames;
-    }
-};
+using Type1Bench = RunBench<sim::Type1Computer, 0>;

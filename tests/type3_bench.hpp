@@ -1,50 +1,7 @@
 #pragma once
-// A type 3 computer on a virtual line at /dev/ttyS0, with the product's
-// device kit and run controller in front of it, all on virtual time.
+// A type 3 computer on a virtual line, with the run controller in front of it.
 
-#include <chrono>
-
-#include "platform/port_path.hpp"
-#include "platform/text.hpp"
-#include "platform/virtual_line.hpp"
-#include "recording_reporter.hpp"
-#include "run/default_kit.hpp"
-#include "run/run_controller.hpp"
+#include "run_bench.hpp"
 #include "sim/type3_computer.hpp"
 
-struct Type3Bench {
-    static constexpr int kTypeIndex = 2;
-
-    platform::VirtualClock clock;
-    sim::Type3Computer computer;
-    platform::VirtualLine line{clock, &computer};
-    platform::VirtualPortOpener opener;
-    platform::Platform platform{clock, opener};
-    RecordingReporter reporter;
-    CancelFlag cancel{0};
-    EraseOptions options;
-
-    Type3Bench()
-    {
-        // Devices open the path itself; runs open what the port text maps to.
-        opener.Add("/dev/ttyS0", line);
-        opener.Add(platform::ToUtf8(platform::PortPathFromText(L"/dev/ttyS0")), line);
-    }
-
-    RunOutcome Run(EraseOptions chosen)
-    {
-        options = chosen;
-        RunController controller(clock, MakeDefaultKit(platform));
-        RunRequest request{L"/dev/ttyS0", kTypeIndex, [this] { return options; }, &cancel};
-        return controller.Run(request, reporter);
-    }
-
-    // Frames the computer heard from the host, in order.
-    std::vector<std::vector<std::uint8_t>> HostFrames() const
-    {
-        std::vector<std::vector<std::uint8_t>> frames;
-        for (const auto& f : computer.FrameLog())
-            if (f.fromHost) frames.push_back(f.bytes);
-        return frames;
-    }
-};
+using Type3Bench = RunBench<sim::Type3Computer, 2>;
