@@ -17,13 +17,18 @@
 #include "platform/command_line.hpp"
 #include "platform/open_failure_hint.hpp"
 #include "platform/port_path.hpp"
+#ifdef _WIN32
+#include "cli/windows_console.hpp"
+#include "platform/win32_serial.hpp"
+#else
 #include "platform/port_restore.hpp"
 #include "platform/posix_serial.hpp"
+#include "sim/simulated_ports.hpp"
+#endif
 #include "platform/text.hpp"
 #include "platform/version_info.hpp"
 #include "run/default_kit.hpp"
 #include "run/run_controller.hpp"
-#include "sim/simulated_ports.hpp"
 
 namespace {
 
@@ -31,6 +36,7 @@ CancelFlag g_cancel{0};
 std::atomic<int> g_interrupts{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
+#ifndef _WIN32
 // Ctrl-C plays the Exit button: the run stops at its next poll and gives the
 // port back. A second Ctrl-C ends the program at once.
 void OnInterrupt(int)
@@ -43,7 +49,7 @@ void OnInterrupt(int)
         std::raise(SIGINT);
     }
 }
-
+#endif
 
 // From the version record the build wrote into this program's own file.
 int PrintVersion()
@@ -62,13 +68,26 @@ int PrintVersion()
 int Run(const CliOptions& options)
 {
     platform::RealClock clock;
+#ifdef _WIN32
+    if (platform::SimulatedTypeOfPath(options.port) != 0) {
+        std::fprintf(stderr, "kelvaro-cli: %s: the simulated computers are not available on Windows.\n",
+                     options.port.c_str());
+        return exit_status::kUsage;
+    }
+    platform::Win32PortOpener system(clock);
+    WatchedPortOpener ports(system, clock, options.trace ? stderr : nullptr);
+#else
     platform::PosixPortOpener posix(clock);
     sim::SimulatedPortOpener simulated(posix, clock);
     WatchedPortOpener ports(simulated, clock, options.trace ? stderr : nullptr);
+#endif
     platform::Platform platform{clock, ports};
 
     TerminalReporter reporter(stdout, stderr, isatty(STDERR_FILENO) == 1);
 
+#ifdef _WIN32
+    InstallConsoleInterruptHandler(g_cancel, g_interrupts);
+#else
     struct sigaction action {};
     action.sa_handler = &OnInterrupt;
     sigemptyset(&action.sa_mask);
@@ -78,6 +97,7 @@ int Run(const CliOptions& options)
     // at once, but not before the port has its settings back.
     static const int kFatal[] = {SIGHUP, SIGQUIT};
     platform::RestorePortsOnSignals(kFatal, 2);
+#endif
     // Tell the user once that the run goes on to its next safe point.
     clock.setIdleHook([&reporter, notified = false]() mutable {
         if (g_interrupts.load() == 1 && !notified) {

@@ -19,6 +19,8 @@ std::string FormatPortList(const SERIALPORTS& ports, const std::map<std::string,
     return text;
 }
 
+#ifndef _WIN32
+// (Windows: port_list_win32.cpp)
 int ListPorts(std::FILE* out, std::FILE* err, const std::string& sysRoot, const std::string& byIdDir)
 {
     SERIALPORTS ports;
@@ -35,3 +37,4 @@ int ListPorts(std::FILE* out, std::FILE* err, const std::string& sysRoot, const 
     std::fputs(FormatPortList(ports, SerialPortLinks(byIdDir)).c_str(), out);
     return exit_status::kSuccess;
 }
+#endif

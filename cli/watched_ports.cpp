@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/forwarding_handle.hpp"
+#include "platform/open_failure_hint.hpp"
 #include "platform/port_path.hpp"
 #include "platform/text.hpp"
 
@@ -19,7 +20,7 @@ public:
         const bool ok = Inner().Open(path);
         owner_.lastOpenPath_ = path;
         owner_.lastOpenError_ = ok ? 0 : Inner().LastError();
-        Trace(ok ? "open %s" : "open %s failed: %s", platform::PrintablePortName(path).c_str(), std::strerror(Inner().LastError()));
+        Trace(ok ? "open %s" : "open %s failed: %s", platform::PrintablePortName(path).c_str(), platform::SystemErrorText(Inner().LastError()).c_str());
         return ok;
     }
     // A port that opens but has no settings to read is not a serial port;
@@ -76,7 +77,7 @@ private:
         if (ok)
             Trace("%s %zu: %s", what, n, platform::HexBytes(data, n).c_str());
         else
-            Trace("%s failed: %s", what, std::strerror(Inner().LastError()));
+            Trace("%s failed: %s", what, platform::SystemErrorText(Inner().LastError()).c_str());
     }
 
     WatchedPortOpener& owner_;

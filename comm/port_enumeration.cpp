@@ -92,11 +92,6 @@ std::optional<std::string> UsbDescription(const fs::path& device, const fs::path
 
 } // namespace
 
-void SortSerialPorts(SERIALPORTS& ports)
-{
-    std::stable_sort(ports.begin(), ports.end());
-}
-
 bool EnumerateSerialPorts(SERIALPORTS& ports) { return EnumerateSerialPorts(ports, "/sys"); }
 
 bool EnumerateSerialPorts(SERIALPORTS& ports, const std::string& sysRoot, const std::string& devPrefix)

@@ -1,9 +1,12 @@
 #include "platform/command_line.hpp"
 
+#ifndef _WIN32
+#include <unistd.h>
+
 #include <climits>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
+#endif
 
 #include "platform/text.hpp"
 
@@ -30,6 +33,8 @@ std::wstring QuoteCommandLine(const std::vector<std::string>& args)
     return line;
 }
 
+#ifndef _WIN32
+// (Windows: command_line_win32.cpp)
 std::wstring ProcessCommandLine()
 {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -54,6 +59,7 @@ std::wstring ProcessCommandLine()
     }
     return QuoteCommandLine(args);
 }
+#endif
 
 ParamString::ParamString() : ParamString(ProcessCommandLine()) {}
 

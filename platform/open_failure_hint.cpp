@@ -7,6 +7,8 @@
 
 namespace platform {
 
+std::string SystemErrorText(int error) { return std::strerror(error); }
+
 std::string OpenFailureHint(int error, const std::string& path)
 {
     if (error == 0) return {};

@@ -10,4 +10,8 @@ namespace platform {
 // in '/' means that no port was named at all.
 std::string OpenFailureHint(int error, const std::string& path);
 
+// The system's own text for one of its error numbers (errno values; on
+// Windows, GetLastError values).
+std::string SystemErrorText(int error);
+
 } // namespace platform

@@ -6,6 +6,8 @@
 
 namespace platform {
 
+#ifndef _WIN32
+// (Windows: port_path_win32.cpp)
 namespace {
 bool IsComName(const std::wstring& text, unsigned long& number)
 {
@@ -30,6 +32,7 @@ std::wstring PortPathFromText(const std::wstring& portText)
     if (SimulatedTypeOfPath(ToUtf8(portText)) != 0) return portText;
     return L"/dev/" + portText;
 }
+#endif
 
 std::string PrintablePortName(const std::string& name)
 {

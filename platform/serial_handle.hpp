@@ -1,7 +1,8 @@
 #pragma once
 // The operations the serial port class needs from the system, each one
 // succeeding or failing like the call it stands for. Backends: termios for
-// real ports and pseudo-terminals, and an in-memory line on virtual time.
+// real ports and pseudo-terminals, the Win32 calls on Windows, and an
+// in-memory line on virtual time.
 
 #include <cstddef>
 #include <algorithm>
@@ -25,7 +26,7 @@ namespace DtrMode {
 inline constexpr std::uint8_t Disable = 0, Enable = 1, Handshake = 2;
 }
 namespace RtsMode {
-inline constexpr std::uint8_t Disable = 0, Enable = 1;
+inline constexpr std::uint8_t Disable = 0, Enable = 1, Handshake = 2, Toggle = 3;
 }
 namespace CommEvent {
 inline constexpr std::uint32_t RxChar = 0x0001;
@@ -144,7 +145,8 @@ public:
     virtual bool Read(std::uint8_t* buffer, std::size_t n, std::size_t& got) = 0;
     virtual bool Write(const std::uint8_t* data, std::size_t n, std::size_t& written) = 0;
 
-    // The system's error number of the last failure (errno values).
+    // The system's error number of the last failure (errno values; on
+    // Windows, GetLastError values).
     virtual int LastError() const = 0;
     // Whether the last failure says the line itself has gone (the device was
     // unplugged or the far end hung up), so that nothing more can pass.

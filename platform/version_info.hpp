@@ -1,8 +1,9 @@
 #pragma once
-// The version record of a program file: the build writes one into each of
-// our executables (an ELF section of its own, as lines "key=value"), laid out
-// like a system version resource, with a translation table and a string
-// table named after its first translation.
+// The version record of a program file, laid out like a system version
+// resource, with a translation table and a string table named after its first
+// translation. On Windows it is the real version resource; elsewhere the
+// build writes one into each of our executables (an ELF section of its own,
+// as lines "key=value").
 
 #include <boost/noncopyable.hpp>
 #include <optional>
@@ -11,6 +12,7 @@
 
 namespace platform {
 
+#ifndef _WIN32
 // The name of the section that holds the record.
 inline constexpr const char* kVersionSection = ".kelvaro_version";
 
@@ -21,6 +23,7 @@ std::optional<std::string> ReadVersionRecord(const std::string& path);
 // The value of a key such as "\VarFileInfo\Translation" or
 // "\StringFileInfo\040904e4\ProductVersion" (letter case does not matter).
 std::optional<std::string> QueryVersionValue(const std::string& record, const std::string& key);
+#endif
 
 class VersionInformation : boost::noncopyable {
 public:

@@ -40,5 +40,10 @@ TEST(RealClock, SleepRunsIdleHookBetweenSlices)
     const auto slept = clock.now() - start;
     EXPECT_GE(slept, 100ms);
     EXPECT_LT(slept, 400ms);
+#ifdef _WIN32
+    // Windows wakes a sleeping thread on its timer tick, so slices run long.
+    EXPECT_GE(idles, 3);
+#else
     EXPECT_GE(idles, 5); // 100 ms in slices of at most 20 ms
+#endif
 }

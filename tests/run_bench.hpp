@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/port_path.hpp"
+#include "platform/text.hpp"
 #include "platform/virtual_line.hpp"
 #include "recording_reporter.hpp"
 #include "run/default_kit.hpp"
@@ -25,7 +27,12 @@ struct RunBench {
     CancelFlag cancel{0};
     EraseOptions options;
 
-    RunBench() { opener.Add("/dev/ttyS0", line); }
+    RunBench()
+    {
+        // Devices open the path itself; runs open what the port text maps to.
+        opener.Add("/dev/ttyS0", line);
+        opener.Add(platform::ToUtf8(platform::PortPathFromText(L"/dev/ttyS0")), line);
+    }
 
     RunOutcome Run(EraseOptions chosen, std::wstring port = L"/dev/ttyS0")
     {

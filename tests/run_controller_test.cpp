@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "comm/errors.hpp"
+#include "platform/port_path.hpp"
 #include "recording_reporter.hpp"
 #include "run/run_controller.hpp"
 
@@ -104,7 +105,9 @@ TEST_F(RunControllerTest, CreatesDeviceByTypeWithItsRetryCountAndPortPath)
     Run(0, L"COM3");
     Run(1, L"/dev/ttyUSB0");
     Run(2, L"");
-    const std::vector<std::pair<std::wstring, int>> expected{{L"/dev/ttyS2", 6}, {L"/dev/ttyUSB0", 3}, {L"/dev/", 3}};
+    using platform::PortPathFromText;
+    const std::vector<std::pair<std::wstring, int>> expected{
+        {PortPathFromText(L"COM3"), 6}, {PortPathFromText(L"/dev/ttyUSB0"), 3}, {PortPathFromText(L""), 3}};
     EXPECT_EQ(made, expected);
 }
 

@@ -1,0 +1,26 @@
+#include "cli/windows_console.hpp"
+
+#include <windows.h>
+
+namespace {
+
+CancelFlag* g_cancel = nullptr;
+std::atomic<int>* g_interrupts = nullptr;
+
+// Runs on a thread of its own that the system starts for the event.
+BOOL WINAPI OnControl(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    g_cancel->store(1);
+    // FALSE hands the event on to the default handler, which ends the process.
+    return ++*g_interrupts >= 2 ? FALSE : TRUE;
+}
+
+} // namespace
+
+void InstallConsoleInterruptHandler(CancelFlag& cancel, std::atomic<int>& interrupts)
+{
+    g_cancel = &cancel;
+    g_interrupts = &interrupts;
+    SetConsoleCtrlHandler(&OnControl, TRUE);
+}

@@ -1,0 +1,45 @@
+# What the Windows build adds: its own backends, the version resource, and
+# programs that need no DLLs besides the system's.
+
+enable_language(RC)
+
+# Boost is used for headers only, which are the same for every target: the
+# build machine's are borrowed, without the rest of its /usr/include.
+if(CMAKE_CROSSCOMPILING AND NOT Boost_INCLUDE_DIR)
+  set(KELVARO_HOST_BOOST /usr/include/boost CACHE PATH "Boost headers of the build machine")
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/host-boost)
+  file(CREATE_LINK ${KELVARO_HOST_BOOST} ${CMAKE_BINARY_DIR}/host-boost/boost SYMBOLIC)
+  set(Boost_INCLUDE_DIR ${CMAKE_BINARY_DIR}/host-boost CACHE PATH "" FORCE)
+  set(Boost_NO_BOOST_CMAKE ON)
+endif()
+
+# The C++ runtime and winpthreads go into each executable, so an .exe runs
+# where it is copied (and under Wine) on its own.
+add_link_options(-static -static-libgcc -static-libstdc++)
+add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0601)
+
+set(KELVARO_PLATFORM_SOURCES
+  platform/win32_serial.cpp
+  platform/command_line_win32.cpp
+  platform/version_info_win32.cpp
+  platform/port_path_win32.cpp
+  platform/open_failure_hint_win32.cpp
+  comm/port_enumeration_win32.cpp
+)
+set(KELVARO_PLATFORM_LIBRARIES version)
+set(KELVARO_CLI_PLATFORM_SOURCES
+  cli/port_list_win32.cpp
+  cli/windows_console.cpp
+)
+
+# The version resource: the same values the ELF record carries elsewhere.
+function(kelvaro_version_numbers version out)
+  string(REPLACE "." ";" parts "${version}")
+  list(LENGTH parts n)
+  while(n LESS 4)
+    list(APPEND parts 0)
+    math(EXPR n "${n} + 1")
+  endwhile()
+  list(JOIN parts "," joined)
+  set(${out} ${joined} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,41 @@
+#include "platform/open_failure_hint.hpp"
+
+#include <windows.h>
+
+#include "platform/port_path.hpp"
+#include "platform/text.hpp"
+
+namespace platform {
+
+std::string SystemErrorText(int error)
+{
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message = n > 0 && text ? std::wstring(text, n) : L"error " + std::to_wstring(error);
+    if (text) LocalFree(text);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
+        message.pop_back();
+    return ToUtf8(message);
+}
+
+std::string OpenFailureHint(int error, const std::string& path)
+{
+    if (error == 0) return {};
+    if (path == "\\\\.\\") return "no port given: name one with --port ('kelvaro-cli --list-ports' shows them).";
+    const std::string shown = PrintablePortName(path);
+    switch (static_cast<DWORD>(error)) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return shown + ": no such port. Check the cable is plugged in; 'kelvaro-cli --list-ports' shows the ports.";
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+        // A COM port held open by another program refuses a second opener so.
+        return shown + ": busy, held by another program. Close it and try again.";
+    default:
+        return shown + ": " + SystemErrorText(error);
+    }
+}
+
+} // namespace platform
