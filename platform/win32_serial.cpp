@@ -362,23 +362,38 @@ bool Win32SerialHandle::Read(std::uint8_t* buffer, std::size_t n, std::size_t& g
     if (n == 0) return true;
 
     // The driver keeps the read time-outs; the wait here only stays responsive.
+    Pending op = startIo();
+    DWORD count = 0;
+    const auto want = static_cast<DWORD>(std::min<std::size_t>(n, MAXDWORD));
+    const BOOL done = ReadFile(handle_, buffer, want, &count, &op.overlapped);
+    if (!completeIo(op, done, count)) return false;
+    got = count;
+    return true;
+}
+
+Win32SerialHandle::Pending Win32SerialHandle::startIo()
+{
     Pending op;
     op.overlapped.hEvent = ioEvent_;
     ResetEvent(ioEvent_);
-    DWORD count = 0;
-    const auto want = static_cast<DWORD>(std::min<std::size_t>(n, MAXDWORD));
-    if (!ReadFile(handle_, buffer, want, &count, &op.overlapped)) {
+    return op;
+}
+
+bool Win32SerialHandle::completeIo(Pending& op, int done, unsigned long& count)
+{
+    DWORD bytes = count;
+    if (!done) {
         if (GetLastError() != ERROR_IO_PENDING) return failLast();
-        unsigned long bytes = 0;
-        if (finish(op, nullptr, bytes) != Io::Done) {
+        unsigned long finished = 0;
+        if (finish(op, nullptr, finished) != Io::Done) {
             abandon(op, false);
             return false;
         }
-        count = bytes;
-    } else if (!GetOverlappedResult(handle_, &op.overlapped, &count, FALSE)) {
+        bytes = finished;
+    } else if (!GetOverlappedResult(handle_, &op.overlapped, &bytes, FALSE)) {
         return failLast();
     }
-    got = count;
+    count = bytes;
     return true;
 }
 
@@ -391,22 +406,11 @@ bool Win32SerialHandle::Write(const std::uint8_t* data, std::size_t n, std::size
     // The driver ends the write when its bytes have gone out or the write
     // time-out ran out; the count says how many went.
     const TimePoint start = clock_.now();
-    Pending op;
-    op.overlapped.hEvent = ioEvent_;
-    ResetEvent(ioEvent_);
+    Pending op = startIo();
     DWORD count = 0;
     const auto size = static_cast<DWORD>(std::min<std::size_t>(n, MAXDWORD));
-    if (!WriteFile(handle_, data, size, &count, &op.overlapped)) {
-        if (GetLastError() != ERROR_IO_PENDING) return failLast();
-        unsigned long bytes = 0;
-        if (finish(op, nullptr, bytes) != Io::Done) {
-            abandon(op, false);
-            return false;
-        }
-        count = bytes;
-    } else if (!GetOverlappedResult(handle_, &op.overlapped, &count, FALSE)) {
-        return failLast();
-    }
+    const BOOL done = WriteFile(handle_, data, size, &count, &op.overlapped);
+    if (!completeIo(op, done, count)) return false;
     written = count;
     txDoneBy_ = std::max(txDoneBy_, start) + byteTime() * static_cast<long long>(count);
     return true;
@@ -437,9 +441,7 @@ bool Win32SerialHandle::WaitEvent(std::uint32_t& occurred, Duration bound)
         }
     }
 
-    Pending op;
-    op.overlapped.hEvent = ioEvent_;
-    ResetEvent(ioEvent_);
+    Pending op = startIo();
     // A port without modem lines (Wine's COM port on a pseudo-terminal) ends
     // a transmit-empty wait at once, with no event or as aborted though
     // nothing here aborted it. What was written has left by its line time,

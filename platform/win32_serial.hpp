@@ -72,6 +72,11 @@ private:
     // Ends a pending operation whose wait was given up, and waits until the
     // system no longer touches its buffers.
     void abandon(Pending& op, bool eventWait);
+    // An overlapped read or write: its OVERLAPPED record on the I/O event,
+    // then the wait for it once the call has returned `done`, with the
+    // count of bytes it moved.
+    Pending startIo();
+    bool completeIo(Pending& op, int done, unsigned long& count);
     // The line time of one character with the settings last applied.
     Duration byteTime() const;
 
