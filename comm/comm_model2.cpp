@@ -58,6 +58,10 @@ void CommModel2::Talk(std::int32_t n)
     Port().ClearErrors();
     TransmitBuffer()[n] = check;
     SetDirection(1);
+    // Whatever waits unread is a late or overlong answer to an earlier
+    // request; read as this frame's echo or reply it would shift every
+    // byte after it. Nothing the computer sends for this request is lost.
+    PurgeReceive();
 
     const auto frame = static_cast<std::size_t>(n) + 1;
     std::size_t written = 0;

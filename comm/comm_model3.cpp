@@ -45,6 +45,9 @@ void CommModel3::Talk(std::int32_t n)
     Port().ClearErrors();
     TransmitBuffer()[n] = check;
     SetDirection(1);
+    // Whatever waits unread is a late or overlong answer to an earlier
+    // request; read as this frame's reply it would shift every byte after it.
+    PurgeReceive();
 
     for (std::int32_t i = 0; i <= n; ++i) {
         std::size_t written = 0;

@@ -146,8 +146,10 @@ void Device_Comm::SetDtr(bool on)
     if (!handle_->SetDtr(on)) throw oAPI::UnknownError(L"SetDTR", oAPI::Code::UnknownOrSystem);
 }
 
-std::uint32_t Device_Comm::PurgeTransmit()
-{
-    constexpr std::uint32_t E_FAIL = 0x80004005u;
-    return handle_->PurgeTransmit() ? 0 : E_FAIL;
+namespace {
+constexpr std::uint32_t E_FAIL = 0x80004005u;
 }
+
+std::uint32_t Device_Comm::PurgeTransmit() { return handle_->PurgeTransmit() ? 0 : E_FAIL; }
+
+std::uint32_t Device_Comm::PurgeReceive() { return handle_->PurgeReceive() ? 0 : E_FAIL; }

@@ -53,6 +53,7 @@ public:
     void SetRts(bool on);
     void SetDtr(bool on);
     std::uint32_t PurgeTransmit();
+    std::uint32_t PurgeReceive();
 
     bool IsPortOpen() const { return open_; }
     // The line went away during the run (cable unplugged, far end hung up).

@@ -28,6 +28,7 @@ public:
     bool SetDtr(bool on) override { return inner_->SetDtr(on); }
     bool ClearErrors() override { return inner_->ClearErrors(); }
     bool PurgeTransmit() override { return inner_->PurgeTransmit(); }
+    bool PurgeReceive() override { return inner_->PurgeReceive(); }
     bool Read(std::uint8_t* buffer, std::size_t n, std::size_t& got) override { return inner_->Read(buffer, n, got); }
     bool Write(const std::uint8_t* data, std::size_t n, std::size_t& written) override
     {

@@ -355,6 +355,13 @@ bool PosixSerialHandle::PurgeTransmit()
     return true;
 }
 
+bool PosixSerialHandle::PurgeReceive()
+{
+    if (!usable()) return false;
+    if (::tcflush(fd_.get(), TCIFLUSH) != 0) return failErrno();
+    return true;
+}
+
 bool PosixSerialHandle::modemLine(int bit, bool on)
 {
     if (!usable()) return false;

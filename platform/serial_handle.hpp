@@ -139,6 +139,9 @@ public:
     virtual bool SetDtr(bool on) = 0;
     virtual bool ClearErrors() = 0;
     virtual bool PurgeTransmit() = 0;
+    // Throws away what has arrived and not been read. Bytes still on their
+    // way (in an adapter's FIFO, or not fully received) may come later.
+    virtual bool PurgeReceive() = 0;
 
     // Reads up to n bytes under the time-outs; a read that times out still
     // succeeds, with fewer bytes.

@@ -62,7 +62,17 @@ public:
                                    }),
                     q.end());
             line_.txBusyUntil_ = q.empty() ? now : std::max(now, q.back().at);
-            line_.log_.push_back({WireRecord::Kind::Purge, now, {}, false});
+            line_.log_.push_back({WireRecord::Kind::PurgeTransmit, now, {}, false});
+        });
+    }
+
+    // Bytes still on the wire towards the host are not yet received: they
+    // arrive after the purge.
+    bool PurgeReceive() override
+    {
+        return simple(VirtualLine::Op::PurgeReceive, [&] {
+            line_.received_.clear();
+            line_.log_.push_back({WireRecord::Kind::PurgeReceive, line_.clock_.now(), {}, false});
         });
     }
 

@@ -44,7 +44,7 @@ public:
 };
 
 struct WireRecord {
-    enum class Kind { HostWrite, Rts, Dtr, Purge };
+    enum class Kind { HostWrite, Rts, Dtr, PurgeTransmit, PurgeReceive };
     Kind kind;
     TimePoint time;                   // for HostWrite: when the first byte goes on the wire
     std::vector<std::uint8_t> bytes;  // HostWrite only
@@ -55,7 +55,7 @@ class VirtualLine : public HostSink {
 public:
     enum class Op {
         Open, GetSettings, SetSettings, GetTimeouts, SetTimeouts, GetEventMask, SetEventMask,
-        WaitEvent, SetupQueues, SetRts, SetDtr, ClearErrors, PurgeTransmit, Read, Write
+        WaitEvent, SetupQueues, SetRts, SetDtr, ClearErrors, PurgeTransmit, PurgeReceive, Read, Write
     };
 
     explicit VirtualLine(VirtualClock& clock, FarEnd* farEnd = nullptr);

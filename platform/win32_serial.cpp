@@ -320,6 +320,13 @@ bool Win32SerialHandle::PurgeTransmit()
     return true;
 }
 
+bool Win32SerialHandle::PurgeReceive()
+{
+    if (!usable()) return false;
+    if (!PurgeComm(handle_, PURGE_RXCLEAR)) return failLast();
+    return true;
+}
+
 Win32SerialHandle::Io Win32SerialHandle::finish(Pending& op, const TimePoint* deadline, unsigned long& bytes)
 {
     for (;;) {

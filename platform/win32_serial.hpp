@@ -49,6 +49,7 @@ public:
     bool SetDtr(bool on) override;
     bool ClearErrors() override;
     bool PurgeTransmit() override;
+    bool PurgeReceive() override;
 
     bool Read(std::uint8_t* buffer, std::size_t n, std::size_t& got) override;
     bool Write(const std::uint8_t* data, std::size_t n, std::size_t& written) override;

@@ -9,6 +9,7 @@
 #include "comm/errors.hpp"
 #include "platform/virtual_line.hpp"
 #include "sim/type2_computer.hpp"
+#include "test_support.hpp"
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
@@ -252,4 +253,36 @@ TEST_F(CommModel2Test, OversizedFramesAreRefusedBeforeTheLine)
     EXPECT_THROW(link->Talk(-1), oAPI::CriticalError);
     EXPECT_THROW(link->Listen(257), oAPI::CriticalError);
     EXPECT_TRUE(line->HostWrites().empty());
+}
+
+TEST_F(CommModel2Test, ALateAnswerIsThrownAwayJustBeforeTheRepeatGoesOut)
+{
+    // The first answer comes just after its read has given up, during the
+    // pause before the repeat; read as the repeat's echo it would shift the
+    // repeat's reply by four bytes.
+    int replies = 0;
+    computer.SetReplyHook([&](Bytes&, platform::Duration& delay) {
+        if (replies++ == 0) delay += 1100ms;
+    });
+    Request(kIdentify);
+    EXPECT_EQ(ExchangeError(3, 8), L"ok");
+    const auto writes = line->HostWrites();
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(Bytes(link->ReceiveBuffer(), link->ReceiveBuffer() + 8),
+              WithCheck({0x0F, 0x00, 0x04, 0x02, 0x31, 0x07, 0x52}));
+
+    // Each attempt throws away what waits unread after the turn to transmit
+    // and its pause, as its frame starts.
+    std::vector<platform::WireRecord> purges;
+    bool transmitting = false;
+    for (const auto& r : line->Log()) {
+        if (r.kind == platform::WireRecord::Kind::Rts) transmitting = !r.on;
+        if (r.kind == platform::WireRecord::Kind::PurgeReceive) {
+            EXPECT_TRUE(transmitting);
+            purges.push_back(r);
+        }
+    }
+    ASSERT_EQ(purges.size(), 2u);
+    EXPECT_EQ(purges[0].time, writes[0].time);
+    EXPECT_EQ(purges[1].time, writes[1].time);
 }

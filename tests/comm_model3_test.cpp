@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -190,7 +191,7 @@ TEST_F(CommModel3Test, ExtraByteIsRefusedAtOnceAndTheSameFrameGoesAgain100msLate
     ASSERT_EQ(writes.size(), 8u);
     // The ninth byte of the first reply ends the attempt; the repeat follows 100 ms later.
     EXPECT_EQ(writes[4].time, Arrival(computer.replyStarts[0], 9) + 100ms);
-    EXPECT_FALSE(Records(WireRecord::Kind::Purge).empty());
+    EXPECT_FALSE(Records(WireRecord::Kind::PurgeTransmit).empty());
     EXPECT_EQ(Bytes(link->ReceiveBuffer(), link->ReceiveBuffer() + 8), kReply8);
 }
 
@@ -241,7 +242,7 @@ TEST_F(CommModel3Test, StalledWriteStopsTheFrameAndTurnsTheLineRound)
     EXPECT_EQ(ErrorOf([&] { link->Talk(3); }), L"Talk: Write Serial Port/14");
     EXPECT_EQ(line->HostWrites().size(), 1u) << "no byte after the one that failed";
     EXPECT_FALSE(line->rts);
-    EXPECT_EQ(Records(WireRecord::Kind::Purge).size(), 1u);
+    EXPECT_EQ(Records(WireRecord::Kind::PurgeTransmit).size(), 1u);
 }
 
 TEST_F(CommModel3Test, FramesBeyondTheBuffersAreRefusedBeforeTheLine)
@@ -250,4 +251,31 @@ TEST_F(CommModel3Test, FramesBeyondTheBuffersAreRefusedBeforeTheLine)
     EXPECT_EQ(ErrorOf([&] { link->Listen(256); }), L"Buffer Overrun/2") << "no room for a byte too many";
     EXPECT_EQ(ErrorOf([&] { link->Listen(-1); }), L"Buffer Overrun/2");
     EXPECT_TRUE(line->HostWrites().empty());
+}
+
+TEST_F(CommModel3Test, ALateAnswerIsThrownAwayBeforeTheRepeatGoesOut)
+{
+    // The first answer comes just after the wait for it has ended, during
+    // the pause before the repeat; read with the repeat's answer it would
+    // make a reply of 16 bytes.
+    computer.answers = {{4400ms + 60ms, kReply8}, {60ms, kReply8}};
+    Request(kIdentify);
+    link->Exchange(3, 8);
+    ASSERT_EQ(computer.frames.size(), 2u);
+    EXPECT_EQ(Bytes(link->ReceiveBuffer(), link->ReceiveBuffer() + 8), kReply8);
+
+    // Each attempt throws away what waits unread with the line turned to
+    // transmit, just before its first byte.
+    const auto purges = Records(WireRecord::Kind::PurgeReceive);
+    const auto rts = Records(WireRecord::Kind::Rts);
+    const auto writes = line->HostWrites();
+    ASSERT_EQ(purges.size(), 2u);
+    ASSERT_EQ(writes.size(), 8u);
+    EXPECT_EQ(purges[0].time, writes[0].time);
+    EXPECT_EQ(purges[1].time, writes[4].time);
+    for (const auto& p : purges) {
+        const auto raised = std::find_if(rts.rbegin(), rts.rend(), [&](const auto& r) { return r.time <= p.time; });
+        ASSERT_NE(raised, rts.rend());
+        EXPECT_TRUE(raised->on);
+    }
 }

@@ -302,6 +302,7 @@ TEST(PosixSerial, EveryOperationOnAClosedHandleFailsWithEbadf)
         {"WaitEvent", h.WaitEvent(mask, 1ms)}, {"SetupQueues", h.SetupQueues(1, 1)},
         {"SetRts", h.SetRts(true)},          {"SetDtr", h.SetDtr(true)},
         {"ClearErrors", h.ClearErrors()},    {"PurgeTransmit", h.PurgeTransmit()},
+        {"PurgeReceive", h.PurgeReceive()},
         {"Read", h.Read(buf, 4, n)},         {"Write", h.Write(buf, 4, n)},
     };
     for (const auto& [name, ok] : calls) EXPECT_FALSE(ok) << name;
@@ -464,6 +465,20 @@ TEST_F(OpenHandle, ImmediateReadReturnsWhatIsThere)
     ASSERT_TRUE(handle.Read(buf, sizeof buf, got));
     EXPECT_EQ(got, 1u);
     EXPECT_LT(sw.ms(), 1000);
+}
+
+TEST_F(OpenHandle, PurgeReceiveThrowsAwayWhatWaitsUnread)
+{
+    ReadTimeouts(platform::kTimeoutMax, 0);
+    pty.Send("stale");
+    std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(handle.PurgeReceive());
+    pty.Send("new");
+    std::this_thread::sleep_for(10ms);
+    std::uint8_t buf[10];
+    std::size_t got = 0;
+    ASSERT_TRUE(handle.Read(buf, sizeof buf, got));
+    EXPECT_EQ(std::string(buf, buf + got), "new");
 }
 
 TEST_F(OpenHandle, NoTimeoutsWaitForEveryByte)

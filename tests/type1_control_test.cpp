@@ -190,7 +190,7 @@ TEST_F(Type1ControlTest, WriteWithoutDataFailsAfterPurgeBeforeAnyPause)
     EXPECT_EQ(ErrorOf([&] { device->Write(44, 4, nullptr, false); }), L"Bad Write Parameter/6");
     EXPECT_EQ(clock.now(), start);
     ASSERT_FALSE(line.Log().empty());
-    EXPECT_EQ(line.Log().back().kind, platform::WireRecord::Kind::Purge);
+    EXPECT_EQ(line.Log().back().kind, platform::WireRecord::Kind::PurgeTransmit);
     EXPECT_TRUE(line.HostWrites().empty());
 }
 

@@ -127,16 +127,15 @@ TEST(SimulatorHooks, LogWritesAndLetRepliesBeChanged)
 
 namespace {
 
-// Seeds that show a fault of the product, kept here until it is mended: a
-// type 2 or type 3 reply that arrives out of step with its request (a late
-// reply, or bytes left over from an earlier one) is taken as the reply to
-// the history read whenever its check byte happens to come out right,
-// since reply headers are not compared with the request; the history step
-// then writes those shifted bytes back over the rest of the history block
-// and the run ends "Memory Cleared Successfully".
-TEST(FuzzKnownFaults, DISABLED_OutOfStepReplyIsWrittenBackAsHistory)
+// Seeds that once showed a reply out of step with its request (a late
+// reply, or bytes left over from an earlier one) taken as the reply to the
+// history read because its check byte happened to come out right; the
+// history step then wrote those shifted bytes back over the rest of the
+// history block and the run ended "Memory Cleared Successfully".
+TEST(FuzzFoundFaults, OutOfStepReplyIsNeverWrittenBackAsHistory)
 {
-    for (const auto& [family, seed] : {std::pair{2, 1539ull}, std::pair{3, 42061ull}}) {
+    for (const auto& [family, seed] : {std::pair{2, 1539ull}, std::pair{2, 20810ull}, std::pair{3, 20865ull},
+                                       std::pair{3, 42061ull}}) {
         const prove::FuzzResult r = prove::FuzzOnce(family, seed);
         EXPECT_TRUE(r.violations.empty()) << prove::ReplayCommand(family, seed) << ": " << r.plan;
     }

@@ -39,6 +39,7 @@ const std::pair<const char*, std::function<bool(Win32SerialHandle&)>> kOperation
     {"SetDtr", [](Win32SerialHandle& h) { return h.SetDtr(false); }},
     {"ClearErrors", [](Win32SerialHandle& h) { return h.ClearErrors(); }},
     {"PurgeTransmit", [](Win32SerialHandle& h) { return h.PurgeTransmit(); }},
+    {"PurgeReceive", [](Win32SerialHandle& h) { return h.PurgeReceive(); }},
     {"Read", [](Win32SerialHandle& h) { std::uint8_t b[4]; std::size_t got; return h.Read(b, 4, got); }},
     {"Write", [](Win32SerialHandle& h) { const std::uint8_t b[1] = {0x55}; std::size_t n; return h.Write(b, 1, n); }},
 };
