@@ -1,0 +1,401 @@
+// The window's rules without a window: a recording view, a settings map and
+// a queue that stands for the view's thread.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+#include "platform/port_path.hpp"
+#include "platform/text.hpp"
+#include "platform/virtual_line.hpp"
+#include "sim/type1_computer.hpp"
+#include "window/saved_settings.hpp"
+#include "window/texts.hpp"
+#include "window/window_model.hpp"
+
+using namespace window;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int U = check_state::Unchecked, C = check_state::Checked, G = check_state::Grayed;
+
+std::array<int, 4> States(const OptionStates& o) { return {o.State(0), o.State(1), o.State(2), o.State(3)}; }
+
+// Settings in memory; every write is logged in order.
+class MapStore : public SettingsStore {
+public:
+    using Value = std::variant<std::wstring, long long>;
+    std::map<std::string, Value> values;
+    std::vector<std::string> writes;
+    bool failFlush = false;
+
+    static std::string Key(const std::string& section, const std::string& name)
+    {
+        return section.empty() ? name : section + "/" + name;
+    }
+    bool Exists(const std::string& s, const std::string& n) const override { return values.count(Key(s, n)) != 0; }
+    bool IsString(const std::string& s, const std::string& n) const override
+    {
+        const auto it = values.find(Key(s, n));
+        return it != values.end() && std::holds_alternative<std::wstring>(it->second);
+    }
+    std::optional<std::wstring> GetString(const std::string& s, const std::string& n) const override
+    {
+        const auto it = values.find(Key(s, n));
+        if (it == values.end() || !std::holds_alternative<std::wstring>(it->second)) return std::nullopt;
+        return std::get<std::wstring>(it->second);
+    }
+    std::optional<long long> GetInteger(const std::string& s, const std::string& n) const override
+    {
+        const auto it = values.find(Key(s, n));
+        if (it == values.end() || !std::holds_alternative<long long>(it->second)) return std::nullopt;
+        return std::get<long long>(it->second);
+    }
+    bool SetString(const std::string& s, const std::string& n, const std::wstring& v) override
+    {
+        writes.push_back(Key(s, n));
+        values[Key(s, n)] = v;
+        return true;
+    }
+    bool SetInteger(const std::string& s, const std::string& n, long long v) override
+    {
+        writes.push_back(Key(s, n));
+        values[Key(s, n)] = v;
+        return true;
+    }
+    bool Flush() override { return !failFlush; }
+};
+
+} // namespace
+
+TEST(OptionRules, KeepFactoryNewCheckedOnlyWithTheOtherThree)
+{
+    struct Row {
+        const char* name;
+        std::array<int, 4> before;
+        std::vector<std::pair<int, int>> changes;
+        std::array<int, 4> after;
+    };
+    const Row rows[] = {
+        {"checking Factory New checks the rest", {C, U, U, U}, {{kFactoryNew, C}}, {C, C, C, C}},
+        {"unchecking it puts them back", {C, U, U, U}, {{kFactoryNew, C}, {kFactoryNew, U}}, {C, U, U, U}},
+        {"put back as they were just before, grayed too", {G, U, C, U}, {{kFactoryNew, C}, {kFactoryNew, U}}, {G, U, C, U}},
+        {"unchecking another unchecks Factory New only", {C, C, C, C}, {{kClearProfile, U}}, {C, C, U, U}},
+        {"graying another unchecks it too", {C, C, C, C}, {{kClearHistory, G}}, {G, C, C, U}},
+        {"grayed Factory New puts the rest back", {U, C, U, U}, {{kFactoryNew, C}, {kFactoryNew, G}}, {U, C, U, U}},
+        {"checking the last of three leaves Factory New alone", {C, C, U, U}, {{kClearProfile, C}}, {C, C, C, U}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        OptionStates o;
+        for (int i = 0; i < 4; ++i) o.Change(i, row.before[static_cast<std::size_t>(i)]);
+        for (const auto& [item, state] : row.changes) o.Change(item, state);
+        EXPECT_EQ(States(o), row.after);
+    }
+}
+
+TEST(OptionRules, TheViewHearsEveryChangeTheRulesMakeAndTheSnapshotFollows)
+{
+    OptionStates o;
+    EXPECT_EQ(States(o), (std::array<int, 4>{C, C, C, U})) << "the design states";
+    std::vector<std::pair<int, int>> shown;
+    o.SetViewUpdate([&](int item, int state) {
+        shown.emplace_back(item, state);
+        o.Change(item, state); // a view whose boxes report back what it is told changes nothing
+    });
+    o.Change(kClearHistory, U);
+    o.Change(kFactoryNew, C);
+    EXPECT_EQ(shown, (std::vector<std::pair<int, int>>{{kClearHistory, U}, {kFactoryNew, C}, {kClearHistory, C}}));
+    EXPECT_EQ(o.Snapshot(), (EraseOptions{true, true, true, true}));
+    o.Change(kFactoryNew, U);
+    EXPECT_EQ(o.Snapshot(), (EraseOptions{false, true, true, false}));
+    EXPECT_EQ(WithFactoryRule({false, false, false, true}), (EraseOptions{true, true, true, true}));
+    EXPECT_EQ(WithFactoryRule({true, false, false, false}), (EraseOptions{true, false, false, false}));
+}
+
+TEST(SavedSettings, RestoreReadsDefaultsGarbledValuesAndRunsTheRules)
+{
+    struct Row {
+        const char* name;
+        std::map<std::string, MapStore::Value> values;
+        std::wstring port;
+        std::array<int, 4> options;
+        int device;
+    };
+    const Row rows[] = {
+        {"first start", {}, L"COM1", {U, U, U, U}, 0},
+        {"all four saved checked",
+         {{"Port", L"/dev/ttyUSB0"}, {"History", 1LL}, {"Personal", 1LL}, {"Factory", 1LL}, {"Profile", 1LL}, {"Device", 1LL}},
+         L"/dev/ttyUSB0", {C, C, C, C}, 1},
+        {"decimal text is read as a number", {{"History", L" 2 "}, {"Device", L"2"}}, L"COM1", {G, U, U, U}, 2},
+        {"garbled text and numbers out of range fall back",
+         {{"History", L"yes"}, {"Personal", 3LL}, {"Profile", -1LL}, {"Device", L"1x"}}, L"COM1", {U, U, U, U}, 0},
+        {"a device beyond the types is clamped", {{"Device", 7LL}}, L"COM1", {U, U, U, U}, 2},
+        {"a device below none is none", {{"Device", -4LL}}, L"COM1", {U, U, U, U}, -1},
+        {"a huge device text is clamped", {{"Device", L"99999999999999999999"}}, L"COM1", {U, U, U, U}, 0},
+        {"a port stored as a number is no port", {{"Port", 5LL}}, L"COM1", {U, U, U, U}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MapStore store;
+        store.values = row.values;
+        Choices choices;
+        RestoreChoices(store, choices);
+        EXPECT_EQ(choices.Port(), row.port);
+        EXPECT_EQ(States(choices.Options()), row.options);
+        EXPECT_EQ(choices.DeviceIndex(), row.device);
+    }
+
+    // Restored with all four checked, the rules kept the three: unchecking
+    // Factory New leaves them checked.
+    MapStore all;
+    all.values = {{"History", 1LL}, {"Personal", 1LL}, {"Factory", 1LL}, {"Profile", 1LL}};
+    Choices choices;
+    RestoreChoices(all, choices);
+    choices.Options().Change(kFactoryNew, U);
+    EXPECT_EQ(States(choices.Options()), (std::array<int, 4>{C, C, C, U}));
+}
+
+TEST(SavedSettings, SaveWritesInOrderAndKeepsTextAsText)
+{
+    MapStore store;
+    store.values["Device"] = L"0"; // written as text by someone else: stays text
+    Choices choices;
+    choices.SetPort(L"sim:type2");
+    choices.SetDeviceIndex(1);
+    choices.Options().Change(kClearPersonal, U);
+    ASSERT_TRUE(WritePlacement(store, {12, -30, true}));
+    ASSERT_TRUE(SaveChoices(store, choices));
+    EXPECT_EQ(store.writes, (std::vector<std::string>{"FormState/Maximized", "FormState/Left", "FormState/Top",
+                                                      "FormState/Saved", "Port", "History", "Personal", "Factory",
+                                                      "Profile", "Device"}));
+    EXPECT_EQ(store.GetString("", "Device"), std::wstring(L"1"));
+    EXPECT_EQ(store.GetInteger("", "Personal"), 0);
+    EXPECT_EQ(store.GetString(kPlacementSection, "Saved"), std::wstring(L"1"));
+    EXPECT_EQ(store.GetString(kPlacementSection, "Maximized"), std::wstring(L"1"));
+
+    EXPECT_EQ(ReadPlacement(store, {0, 0, false}), (Placement{12, -30, true}));
+    Choices back;
+    RestoreChoices(store, back);
+    EXPECT_EQ(back.Port(), L"sim:type2");
+    EXPECT_EQ(back.DeviceIndex(), 1);
+    EXPECT_EQ(States(back.Options()), (std::array<int, 4>{C, U, C, U}));
+}
+
+TEST(SavedSettings, PlacementOnlyWhenSavedAndGarbledPositionsKeepTheCurrentOne)
+{
+    MapStore store;
+    EXPECT_EQ(ReadPlacement(store, {5, 6, false}), std::nullopt);
+    store.values = {{"FormState/Saved", L"1"}, {"FormState/Left", L"abc"}, {"FormState/Top", 2000000000LL},
+                    {"FormState/Maximized", L"2"}};
+    EXPECT_EQ(ReadPlacement(store, {5, 6, false}), (Placement{5, 6, false}));
+    store.values["FormState/Saved"] = L"0";
+    EXPECT_EQ(ReadPlacement(store, {5, 6, false}), std::nullopt);
+}
+
+TEST(WindowPortList, RealPortsThenSimulatedOnesAndAFailureKeepsTheList)
+{
+    bool fail = false;
+    SERIALPORTS system{{L"/dev/ttyS0", L"built-in"}, {L"/dev/ttyUSB0", L"USB cable"}};
+    PortList list([&](SERIALPORTS& out) {
+        if (fail) return false;
+        out = system;
+        return true;
+    }, {{L"sim:type1", L"simulated type 1 computer"}});
+    ASSERT_TRUE(list.Refill());
+    const std::vector<PortEntry> expected{
+        {L"/dev/ttyS0", L"built-in"}, {L"/dev/ttyUSB0", L"USB cable"}, {L"sim:type1", L"simulated type 1 computer"}};
+    EXPECT_EQ(list.Entries(), expected);
+    fail = true;
+    EXPECT_FALSE(list.Refill());
+    EXPECT_EQ(list.Entries(), expected);
+}
+
+namespace {
+
+// The view's thread: work posted to it runs when the test pumps it.
+class ViewQueue {
+public:
+    PostToView Poster()
+    {
+        return [this](std::function<void()> work) {
+            {
+                std::lock_guard lock(mutex_);
+                queue_.push_back(std::move(work));
+            }
+            ready_.notify_all();
+        };
+    }
+    // Runs posted work on this thread until `done` holds; false after 20 s.
+    bool PumpUntil(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!done()) {
+            std::unique_lock lock(mutex_);
+            if (!ready_.wait_until(lock, deadline, [this] { return !queue_.empty(); })) return false;
+            auto work = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            work();
+        }
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> queue_;
+};
+
+class RecordingView : public WindowListener {
+public:
+    std::thread::id viewThread = std::this_thread::get_id();
+    bool offThread = false;
+    std::vector<std::wstring> statuses;
+    std::vector<int> progress;
+    std::vector<std::wstring> messages;
+    std::vector<RunOutcome> ended;
+    int dialogs = 0;
+    int closeWanted = 0;
+    std::function<void()> onDialog;
+
+    void Check() { offThread = offThread || std::this_thread::get_id() != viewThread; }
+    void StatusShown(const std::wstring& text) override { Check(); statuses.push_back(text); }
+    void ProgressShown(int percent) override { Check(); progress.push_back(percent); }
+    void ErrorDialogWanted() override
+    {
+        Check();
+        ++dialogs;
+        if (onDialog) onDialog();
+    }
+    void RunEnded(RunOutcome outcome) override { Check(); ended.push_back(outcome); }
+    void MessageWanted(const std::wstring& text) override { Check(); messages.push_back(text); }
+    void CloseWanted() override { Check(); ++closeWanted; }
+};
+
+// A type 1 computer on a virtual line behind the model.
+struct ModelBench {
+    platform::VirtualClock clock;
+    sim::Type1Computer computer;
+    platform::VirtualLine line{clock, &computer};
+    platform::VirtualPortOpener opener;
+    platform::Platform platform{clock, opener};
+    ViewQueue view;
+    RecordingView listener;
+    WindowModel model{{platform, [](SERIALPORTS&) { return false; }, {}, view.Poster()}, listener};
+
+    ModelBench()
+    {
+        opener.Add(platform::ToUtf8(platform::PortPathFromText(L"/dev/ttyS0")), line);
+        model.choices().SetPort(L"/dev/ttyS0");
+    }
+    bool RunToEnd()
+    {
+        const std::size_t before = listener.ended.size();
+        return view.PumpUntil([&] { return listener.ended.size() > before; });
+    }
+};
+
+} // namespace
+
+TEST(WindowModelRun, ReportsReachTheViewOnItsThreadAndDoItWaitsForTheEnd)
+{
+    ModelBench bench;
+    ASSERT_TRUE(bench.model.DoIt());
+    EXPECT_TRUE(bench.model.RunActive());
+    EXPECT_FALSE(bench.model.DoIt()) << "held off while a run is active";
+    ASSERT_TRUE(bench.RunToEnd());
+    EXPECT_FALSE(bench.model.RunActive());
+    EXPECT_EQ(bench.listener.ended, std::vector<RunOutcome>{RunOutcome::Cleared});
+    EXPECT_FALSE(bench.listener.offThread);
+    ASSERT_FALSE(bench.listener.statuses.empty());
+    EXPECT_EQ(bench.listener.statuses.front(), L"Beginning Reset Procedure");
+    EXPECT_EQ(bench.listener.statuses.back(), L"Memory Cleared Successfully");
+    EXPECT_EQ(bench.listener.progress.back(), 100);
+    EXPECT_EQ(bench.listener.dialogs, 0);
+
+    // A second run starts once the first has ended.
+    ASSERT_TRUE(bench.model.DoIt());
+    ASSERT_TRUE(bench.RunToEnd());
+    EXPECT_EQ(bench.listener.ended.size(), 2u);
+}
+
+TEST(WindowModelRun, TheRunWaitsWhileTheViewShowsItsMessages)
+{
+    ModelBench bench;
+    bench.computer.Faults().readBackDiffersAt = 50;
+    std::vector<std::wstring> shown;
+    bool endedBeforeClose = false;
+    bench.listener.onDialog = [&] {
+        for (std::wstring m = bench.model.NextError(true); !m.empty(); m = bench.model.NextError(false)) shown.push_back(m);
+        // While the dialog is up, the run has not ended: give it time to prove it.
+        std::this_thread::sleep_for(50ms);
+        endedBeforeClose = !bench.listener.ended.empty();
+        bench.model.ErrorDialogClosed();
+    };
+    ASSERT_TRUE(bench.model.DoIt());
+    ASSERT_TRUE(bench.RunToEnd());
+    EXPECT_EQ(bench.listener.dialogs, 1);
+    EXPECT_FALSE(shown.empty());
+    EXPECT_FALSE(endedBeforeClose);
+    EXPECT_NE(bench.listener.ended.back(), RunOutcome::Cleared);
+}
+
+TEST(WindowModelRun, ClosingDuringARunStopsItThenSavesOnce)
+{
+    ModelBench bench;
+    MapStore store;
+    // The run is held at the computer's first reply until the close has been asked for.
+    std::mutex gate;
+    std::condition_variable opened;
+    bool closeAsked = false;
+    bench.computer.SetReplyHook([&](std::vector<std::uint8_t>&, platform::Duration&) {
+        std::unique_lock lock(gate);
+        opened.wait(lock, [&] { return closeAsked; });
+    });
+    ASSERT_TRUE(bench.model.DoIt());
+    ASSERT_TRUE(bench.view.PumpUntil([&] { return bench.listener.statuses.size() >= 2; }));
+    EXPECT_FALSE(bench.model.Close(store, {1, 2, false}, L"the map"));
+    {
+        std::lock_guard lock(gate);
+        closeAsked = true;
+    }
+    opened.notify_all();
+    EXPECT_TRUE(bench.model.Cancel().load() != 0);
+    EXPECT_EQ(bench.listener.statuses.back(), WindowModel::kStopping);
+    EXPECT_TRUE(store.writes.empty()) << "nothing is saved before the port is back";
+    EXPECT_FALSE(bench.model.DoIt());
+
+    ASSERT_TRUE(bench.view.PumpUntil([&] { return bench.listener.closeWanted > 0; }));
+    EXPECT_EQ(bench.listener.ended, std::vector<RunOutcome>{RunOutcome::Cancelled});
+    EXPECT_EQ(bench.listener.statuses.back(), WindowModel::kStopping) << "the line keeps saying so";
+    EXPECT_FALSE(bench.line.isOpen) << "the port is given back";
+    EXPECT_TRUE(bench.model.Close(store, {1, 2, false}, L"the map"));
+    EXPECT_EQ(store.writes.size(), 10u);
+    EXPECT_TRUE(bench.model.Close(store, {1, 2, false}, L"the map"));
+    EXPECT_EQ(store.writes.size(), 10u) << "saved once";
+    EXPECT_TRUE(bench.listener.messages.empty());
+}
+
+TEST(WindowModelRun, AStoreThatCannotBeWrittenIsSaidOnceAndTheCloseGoesOn)
+{
+    ModelBench bench;
+    MapStore store;
+    store.failFlush = true;
+    EXPECT_TRUE(bench.model.Close(store, {}, L"~/.config/x.conf"));
+    EXPECT_EQ(bench.listener.messages, std::vector<std::wstring>{CantSaveSettings(L"~/.config/x.conf")});
+}
+
+TEST(WindowModelRun, ThePortListFailureIsShown)
+{
+    ModelBench bench;
+    EXPECT_FALSE(bench.model.DropDownPorts());
+    EXPECT_EQ(bench.listener.messages, std::vector<std::wstring>{kCantEnumerate});
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The port list behind the window's port box, made afresh each time the
+// list drops down: the system's serial ports, then the simulated computers
+// where this platform serves them.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "comm/port_enumeration.hpp"
+
+namespace window {
+
+struct PortEntry {
+    std::wstring name;
+    std::wstring description;
+    bool operator==(const PortEntry&) const = default;
+};
+
+// Fills `ports` with the system's ports; false when they cannot be listed.
+using PortLister = std::function<bool(SERIALPORTS& ports)>;
+
+inline constexpr const wchar_t* kCantEnumerate = L"Can't Enumerate Serial Ports";
+
+class PortList {
+public:
+    PortList(PortLister lister, std::vector<PortEntry> simulated)
+        : lister_(std::move(lister)), simulated_(std::move(simulated))
+    {
+    }
+
+    // Lists the ports anew. On failure the entries stay as they were and the
+    // view shows kCantEnumerate.
+    bool Refill();
+    const std::vector<PortEntry>& Entries() const { return entries_; }
+
+private:
+    PortLister lister_;
+    std::vector<PortEntry> simulated_;
+    SERIALPORTS found_;
+    std::vector<PortEntry> entries_;
+};
+
+} // namespace window

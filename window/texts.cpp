@@ -1,0 +1,50 @@
+#include "window/texts.hpp"
+
+#include "platform/command_line.hpp"
+#include "platform/version_info.hpp"
+
+namespace window {
+
+const std::vector<std::wstring>& HelpText()
+{
+    static const std::vector<std::wstring> text = {
+        L"Usage -  ",
+        L"\tSelect CommPort to use",
+        L"\tSelect Erase Options",
+        L"\tSelect Device Type",
+        L"\tClick Do It!",
+        L"",
+        L"Erase Options -",
+        L"\tHistory -",
+        L"\t       Clear : Total Dives, Dive Time, Max Depth,",
+        L"\t\t  Freedive Time, Freedive Max Depth.\t",
+        L"\tPersonal - ",
+        L"\t       Rewrite Personal Info to \"Orvane Diver\"",
+        L"\tProfile - ",
+        L"\t       Clear Dive Profiles from Memory.",
+        L"\tFactory New -",
+        L"\t      All The Above  and",
+        L"\t      Rewrite Profile Memory to Factory New state.",
+        L"\t      This option may not work on all computers! ",
+        L"",
+        L"Device Type -",
+        L"\tType 1 - Tidewatch 100, Tidewatch 200, Tidewatch Air,",
+        L"\t         Reefline, Reefline Nitrox",
+        L"\tType 2 - Deepmark, Deepmark Pro",
+        L"\tType 3 - Abyssal, Abyssal Tec",
+    };
+    return text;
+}
+
+VersionLabels ReadVersionLabels()
+{
+    platform::VersionInformation info;
+    const platform::ParamString tokens;
+    if (!tokens.Item(0).empty()) {
+        info.SetFileName(tokens.Item(0));
+        info.Load();
+    }
+    return {info.LegalCopyright(), info.ProductVersion()};
+}
+
+} // namespace window

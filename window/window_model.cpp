@@ -1,0 +1,170 @@
+#include "window/window_model.hpp"
+
+#include "run/default_kit.hpp"
+
+namespace window {
+
+std::wstring CantSaveSettings(const std::wstring& where)
+{
+    return L"Can't save the settings to " + where +
+           L". The port, the options and the device type chosen now will not be there at the next start.";
+}
+
+WindowModel::WindowModel(Setup setup, WindowListener& listener)
+    : listener_(listener), post_(std::move(setup.post)),
+      ports_(std::move(setup.listPorts), std::move(setup.simulatedPorts)),
+      controller_(setup.platform.clock, MakeDefaultKit(setup.platform))
+{
+}
+
+WindowModel::~WindowModel()
+{
+    cancel_.store(1);
+    {
+        std::lock_guard lock(mutex_);
+        abandoned_ = true;
+        dialogOpen_ = false;
+    }
+    dialogDone_.notify_all();
+    Join();
+}
+
+bool WindowModel::DropDownPorts()
+{
+    if (ports_.Refill()) return true;
+    listener_.MessageWanted(kCantEnumerate);
+    return false;
+}
+
+bool WindowModel::DoIt()
+{
+    if (closing_ || cancel_.load() != 0) return false;
+    if (active_.exchange(true)) return false;
+    Join(); // the thread of the previous run, whose end may still be on its way
+    // Every run starts from an empty list, so that a clean run never shows
+    // the messages of an earlier one.
+    ClearErrors();
+    RunRequest request;
+    request.portText = choices_.Port();
+    request.DeviceTypeIndex = choices_.DeviceIndex();
+    request.options = [this] { return choices_.Options().Snapshot(); };
+    request.cancelFlag = &cancel_;
+    thread_ = std::thread([this, request = std::move(request)] {
+        const RunOutcome outcome = controller_.Run(request, *this);
+        post_([this, outcome] { Finished(outcome); });
+    });
+    return true;
+}
+
+void WindowModel::Finished(RunOutcome outcome)
+{
+    Join();
+    lastOutcome_ = outcome;
+    active_ = false;
+    listener_.RunEnded(outcome);
+    if (closing_) listener_.CloseWanted();
+}
+
+void WindowModel::Join()
+{
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+std::wstring WindowModel::NextError(bool restart)
+{
+    std::lock_guard lock(mutex_);
+    return errors_.NextError(restart);
+}
+
+void WindowModel::ErrorDialogClosed()
+{
+    {
+        std::lock_guard lock(mutex_);
+        dialogOpen_ = false;
+    }
+    dialogDone_.notify_all();
+}
+
+std::optional<Placement> WindowModel::Restore(const SettingsStore& store, Placement current)
+{
+    const auto placement = ReadPlacement(store, current);
+    RestoreChoices(store, choices_);
+    return placement;
+}
+
+bool WindowModel::Close(SettingsStore& store, const Placement& placement, const std::wstring& where)
+{
+    cancel_.store(1);
+    if (RunActive()) {
+        if (!closing_) {
+            closing_ = true;
+            // A run that wants its messages shown goes on without them.
+            {
+                std::lock_guard lock(mutex_);
+                abandoned_ = true;
+                dialogOpen_ = false;
+            }
+            dialogDone_.notify_all();
+            listener_.StatusShown(kStopping);
+        }
+        return false;
+    }
+    closing_ = true;
+    if (!saved_) {
+        saved_ = true;
+        bool ok = WritePlacement(store, placement);
+        ok = SaveChoices(store, choices_) && ok;
+        ok = store.Flush() && ok;
+        if (!ok) listener_.MessageWanted(CantSaveSettings(where));
+    }
+    return true;
+}
+
+void WindowModel::ReportStatus(const wchar_t* text)
+{
+    std::wstring shown = text ? text : L"";
+    post_([this, shown = std::move(shown)] {
+        // Once the window waits to close, the line keeps saying so.
+        if (!closing_) listener_.StatusShown(shown);
+    });
+}
+
+void WindowModel::ReportProgress(int percent)
+{
+    post_([this, percent] { listener_.ProgressShown(percent); });
+}
+
+void WindowModel::AddError(const std::wstring& message)
+{
+    std::lock_guard lock(mutex_);
+    errors_.AddError(message);
+}
+
+std::size_t WindowModel::ErrorCount() const
+{
+    std::lock_guard lock(mutex_);
+    return errors_.Count();
+}
+
+void WindowModel::ClearErrors()
+{
+    std::lock_guard lock(mutex_);
+    errors_.Clear();
+}
+
+void WindowModel::ShowErrorDialog()
+{
+    std::unique_lock lock(mutex_);
+    if (abandoned_) return;
+    dialogOpen_ = true;
+    post_([this] {
+        if (closing_) {
+            ErrorDialogClosed();
+            return;
+        }
+        listener_.ErrorDialogWanted();
+    });
+    dialogDone_.wait(lock, [this] { return !dialogOpen_; });
+}
+
+} // namespace window

@@ -1,0 +1,131 @@
+#pragma once
+// Everything the window does apart from drawing: the user's choices and
+// their rules, the port list, the saved settings, the run on a thread of
+// its own with its reports handed to the view's thread, the error-dialog
+// handshake, and closing while a run is going. A view (the Qt window, the
+// native Windows window, a test) builds its controls, forwards what the
+// user does, and shows what the model tells it through WindowListener.
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm/cancel_flag.hpp"
+#include "erase/reporter.hpp"
+#include "platform/port_opener.hpp"
+#include "run/error_list.hpp"
+#include "run/run_controller.hpp"
+#include "window/choices.hpp"
+#include "window/port_list.hpp"
+#include "window/saved_settings.hpp"
+#include "window/settings_store.hpp"
+
+namespace window {
+
+// What the view is told; always called on the view's thread.
+class WindowListener {
+public:
+    virtual ~WindowListener() = default;
+    virtual void StatusShown(const std::wstring& text) = 0;
+    virtual void ProgressShown(int percent) = 0;
+    // Show the collected messages (the model's NextError) modally, then call
+    // ErrorDialogClosed; the run waits until then.
+    virtual void ErrorDialogWanted() = 0;
+    virtual void RunEnded(RunOutcome outcome) = 0;
+    // A message box with the application's title.
+    virtual void MessageWanted(const std::wstring& text) = 0;
+    // The run that held the window open has ended: close it now.
+    virtual void CloseWanted() = 0;
+};
+
+// Hands a piece of work to the view's thread (Qt: a queued call; Win32: a
+// posted message); it must run there in the order given.
+using PostToView = std::function<void(std::function<void()>)>;
+
+class WindowModel : private Reporter {
+public:
+    struct Setup {
+        platform::Platform& platform; // must outlive the model
+        PortLister listPorts;
+        std::vector<PortEntry> simulatedPorts;
+        PostToView post;
+    };
+
+    WindowModel(Setup setup, WindowListener& listener);
+    // Stops a run still going and waits until its port is given back.
+    ~WindowModel() override;
+    WindowModel(const WindowModel&) = delete;
+    WindowModel& operator=(const WindowModel&) = delete;
+
+    Choices& choices() { return choices_; }
+    const Choices& choices() const { return choices_; }
+
+    // The port list drops down: list the ports again. On failure the list
+    // stays as it was and the view is asked to show kCantEnumerate.
+    bool DropDownPorts();
+    const std::vector<PortEntry>& Ports() const { return ports_.Entries(); }
+
+    // "Do It": starts a run with the current choices; nothing while a run is
+    // active or once the window is closing.
+    bool DoIt();
+    bool RunActive() const { return active_.load(); }
+    RunOutcome LastOutcome() const { return lastOutcome_; }
+    const CancelFlag& Cancel() const { return cancel_; }
+
+    // For the error dialog, on the view's thread.
+    std::wstring NextError(bool restart);
+    void ErrorDialogClosed();
+
+    // Restores the placement (nothing when none was saved) and the choices,
+    // when the window is first shown.
+    std::optional<Placement> Restore(const SettingsStore& store, Placement current);
+    // Exit and the close box. True when the view may close now: the
+    // settings are saved (or a message says why they could not be). False
+    // while a run is still going: the run stops at its next poll, and
+    // CloseWanted follows once it has given the port back; the view then
+    // closes again. `where` names the store in that message.
+    bool Close(SettingsStore& store, const Placement& placement, const std::wstring& where);
+    bool Closing() const { return closing_; }
+
+    static constexpr const wchar_t* kStopping = L"Stopping the run...";
+
+private:
+    // Reporter, called on the run's thread.
+    void ReportStatus(const wchar_t* text) override;
+    void ReportProgress(int percent) override;
+    void AddError(const std::wstring& message) override;
+    std::size_t ErrorCount() const override;
+    void ClearErrors() override;
+    void ShowErrorDialog() override;
+
+    void Finished(RunOutcome outcome);
+    void Join();
+
+    WindowListener& listener_;
+    PostToView post_;
+    Choices choices_;
+    PortList ports_;
+    CancelFlag cancel_{0};
+    RunOutcome lastOutcome_ = RunOutcome::Failed;
+    bool closing_ = false;
+    bool saved_ = false;
+    RunController controller_;
+    std::thread thread_;
+    std::atomic<bool> active_{false};
+
+    mutable std::mutex mutex_;
+    std::condition_variable dialogDone_;
+    ErrorList errors_;
+    bool dialogOpen_ = false;
+    bool abandoned_ = false;
+};
+
+// The text shown when the settings could not be saved.
+std::wstring CantSaveSettings(const std::wstring& where);
+
+} // namespace window
