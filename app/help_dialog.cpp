@@ -8,34 +8,13 @@
 
 #include <cmath>
 
+#include "window/texts.hpp"
+
 QStringList HelpText()
 {
-    return {
-        QStringLiteral("Usage -  "),
-        QStringLiteral("\tSelect CommPort to use"),
-        QStringLiteral("\tSelect Erase Options"),
-        QStringLiteral("\tSelect Device Type"),
-        QStringLiteral("\tClick Do It!"),
-        QString(),
-        QStringLiteral("Erase Options -"),
-        QStringLiteral("\tHistory -"),
-        QStringLiteral("\t       Clear : Total Dives, Dive Time, Max Depth,"),
-        QStringLiteral("\t\t  Freedive Time, Freedive Max Depth.\t"),
-        QStringLiteral("\tPersonal - "),
-        QStringLiteral("\t       Rewrite Personal Info to \"Orvane Diver\""),
-        QStringLiteral("\tProfile - "),
-        QStringLiteral("\t       Clear Dive Profiles from Memory."),
-        QStringLiteral("\tFactory New -"),
-        QStringLiteral("\t      All The Above  and"),
-        QStringLiteral("\t      Rewrite Profile Memory to Factory New state."),
-        QStringLiteral("\t      This option may not work on all computers! "),
-        QString(),
-        QStringLiteral("Device Type -"),
-        QStringLiteral("\tType 1 - Tidewatch 100, Tidewatch 200, Tidewatch Air,"),
-        QStringLiteral("\t         Reefline, Reefline Nitrox"),
-        QStringLiteral("\tType 2 - Deepmark, Deepmark Pro"),
-        QStringLiteral("\tType 3 - Abyssal, Abyssal Tec"),
-    };
+    QStringList lines;
+    for (const std::wstring& line : window::HelpText()) lines << QString::fromStdWString(line);
+    return lines;
 }
 
 THelpDlg::THelpDlg(double scale, QWidget* parent)
@@ -43,7 +22,7 @@ THelpDlg::THelpDlg(double scale, QWidget* parent)
 {
     auto px = [scale](int v) { return static_cast<int>(std::lround(v * scale)); };
     setObjectName(QStringLiteral("HelpDlg"));
-    setWindowTitle(QStringLiteral("Kelvaro Help"));
+    setWindowTitle(QString::fromWCharArray(window::kHelpCaption));
     setModal(false);
     setFixedSize(px(368), px(383));
 

@@ -20,10 +20,9 @@
 #include "app/help_dialog.hpp"
 #include "app/permission_hint.hpp"
 #include "app/port_combo.hpp"
-#include "app/run_worker.hpp"
-#include "app/saved_settings.hpp"
+#include "app/settings_store_qt.hpp"
 #include "app/window_icon.hpp"
-#include "platform/command_line.hpp"
+#include "window/texts.hpp"
 
 namespace {
 
@@ -32,8 +31,6 @@ namespace {
 // whole window, so that every caption keeps its room.
 constexpr double kDesignCharWidth = 5.0;
 constexpr double kDesignLineHeight = 13.0;
-
-constexpr int kHistory = 0, kPersonal = 1, kProfile = 2, kFactory = 3;
 
 const QColor kNavy(0, 0, 128);
 
@@ -47,6 +44,37 @@ QFont PixelFont(int pixels, bool bold = false)
 
 } // namespace
 
+// The model's words to the window, always on the window's thread.
+class TForm1::Listener : public window::WindowListener {
+public:
+    explicit Listener(TForm1& form) : form_(form) {}
+    void StatusShown(const std::wstring& text) override { form_.ReportStatus(QString::fromStdWString(text)); }
+    void ProgressShown(int percent) override { form_.ReportProgress(percent); }
+    void ErrorDialogWanted() override
+    {
+        form_.errorDialog_->exec();
+        form_.model_->ErrorDialogClosed();
+    }
+    void RunEnded(RunOutcome outcome) override { form_.OnRunEnded(outcome); }
+    void MessageWanted(const std::wstring& text) override { form_.ShowMessage(QString::fromStdWString(text)); }
+    void CloseWanted() override { form_.close(); }
+
+private:
+    TForm1& form_;
+};
+
+namespace {
+
+std::vector<window::PortEntry> SimulatedPorts()
+{
+    std::vector<window::PortEntry> ports;
+    for (int type = 1; type <= 3; ++type)
+        ports.push_back({L"sim:type" + std::to_wstring(type), L"simulated type " + std::to_wstring(type) + L" computer"});
+    return ports;
+}
+
+} // namespace
+
 TForm1::TForm1(platform::Platform& platform, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
@@ -54,23 +82,33 @@ TForm1::TForm1(platform::Platform& platform, QWidget* parent)
       showMessage_([this](const QString& text) {
           QMessageBox::critical(this, QString::fromLatin1(kApplicationTitle), text);
       }),
-      worker_(std::make_unique<RunWorker>(platform))
+      opens_(platform.ports), runPlatform_{platform.clock, opens_}, listener_(std::make_unique<Listener>(*this))
 {
+    model_ = std::make_unique<window::WindowModel>(
+        window::WindowModel::Setup{
+            runPlatform_,
+            [this](SERIALPORTS& ports) { return listPorts_(ports); },
+            SimulatedPorts(),
+            // Queued on this window: work still waiting when it goes is dropped with it.
+            [this](std::function<void()> work) { QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection); },
+        },
+        *listener_);
+
     const QFontMetricsF metrics(baseFont_);
     scale_ = std::max({1.0, metrics.averageCharWidth() / kDesignCharWidth, metrics.lineSpacing() / kDesignLineHeight});
 
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Kelvaro"));
+    setWindowTitle(QString::fromWCharArray(window::kWindowCaption));
     setWindowIcon(WindowIcon());
     setFont(baseFont_);
     setFixedSize(Px(240), Px(257));
     BuildControls();
-    ReadVersion();
+    ShowVersion();
 
-    connect(worker_.get(), &RunWorker::StatusReported, this, &TForm1::ReportStatus);
-    connect(worker_.get(), &RunWorker::ProgressReported, this, &TForm1::ReportProgress);
-    connect(worker_.get(), &RunWorker::ErrorDialogRequested, this, &TForm1::OnErrorDialogRequested);
-    connect(worker_.get(), &RunWorker::Finished, this, &TForm1::OnRunFinished);
+    window::Choices& choices = model_->choices();
+    choices.Options().SetViewUpdate([this](int item, int state) { options_->SetItemState(item, state); });
+    choices.onPortShown = [this](const std::wstring& port) { comSelect_->setEditText(QString::fromStdWString(port)); };
+    choices.onDeviceShown = [this](int index) { SetDeviceIndex(index); };
 
     helpDlg_ = new THelpDlg(scale_, this);
     errorDialog_ = new TErrorDialog([this](bool restart) { return NextError(restart); }, scale_, this);
@@ -78,8 +116,7 @@ TForm1::TForm1(platform::Platform& platform, QWidget* parent)
 
 TForm1::~TForm1()
 {
-    cancel_.store(1);
-    worker_.reset(); // waits for a run still going, which now stops at its next poll
+    model_.reset(); // stops a run still going and waits until its port is back
 }
 
 int TForm1::Px(int designPixels) const { return static_cast<int>(std::lround(designPixels * scale_)); }
@@ -136,8 +173,10 @@ void TForm1::BuildControls()
     comSelect_ = new TPortCombo(comSelectBox_);
     comSelect_->setObjectName(QStringLiteral("ComSelect"));
     comSelect_->setGeometry(Place(6, 18, 101, 21));
-    comSelect_->setEditText(QStringLiteral("COM1"));
+    comSelect_->setEditText(QString::fromStdWString(model_->choices().Port()));
     connect(comSelect_, &TPortCombo::AboutToDropDown, this, &TForm1::ComSelectDropDown);
+    connect(comSelect_, &QComboBox::editTextChanged, this,
+            [this](const QString& text) { model_->choices().SetPort(text.toStdWString()); });
 
     options_ = new TCheckGroup(QStringLiteral(" Options "),
                                {QStringLiteral("Clear History"), QStringLiteral("Clear Personal"),
@@ -146,8 +185,7 @@ void TForm1::BuildControls()
     options_->setObjectName(QStringLiteral("Options"));
     options_->setGeometry(Place(8, 80, 111, 94));
     options_->LayOut(Px(8), Px(16), Px(17), Px(2));
-    for (int i : {kHistory, kPersonal, kProfile}) options_->SetItemState(i, check_state::Checked);
-    for (int i = 0; i < 4; ++i) optionStates_[static_cast<std::size_t>(i)] = options_->ItemState(i);
+    for (int i = 0; i < window::kOptionItems; ++i) options_->SetItemState(i, model_->choices().Options().State(i));
     connect(options_, &TCheckGroup::StateChanged, this, &TForm1::OptionsChange);
 
     deviceSelect_ = new QGroupBox(QStringLiteral(" Device Type "), this);
@@ -162,7 +200,10 @@ void TForm1::BuildControls()
         radio->setGeometry(Place(8 + i * column, 14, column - 10, 16));
         deviceButtons_->addButton(radio, i);
     }
-    SetDeviceIndex(0);
+    SetDeviceIndex(model_->choices().DeviceIndex());
+    connect(deviceButtons_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked) model_->choices().SetDeviceIndex(id);
+    });
 
     help_ = new QPushButton(QStringLiteral("Help"), this);
     help_->setObjectName(QStringLiteral("HelpButton"));
@@ -183,18 +224,12 @@ void TForm1::BuildControls()
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 }
 
-void TForm1::ReadVersion()
+void TForm1::ShowVersion()
 {
-    {
-        const platform::ParamString tokens;
-        if (!tokens.Item(0).empty()) {
-            versionInfo_.SetFileName(tokens.Item(0));
-            versionInfo_.Load();
-        }
-    }
-    copyRight_->setText(QString::fromStdWString(versionInfo_.LegalCopyright()));
+    const window::VersionLabels labels = window::ReadVersionLabels();
+    copyRight_->setText(QString::fromStdWString(labels.copyright));
     copyRight_->adjustSize();
-    version_->setText(QString::fromStdWString(versionInfo_.ProductVersion()));
+    version_->setText(QString::fromStdWString(labels.version));
     version_->adjustSize();
 }
 
@@ -207,6 +242,7 @@ void TForm1::SetDeviceIndex(int index)
         return;
     }
     // No type selected: a run then reports an unknown device.
+    model_->choices().SetDeviceIndex(window::Choices::kNoDevice);
     deviceButtons_->setExclusive(false);
     for (QAbstractButton* button : deviceButtons_->buttons()) button->setChecked(false);
     deviceButtons_->setExclusive(true);
@@ -216,8 +252,6 @@ QString TForm1::StatusText() const { return statusText_->text(); }
 
 void TForm1::ReportStatus(const QString& text)
 {
-    // Once the window waits to close, the line keeps saying so.
-    if (closeAfterRun_) return;
     statusText_->setText(text);
     emit StatusShown(text);
 }
@@ -228,93 +262,37 @@ void TForm1::ReportProgress(int percent)
     emit ProgressShown(gauge_->Progress());
 }
 
-std::wstring TForm1::NextError(bool restart) { return worker_->NextError(restart); }
-
-bool TForm1::RunActive() const { return worker_->Active(); }
-
-EraseOptions TForm1::OptionSnapshot() const
-{
-    auto selected = [this](int i) { return optionStates_[static_cast<std::size_t>(i)].load() == check_state::Checked; };
-    return EraseOptions{selected(kHistory), selected(kPersonal), selected(kProfile), selected(kFactory)};
-}
-
 void TForm1::B_ExecuteClick()
 {
-    if (RunActive() || cancel_.load() != 0) return;
-    RunRequest request;
-    request.portText = comSelect_->currentText().toStdWString();
-    request.DeviceTypeIndex = DeviceIndex();
-    request.options = [this] { return OptionSnapshot(); };
-    request.cancelFlag = &cancel_;
-    if (!worker_->Start(std::move(request))) return;
-    execute_->setEnabled(false);
+    if (model_->DoIt()) execute_->setEnabled(false);
 }
 
-void TForm1::OnRunFinished(int outcome)
+void TForm1::OnRunEnded(RunOutcome outcome)
 {
-    lastOutcome_ = static_cast<RunOutcome>(outcome);
     // The status line keeps the system's own text and says what it means.
-    if (lastOutcome_ == RunOutcome::PortLost)
+    if (outcome == RunOutcome::PortLost && !model_->Closing())
         ReportStatus(StatusText() + QStringLiteral(": the port went away (cable unplugged?)"));
     execute_->setEnabled(true);
-    if (lastOutcome_ == RunOutcome::PortNotFound && !closeAfterRun_) {
-        const QString hint = PermissionHint(worker_->Opens().LastOpenError(), worker_->Opens().LastOpenPath());
+    if (outcome == RunOutcome::PortNotFound && !model_->Closing()) {
+        const QString hint = PermissionHint(opens_.LastOpenError(), opens_.LastOpenPath());
         if (!hint.isEmpty()) ShowMessage(hint);
     }
-    emit RunEnded(outcome);
-    if (closeAfterRun_) close();
+    emit RunEnded(static_cast<int>(outcome));
 }
 
-void TForm1::OnErrorDialogRequested()
-{
-    errorDialog_->exec();
-    worker_->DialogClosed();
-}
-
-void TForm1::B_ExitClick()
-{
-    cancel_.store(1);
-    close();
-}
+void TForm1::B_ExitClick() { close(); }
 
 void TForm1::HelpButtonClick() { helpDlg_->ShowBeside(); }
 
-void TForm1::OptionsChange(int index, int newState)
-{
-    if (index >= 0 && index < 4) optionStates_[static_cast<std::size_t>(index)] = newState;
-    if (optionRulesActive_) return;
-    optionRulesActive_ = true;
-    if (index >= kHistory && index <= kProfile) {
-        if (newState != check_state::Checked) options_->SetItemState(kFactory, check_state::Unchecked);
-    } else if (index == kFactory) {
-        if (newState == check_state::Checked) {
-            for (int i = kHistory; i <= kProfile; ++i) {
-                savedOptionStates_[static_cast<std::size_t>(i)] = options_->ItemState(i);
-                options_->SetItemState(i, check_state::Checked);
-            }
-        } else {
-            for (int i = kHistory; i <= kProfile; ++i)
-                options_->SetItemState(i, savedOptionStates_[static_cast<std::size_t>(i)]);
-        }
-    }
-    for (int i = kHistory; i <= kProfile; ++i) {
-        if (options_->ItemState(i) != check_state::Checked) options_->SetItemState(kFactory, check_state::Unchecked);
-    }
-    optionRulesActive_ = false;
-}
+void TForm1::OptionsChange(int index, int newState) { model_->choices().Options().Change(index, newState); }
 
 void TForm1::ComSelectDropDown()
 {
+    if (!model_->DropDownPorts()) return; // the box keeps its items and its text
     const QString kept = comSelect_->currentText();
-    if (!listPorts_(ports_)) {
-        ShowMessage(QStringLiteral("Can't Enumerate Serial Ports"));
-        return; // the box keeps its items and its text
-    }
     comSelect_->clear();
-    for (const auto& [name, description] : ports_)
+    for (const auto& [name, description] : model_->Ports())
         comSelect_->AddPort(QString::fromStdWString(name), QString::fromStdWString(description));
-    for (int type = 1; type <= 3; ++type)
-        comSelect_->AddPort(QStringLiteral("sim:type%1").arg(type), QStringLiteral("simulated type %1 computer").arg(type));
     comSelect_->setEditText(kept);
 }
 
@@ -324,93 +302,37 @@ void TForm1::showEvent(QShowEvent* event)
 {
     if (!restored_) {
         restored_ = true;
-        QSettings settings;
-        RestorePlacement(settings);
-        FormStateRestoreState(settings);
+        const QtSettingsStore store(QtSettingsStore::Use::Reading);
+        if (const auto placement = model_->Restore(store, {x(), y(), false})) RestorePlacement(*placement);
     }
     QWidget::showEvent(event);
 }
 
-void TForm1::RestorePlacement(QSettings& settings)
+void TForm1::RestorePlacement(const window::Placement& placement)
 {
-    settings.beginGroup(QStringLiteral("FormState"));
-    const bool saved = saved::IntegerIn(settings.value(QStringLiteral("Saved")), 0, 1).value_or(0) == 1;
-    if (saved) {
-        QPoint place(saved::IntegerIn(settings.value(QStringLiteral("Left")), INT_MIN / 2, INT_MAX / 2).value_or(x()),
-                     saved::IntegerIn(settings.value(QStringLiteral("Top")), INT_MIN / 2, INT_MAX / 2).value_or(y()));
-        // A position left behind on a screen that is gone is brought back.
-        if (!QGuiApplication::screenAt(place)) {
-            const QScreen* primary = QGuiApplication::primaryScreen();
-            place = primary ? primary->availableGeometry().topLeft() : QPoint(0, 0);
-        }
-        move(place);
-        if (saved::IntegerIn(settings.value(QStringLiteral("Maximized")), 0, 1).value_or(0) == 1)
-            setWindowState(windowState() | Qt::WindowMaximized);
+    QPoint place(placement.left, placement.top);
+    // A position left behind on a screen that is gone is brought back.
+    if (!QGuiApplication::screenAt(place)) {
+        const QScreen* primary = QGuiApplication::primaryScreen();
+        place = primary ? primary->availableGeometry().topLeft() : QPoint(0, 0);
     }
-    settings.endGroup();
-}
-
-void TForm1::FormStateRestoreState(QSettings& settings)
-{
-    comSelect_->setEditText(saved::Text(settings.value(QStringLiteral("Port"))).value_or(QStringLiteral("COM1")));
-    // Item by item, in this order, each change running the option rules as a click would.
-    const std::pair<const char*, int> items[] = {{"History", kHistory}, {"Personal", kPersonal},
-                                                 {"Factory", kFactory}, {"Profile", kProfile}};
-    for (const auto& [key, index] : items)
-        options_->SetItemState(index, saved::IntegerIn(settings.value(QString::fromLatin1(key)), 0, 2).value_or(0));
-    SetDeviceIndex(saved::IntegerClamped(settings.value(QStringLiteral("Device")), -1, 2).value_or(0));
-}
-
-void TForm1::SavePlacement(QSettings& settings)
-{
-    settings.beginGroup(QStringLiteral("FormState"));
-    const bool maximized = isMaximized();
-    const QPoint place = maximized ? normalGeometry().topLeft() : pos();
-    settings.setValue(QStringLiteral("Maximized"), maximized ? QStringLiteral("1") : QStringLiteral("0"));
-    settings.setValue(QStringLiteral("Left"), place.x());
-    settings.setValue(QStringLiteral("Top"), place.y());
-    settings.setValue(QStringLiteral("Saved"), QStringLiteral("1"));
-    settings.endGroup();
-}
-
-void TForm1::FormStateSaveState(QSettings& settings)
-{
-    settings.setValue(QStringLiteral("Port"), comSelect_->currentText());
-    settings.setValue(QStringLiteral("History"), options_->ItemState(kHistory));
-    settings.setValue(QStringLiteral("Personal"), options_->ItemState(kPersonal));
-    settings.setValue(QStringLiteral("Factory"), options_->ItemState(kFactory));
-    settings.setValue(QStringLiteral("Profile"), options_->ItemState(kProfile));
-    settings.setValue(QStringLiteral("Device"), DeviceIndex());
-}
-
-void TForm1::SaveSettings()
-{
-    QSettings settings;
-    SavePlacement(settings);
-    FormStateSaveState(settings);
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
-        ShowMessage(QStringLiteral("Can't save the settings to %1. The port, the options and the device type "
-                                   "chosen now will not be there at the next start.")
-                        .arg(settings.fileName()));
+    move(place);
+    if (placement.maximized) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    cancel_.store(1);
-    if (RunActive()) {
-        // The run stops at its next poll and gives the port back; the window
-        // closes when it has.
-        worker_->Abandon();
-        statusText_->setText(QStringLiteral("Stopping the run..."));
-        closeAfterRun_ = true;
+    if (!model_->RequestClose()) {
+        // The run stops at its next poll and gives the port back; the
+        // window closes when it has.
         event->ignore();
         return;
     }
-    if (!settingsSaved_) {
-        settingsSaved_ = true;
-        SaveSettings();
-    }
+    QtSettingsStore store(QtSettingsStore::Use::Writing);
+    const bool maximized = isMaximized();
+    const QPoint place = maximized ? normalGeometry().topLeft() : pos();
+    model_->SaveSettings(store, {place.x(), place.y(), maximized}, store.Where());
     helpDlg_->hide();
     event->accept();
+    emit Closed();
 }

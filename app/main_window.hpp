@@ -1,22 +1,21 @@
 #pragma once
 // The main window: port, erase options and device type, the "Do It" button
-// that starts a run, Exit and Help, the gauge and the status line. It restores
-// its placement and the last choices when first shown and saves them when it
-// closes.
+// that starts a run, Exit and Help, the gauge and the status line. It is a
+// view: the window model keeps the choices and their rules, the saved
+// settings, the run and closing during a run; the window builds the
+// controls, passes on what the user does and shows what the model says.
 
-#include <QSettings>
 #include <QWidget>
 
-#include <array>
-#include <atomic>
 #include <functional>
 #include <memory>
 
+#include "app/permission_hint.hpp"
 #include "comm/cancel_flag.hpp"
 #include "comm/port_enumeration.hpp"
 #include "platform/port_opener.hpp"
-#include "platform/version_info.hpp"
 #include "run/run_controller.hpp"
+#include "window/window_model.hpp"
 
 class QButtonGroup;
 class QGroupBox;
@@ -28,7 +27,6 @@ class TErrorDialog;
 class THelpDlg;
 class TPortCombo;
 class TxGauge;
-class RunWorker;
 
 // The application's title, as message boxes show it.
 inline constexpr const char* kApplicationTitle = "Kelvaro V3.0";
@@ -47,7 +45,7 @@ public:
     // The run's reporting, on the window's thread.
     void ReportStatus(const QString& text);
     void ReportProgress(int percent);
-    std::wstring NextError(bool restart);
+    std::wstring NextError(bool restart) { return model_->NextError(restart); }
     QString StatusText() const;
 
     // Handlers.
@@ -56,12 +54,10 @@ public:
     void HelpButtonClick();
     void OptionsChange(int index, int newState);
     void ComSelectDropDown();
-    void FormStateRestoreState(QSettings& settings);
-    void FormStateSaveState(QSettings& settings);
 
-    bool RunActive() const;
-    RunOutcome LastOutcome() const { return lastOutcome_; }
-    const CancelFlag& Cancel() const { return cancel_; }
+    bool RunActive() const { return model_->RunActive(); }
+    RunOutcome LastOutcome() const { return model_->LastOutcome(); }
+    const CancelFlag& Cancel() const { return model_->Cancel(); }
     // The selected device type, -1 when none.
     int DeviceIndex() const;
     void SetDeviceIndex(int index);
@@ -88,23 +84,23 @@ signals:
     void StatusShown(const QString& text);
     void ProgressShown(int percent);
     void RunEnded(int outcome);
+    // The window has closed for good: any run is over and the settings saved.
+    void Closed();
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    class Listener;
+
     int Px(int designPixels) const;
     QRect Place(int left, int top, int width, int height) const;
     void BuildControls();
-    void ReadVersion();
-    void RestorePlacement(QSettings& settings);
-    void SavePlacement(QSettings& settings);
-    void SaveSettings();
-    void OnRunFinished(int outcome);
-    void OnErrorDialogRequested();
+    void ShowVersion();
+    void RestorePlacement(const window::Placement& placement);
+    void OnRunEnded(RunOutcome outcome);
     void ShowMessage(const QString& text);
-    EraseOptions OptionSnapshot() const;
 
     double scale_ = 1.0;
     QFont baseFont_;
@@ -126,21 +122,13 @@ private:
     THelpDlg* helpDlg_ = nullptr;
     TErrorDialog* errorDialog_ = nullptr;
 
-    CancelFlag cancel_{0};
-    // What the run reads when it reaches each option's step, kept current by
-    // every change of an item's state.
-    std::array<std::atomic<int>, 4> optionStates_{};
-    std::array<int, 3> savedOptionStates_{};
-    bool optionRulesActive_ = false;
-
-    SERIALPORTS ports_;
-    platform::VersionInformation versionInfo_;
     PortLister listPorts_;
     MessageSink showMessage_;
-
     bool restored_ = false;
-    bool closeAfterRun_ = false;
-    bool settingsSaved_ = false;
-    RunOutcome lastOutcome_ = RunOutcome::Failed;
-    std::unique_ptr<RunWorker> worker_; // last: its run ends before the rest goes
+
+    // Why the last port a run opened failed to open, for the hint.
+    OpenWatch opens_;
+    platform::Platform runPlatform_;
+    std::unique_ptr<Listener> listener_;
+    std::unique_ptr<window::WindowModel> model_; // last: its run ends before the rest goes
 };

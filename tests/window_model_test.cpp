@@ -362,7 +362,7 @@ TEST(WindowModelRun, ClosingDuringARunStopsItThenSavesOnce)
     });
     ASSERT_TRUE(bench.model.DoIt());
     ASSERT_TRUE(bench.view.PumpUntil([&] { return bench.listener.statuses.size() >= 2; }));
-    EXPECT_FALSE(bench.model.Close(store, {1, 2, false}, L"the map"));
+    EXPECT_FALSE(bench.model.RequestClose());
     {
         std::lock_guard lock(gate);
         closeAsked = true;
@@ -377,9 +377,11 @@ TEST(WindowModelRun, ClosingDuringARunStopsItThenSavesOnce)
     EXPECT_EQ(bench.listener.ended, std::vector<RunOutcome>{RunOutcome::Cancelled});
     EXPECT_EQ(bench.listener.statuses.back(), WindowModel::kStopping) << "the line keeps saying so";
     EXPECT_FALSE(bench.line.isOpen) << "the port is given back";
-    EXPECT_TRUE(bench.model.Close(store, {1, 2, false}, L"the map"));
+    EXPECT_TRUE(bench.model.RequestClose());
+    bench.model.SaveSettings(store, {1, 2, false}, L"the map");
     EXPECT_EQ(store.writes.size(), 10u);
-    EXPECT_TRUE(bench.model.Close(store, {1, 2, false}, L"the map"));
+    EXPECT_TRUE(bench.model.RequestClose());
+    bench.model.SaveSettings(store, {1, 2, false}, L"the map");
     EXPECT_EQ(store.writes.size(), 10u) << "saved once";
     EXPECT_TRUE(bench.listener.messages.empty());
 }
@@ -389,7 +391,8 @@ TEST(WindowModelRun, AStoreThatCannotBeWrittenIsSaidOnceAndTheCloseGoesOn)
     ModelBench bench;
     MapStore store;
     store.failFlush = true;
-    EXPECT_TRUE(bench.model.Close(store, {}, L"~/.config/x.conf"));
+    EXPECT_TRUE(bench.model.RequestClose());
+    bench.model.SaveSettings(store, {}, L"~/.config/x.conf");
     EXPECT_EQ(bench.listener.messages, std::vector<std::wstring>{CantSaveSettings(L"~/.config/x.conf")});
 }
 

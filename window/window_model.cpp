@@ -92,32 +92,33 @@ std::optional<Placement> WindowModel::Restore(const SettingsStore& store, Placem
     return placement;
 }
 
-bool WindowModel::Close(SettingsStore& store, const Placement& placement, const std::wstring& where)
+bool WindowModel::RequestClose()
 {
     cancel_.store(1);
-    if (RunActive()) {
-        if (!closing_) {
-            closing_ = true;
-            // A run that wants its messages shown goes on without them.
-            {
-                std::lock_guard lock(mutex_);
-                abandoned_ = true;
-                dialogOpen_ = false;
-            }
-            dialogDone_.notify_all();
-            listener_.StatusShown(kStopping);
-        }
-        return false;
-    }
+    const bool wasClosing = closing_;
     closing_ = true;
-    if (!saved_) {
-        saved_ = true;
-        bool ok = WritePlacement(store, placement);
-        ok = SaveChoices(store, choices_) && ok;
-        ok = store.Flush() && ok;
-        if (!ok) listener_.MessageWanted(CantSaveSettings(where));
+    if (!RunActive()) return true;
+    if (!wasClosing) {
+        // A run that wants its messages shown goes on without them.
+        {
+            std::lock_guard lock(mutex_);
+            abandoned_ = true;
+            dialogOpen_ = false;
+        }
+        dialogDone_.notify_all();
+        listener_.StatusShown(kStopping);
     }
-    return true;
+    return false;
+}
+
+void WindowModel::SaveSettings(SettingsStore& store, const Placement& placement, const std::wstring& where)
+{
+    if (saved_) return;
+    saved_ = true;
+    bool ok = WritePlacement(store, placement);
+    ok = SaveChoices(store, choices_) && ok;
+    ok = store.Flush() && ok;
+    if (!ok) listener_.MessageWanted(CantSaveSettings(where));
 }
 
 void WindowModel::ReportStatus(const wchar_t* text)

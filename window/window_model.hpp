@@ -84,12 +84,14 @@ public:
     // Restores the placement (nothing when none was saved) and the choices,
     // when the window is first shown.
     std::optional<Placement> Restore(const SettingsStore& store, Placement current);
-    // Exit and the close box. True when the view may close now: the
-    // settings are saved (or a message says why they could not be). False
-    // while a run is still going: the run stops at its next poll, and
-    // CloseWanted follows once it has given the port back; the view then
-    // closes again. `where` names the store in that message.
-    bool Close(SettingsStore& store, const Placement& placement, const std::wstring& where);
+    // Exit and the close box: the run, if any, is asked to stop. True when
+    // the view may close now; false while a run is still going: it stops at
+    // its next poll, and CloseWanted follows once it has given the port
+    // back, when the view asks again.
+    bool RequestClose();
+    // Saves the placement and the choices, once; a store that cannot be
+    // written is said in a message naming `where`, and the close goes on.
+    void SaveSettings(SettingsStore& store, const Placement& placement, const std::wstring& where);
     bool Closing() const { return closing_; }
 
     static constexpr const wchar_t* kStopping = L"Stopping the run...";
