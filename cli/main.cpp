@@ -110,6 +110,7 @@ int Run(const CliOptions& options)
     const EraseOptions erase = options.erase;
     RunRequest request{platform::FromUtf8(options.port), options.typeIndex, [erase] { return erase; }, &g_cancel};
     const auto started = clock.now();
+    ports.StartRun();
     const RunOutcome outcome = controller.Run(request, reporter);
     const auto took = clock.now() - started;
     reporter.Finish();

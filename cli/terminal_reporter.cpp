@@ -13,6 +13,7 @@ void TerminalReporter::ReportStatus(const wchar_t* text)
 {
     lastStatus_ = text ? text : L"";
     lastTenth_ = 0;
+    lastLine_.clear();
     ClearBar();
     std::fprintf(out_, "%s\n", platform::ToUtf8(lastStatus_).c_str());
     std::fflush(out_);
@@ -40,10 +41,13 @@ void TerminalReporter::ProgressLine(int percent)
     const int tenth = percent / 10;
     if (tenth <= lastTenth_) return;
     lastTenth_ = tenth;
-    if (lastStatus_.empty())
-        std::fprintf(err_, "%d%%\n", percent);
-    else
-        std::fprintf(err_, "%s: %d%%\n", platform::ToUtf8(lastStatus_).c_str(), percent);
+    std::string line = std::to_string(percent) + "%";
+    if (!lastStatus_.empty()) line = platform::ToUtf8(lastStatus_) + ": " + line;
+    // The gauge of a finished step drops to 0, and the end of the run puts it
+    // back to 100 under the same status line: the line already said so.
+    if (line == lastLine_) return;
+    lastLine_ = line;
+    std::fprintf(err_, "%s\n", line.c_str());
     std::fflush(err_);
 }
 

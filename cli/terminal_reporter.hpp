@@ -41,6 +41,7 @@ private:
     bool barShown_ = false;
     int percent_ = 0;
     int lastTenth_ = 0; // tenths of the current step already shown as lines
+    std::string lastLine_; // the last progress line under the current status
     std::wstring lastStatus_;
     ErrorList errors_;
 };

@@ -63,13 +63,7 @@ private:
     template <typename... Args>
     void Trace(const char* format, Args... args)
     {
-        if (!owner_.trace_) return;
-        std::fprintf(owner_.trace_, "[%10.3f ms] ", static_cast<double>(owner_.clock_.now().count()) / 1000.0);
-        if constexpr (sizeof...(Args) == 0)
-            std::fputs(format, owner_.trace_);
-        else
-            std::fprintf(owner_.trace_, format, args...);
-        std::fputc('\n', owner_.trace_);
+        owner_.Trace(format, args...);
     }
     void TraceBytes(const char* what, const std::uint8_t* data, std::size_t n, bool ok)
     {
@@ -84,8 +78,16 @@ private:
 };
 
 WatchedPortOpener::WatchedPortOpener(platform::PortOpener& inner, platform::Clock& clock, std::FILE* trace)
-    : inner_(inner), clock_(clock), trace_(trace)
+    : inner_(inner), clock_(clock), trace_(trace), epoch_(clock.now())
 {
+}
+
+void WatchedPortOpener::StartRun()
+{
+    epoch_ = clock_.now();
+    // The port is opened only after the run's opening pause, so its first
+    // line would otherwise leave the reader wondering where 0 is.
+    Trace("run started; times count from here");
 }
 
 std::unique_ptr<platform::SerialHandle> WatchedPortOpener::MakeHandle(const std::string& path)

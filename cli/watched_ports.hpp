@@ -15,6 +15,10 @@ public:
 
     std::unique_ptr<platform::SerialHandle> MakeHandle(const std::string& path) override;
 
+    // Marks the start of the run: trace times count from here, and the trace
+    // says so in its first line.
+    void StartRun();
+
     // The system's error number of the last failed open (0 when none failed),
     // and the path it was for.
     int LastOpenError() const { return lastOpenError_; }
@@ -22,9 +26,24 @@ public:
 
 private:
     friend class WatchedHandle;
+
+    // One trace line: the time since the start of the run, then the text.
+    template <typename... Args>
+    void Trace(const char* format, Args... args)
+    {
+        if (!trace_) return;
+        std::fprintf(trace_, "[%10.3f ms] ", static_cast<double>((clock_.now() - epoch_).count()) / 1000.0);
+        if constexpr (sizeof...(Args) == 0)
+            std::fputs(format, trace_);
+        else
+            std::fprintf(trace_, format, args...);
+        std::fputc('\n', trace_);
+    }
+
     platform::PortOpener& inner_;
     platform::Clock& clock_;
     std::FILE* trace_;
+    platform::TimePoint epoch_{0};
     int lastOpenError_ = 0;
     std::string lastOpenPath_;
 };

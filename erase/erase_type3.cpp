@@ -57,14 +57,15 @@ public:
         }
 
         ctx_.reporter.ReportProgress(100);
-        if (failures_ != 0) {
-            Status(L"Error Clearing Memory");
-            return false;
-        }
         // A run the user stopped has not cleared the memory, even when every
-        // step it reached was caught and reported along the way.
+        // step it reached was caught and reported along the way; the steps
+        // the stop cut short count as failures, but the user's word comes first.
         if (ctx_.Cancelled()) {
             Status(oAPI::User_Cancel().what());
+            return false;
+        }
+        if (failures_ != 0) {
+            Status(L"Error Clearing Memory");
             return false;
         }
         Status(L"Memory Cleared Successfully");
@@ -80,8 +81,10 @@ private:
             device_.Write(kOwnerAddress, kBlock, Type3OwnerBlock().data(), true);
             ctx_.Sleep(kBlockReadBackPauseMs);
             device_.Read(kOwnerAddress, kBlock, scratch_.data(), true);
-            if (!std::equal(Type3OwnerBlock().begin(), Type3OwnerBlock().end(), scratch_.begin()))
+            if (!std::equal(Type3OwnerBlock().begin(), Type3OwnerBlock().end(), scratch_.begin())) {
                 ctx_.reporter.AddError(L"Error Clearing Personal Data");
+                ++failures_;
+            }
         });
         ctx_.Sleep(kStepPauseMs);
         ctx_.reporter.ReportProgress(0);
@@ -107,8 +110,10 @@ private:
             // Read back, so that a computer that kept its counters says so.
             ctx_.Sleep(kBlockReadBackPauseMs);
             device_.Read(kHistoryAddress, kBlock, scratch_.data(), false);
-            if (!std::equal(written.begin(), written.end(), scratch_.begin()))
+            if (!std::equal(written.begin(), written.end(), scratch_.begin())) {
                 ctx_.reporter.AddError(L"Error Clearing History");
+                ++failures_;
+            }
         });
         ctx_.Sleep(kStepPauseMs);
     }
@@ -204,7 +209,8 @@ private:
         device_.Transfer(static_cast<std::int32_t>(ResetCommand.size()), ResetCommand.data(), 0, scratch_.data());
     }
 
-    // Runs a step; any device error is listed and the run goes on after a pause.
+    // Runs a step; any device error is listed, counts as a failure (the
+    // block it was clearing may be as it was), and the run goes on after a pause.
     template <typename Step>
     void Guarded(Step&& step)
     {
@@ -212,6 +218,7 @@ private:
             step();
         } catch (const w_std::runtime_error& e) {
             ctx_.reporter.AddError(e.what());
+            ++failures_;
             ctx_.Sleep(kAfterErrorPauseMs);
         }
     }

@@ -27,8 +27,8 @@ const char kHelp[] =
     "Usage: kelvaro-sim --type N [faults] [--log FILE]\n"
     "\n"
     "Serves a simulated dive computer of family N on a new pseudo-terminal\n"
-    "until interrupted (Ctrl-C or SIGTERM). The first line printed is the\n"
-    "terminal's path, for the port of the program under test.\n"
+    "until interrupted (Ctrl-C, SIGTERM, or its terminal closing). The first\n"
+    "line printed is the terminal's path, for the port of the program under test.\n"
     "\n"
     "  --type N                  the family: 1, 2 or 3\n"
     "  --log FILE                on exit, write the frames seen and the final\n"
@@ -242,6 +242,10 @@ int main(int argc, char** argv)
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A terminal that closes (its window, its session) stops the computer
+    // like Ctrl-C, so the log is still written, and not cut off when the
+    // hang-up follows a Ctrl-C while the log is being written.
+    sigaction(SIGHUP, &action, nullptr);
 
     std::printf("%s\n", server.SlavePath().c_str());
     std::fflush(stdout);

@@ -1,5 +1,5 @@
 // What the terminal program writes: the reporter's status, progress and
-// notices, the closing line and exit status, and the port listing.
+// notices, the trace, the closing line and exit status, and the port listing.
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "cli/port_list.hpp"
 #include "cli/run_summary.hpp"
 #include "cli/terminal_reporter.hpp"
+#include "cli/watched_ports.hpp"
+#include "sim/type1_computer.hpp"
+#include "type2_bench.hpp"
+#include "type3_bench.hpp"
 
 namespace {
 
@@ -87,17 +92,57 @@ TEST(TerminalReporter, WithoutTerminalALineEveryTenthOfAStepNeverAFlood)
     reporter.ReportProgress(0);
     reporter.ReportStatus(L"Clearing Dive Profiles");
     for (int p : {12, 24, 37, 49, 61, 73, 85, 98, 100}) reporter.ReportProgress(p);
-    // A short step goes to the top at once.
+    // The step ends, and the end of the run puts the gauge back to the top
+    // under the same status line: that is not said again.
     reporter.ReportProgress(0);
     reporter.ReportProgress(100);
+    // A second phase under the same status line is shown from the bottom again.
+    reporter.ReportProgress(0);
+    for (int p : {50, 100}) reporter.ReportProgress(p);
     reporter.Finish();
 
     std::string expected;
     for (int p = 10; p <= 100; p += 10) expected += "Restoring Factory Settings: " + std::to_string(p) + "%\n";
-    for (int p : {12, 24, 37, 49, 61, 73, 85, 98}) expected += "Clearing Dive Profiles: " + std::to_string(p) + "%\n";
-    expected += "Clearing Dive Profiles: 100%\n";
-    expected += "Clearing Dive Profiles: 100%\n";
+    for (int p : {12, 24, 37, 49, 61, 73, 85, 98, 100, 50, 100})
+        expected += "Clearing Dive Profiles: " + std::to_string(p) + "%\n";
     EXPECT_EQ(s.Err(), expected);
+}
+
+// Whole runs on virtual time, their reports going to the terminal as a log:
+// the last step's top is shown once, although the end of the run brings the
+// gauge back to 100 after the step has dropped it to 0.
+TEST(TerminalReporter, EachStepOfARunReachesItsTopOnce)
+{
+    struct Row {
+        const char* name;
+        std::function<void(Reporter&)> run;
+        std::string top;
+    };
+    const auto through = [](auto& bench, Reporter& terminal, EraseOptions options) {
+        bench.reporter.onStatus = [&](const std::wstring& text) { terminal.ReportStatus(text.c_str()); };
+        bench.reporter.onProgress = [&](int percent) { terminal.ReportProgress(percent); };
+        EXPECT_EQ(bench.Run(options), RunOutcome::Cleared);
+    };
+    const Row rows[] = {
+        {"type 3, history", [&](Reporter& r) { Type3Bench b; through(b, r, {true, false, false, false}); },
+         "Clearing History: 100%"},
+        {"type 3, personal", [&](Reporter& r) { Type3Bench b; through(b, r, {false, true, false, false}); },
+         "Clearing Personal Information: 100%"},
+        {"type 2, history", [&](Reporter& r) { Type2Bench b; through(b, r, {true, false, false, false}); },
+         "Clearing History: 100%"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Streams s;
+        TerminalReporter reporter(s.out(), s.err(), false);
+        row.run(reporter);
+        reporter.Finish();
+        const std::string err = s.Err();
+        std::size_t count = 0;
+        for (std::size_t at = err.find(row.top + "\n"); at != std::string::npos; at = err.find(row.top + "\n", at + 1))
+            ++count;
+        EXPECT_EQ(count, 1u) << err;
+    }
 }
 
 TEST(TerminalReporter, BarOnTerminalClearedForNoticesAndAtTheEnd)
@@ -109,6 +154,26 @@ TEST(TerminalReporter, BarOnTerminalClearedForNoticesAndAtTheEnd)
     reporter.Finish();
     const std::string bar = "\r[########################################] 100%";
     EXPECT_EQ(s.Err(), bar + "\r\033[KStopping at the next safe point\n" + bar + "\r\033[K");
+}
+
+// The trace counts from the start of the run, which it marks at 0, however
+// long the program ran before; the port opens after the run's opening pause.
+TEST(Trace, TimesCountFromTheStartOfTheRun)
+{
+    Type2Bench bench;
+    Streams s;
+    WatchedPortOpener watched(bench.opener, bench.clock, s.err());
+    platform::Platform traced{bench.clock, watched};
+    bench.clock.sleep(milliseconds(4321));
+
+    watched.StartRun();
+    RunController controller(bench.clock, MakeDefaultKit(traced));
+    RunRequest request{L"/dev/ttyS0", Type2Bench::kTypeIndex, [] { return EraseOptions{}; }, &bench.cancel};
+    EXPECT_EQ(controller.Run(request, bench.reporter), RunOutcome::Cleared);
+
+    const std::string trace = s.Err();
+    EXPECT_EQ(trace.substr(0, trace.find('\n') + 1), "[     0.000 ms] run started; times count from here\n");
+    EXPECT_NE(trace.find("\n[  1000.000 ms] open /dev/ttyS0\n"), std::string::npos) << trace;
 }
 
 TEST(RunSummary, ExitStatusAndClosingLinePerOutcome)
@@ -155,6 +220,51 @@ TEST(RunSummary, DurationsInTenthsOfASecondAndMinutes)
     EXPECT_EQ(FormatDuration(milliseconds(59'949)), "59.9 s");
     EXPECT_EQ(FormatDuration(milliseconds(59'950)), "1 min 0.0 s");
     EXPECT_EQ(FormatDuration(milliseconds(151'040)), "2 min 31.0 s");
+}
+
+// How long a type 2 run takes to say that no computer answered, on virtual
+// time, as the README gives it. Each of the 4 attempts tries its probe 4
+// times, and every try waits out the reply's read time-out; a computer of
+// another family behind its own cable also sends no echo, so every try
+// waits out the echo's read time-out as well.
+TEST(RunSummary, NoType2ComputerAnsweringTakesWhatTheReadmeSays)
+{
+    struct Row {
+        const char* name;
+        std::function<RunOutcome(platform::TimePoint&, std::size_t&)> run;
+        std::size_t probes;
+        std::string line;
+    };
+    const auto measure = [](auto& bench, platform::TimePoint& took, std::size_t& probes) {
+        const RunOutcome outcome = bench.Run({true, false, false, false});
+        took = bench.clock.now();
+        probes = bench.line.HostWrites().size();
+        return outcome;
+    };
+    const Row rows[] = {
+        {"silent type 2 computer",
+         [&](platform::TimePoint& t, std::size_t& n) {
+             Type2Bench b;
+             b.computer.Faults().silent = true;
+             return measure(b, t, n);
+         },
+         16, "Nothing cleared: no computer answered (24.1 s)."},
+        {"type 1 computer", [&](platform::TimePoint& t, std::size_t& n) {
+             RunBench<sim::Type1Computer, 1> b;
+             return measure(b, t, n);
+         },
+         16, "Nothing cleared: no computer answered (41.7 s)."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        platform::TimePoint took{0};
+        std::size_t probes = 0;
+        const RunOutcome outcome = row.run(took, probes);
+        std::printf("  %-24s %.3f s, %zu probes sent\n", row.name, static_cast<double>(took.count()) / 1e6, probes);
+        EXPECT_EQ(outcome, RunOutcome::DeviceNotFound);
+        EXPECT_EQ(probes, row.probes);
+        EXPECT_EQ(ClosingLine(outcome, {true, false, false, false}, took, 0), row.line);
+    }
 }
 
 TEST(RunSummary, NotFoundHintNamesTheChecksAndTheFamily)

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "erase/erase_type3.hpp"
@@ -120,26 +123,127 @@ TEST(EraseType3, OptionsChooseTheSteps)
     EXPECT_EQ(idle.HostFrames().size(), 3u) << "identify, the pointers at 400, the reset";
 }
 
-TEST(EraseType3, ReadBacksThatDifferAreListedAndTheRunGoesOn)
+// One fault injected into one exchange of one step. Whatever failed in a
+// step, and whether or not the step listed a message for it, the run ends
+// as a failure; the steps after it go out on the wire as in a clean run.
+TEST(EraseType3, AFailedStepEndsTheRunAsAFailure)
 {
+    const EraseOptions kThree{true, true, true, false};
+    const std::wstring kTimedOut = L"Listen: Serial Port Timed Out";
+    const std::wstring kExtraByte = L"Listen: More bytes recieved than asked for";
+    const auto unanswered = [](sim::Faults& f) { f.dropReplies = 4; }; // every try of the exchange
+    const auto extraByte = [](sim::Faults& f) { f.extraByteReplies = 4; };
+    const auto differsAt = [](std::uint16_t address) {
+        return [address](sim::Faults& f) { f.readBackDiffersAt = address; };
+    };
     struct Row {
         const char* name;
         EraseOptions options;
-        std::uint16_t differsAt;
+        std::wstring step;      // the status line of the step that meets the fault
+        std::size_t exchange;   // which of the step's exchanges, from 0
+        std::function<void(sim::Faults&)> fault;
         Lines errors;
+        std::wstring finalStatus;
+        RunOutcome outcome;
+        std::wstring nextStep;  // from here on the wire is that of a clean run
     };
     const Row rows[] = {
-        {"owner block", {false, true, false, false}, 355, {L"Error Clearing Personal Data"}},
-        {"history block", {true, false, false, false}, 392, {L"Error Clearing History"}},
+        {"no fault", kThree, L"Clearing Personal Information", 0, [](sim::Faults&) {}, {},
+         L"Memory Cleared Successfully", RunOutcome::Cleared, L"Clearing History"},
+        {"owner write unanswered", kThree, L"Clearing Personal Information", 0, unanswered, {kTimedOut},
+         L"Error Clearing Memory", RunOutcome::Failed, L"Clearing History"},
+        {"owner read-back with a byte too many", kThree, L"Clearing Personal Information", 1, extraByte, {kExtraByte},
+         L"Error Clearing Memory", RunOutcome::Failed, L"Clearing History"},
+        {"owner block reads back different", kThree, L"Clearing Personal Information", 0, differsAt(355),
+         {L"Error Clearing Personal Data"}, L"Error Clearing Memory", RunOutcome::Failed, L"Clearing History"},
+        {"history read unanswered", kThree, L"Clearing History", 0, unanswered, {kTimedOut}, L"Error Clearing Memory",
+         RunOutcome::Failed, L"Clearing Profile"},
+        {"history write unanswered", kThree, L"Clearing History", 1, unanswered, {}, L"Error Clearing Memory",
+         RunOutcome::Failed, L"Clearing Profile"},
+        {"history read-back with a byte too many", kThree, L"Clearing History", 2, extraByte, {kExtraByte},
+         L"Error Clearing Memory", RunOutcome::Failed, L"Clearing Profile"},
+        {"history block reads back different", kThree, L"Clearing History", 0, differsAt(392),
+         {L"Error Clearing History"}, L"Error Clearing Memory", RunOutcome::Failed, L"Clearing Profile"},
+        {"rewrite block fails both tries", kAll, L"Restoring Factory Settings", 0,
+         [](sim::Faults& f) {
+             f.failBlockAt = kFillStart;
+             f.failBlockTimes = 8;
+         },
+         {kTimedOut, kTimedOut}, L"Error Clearing Memory", RunOutcome::Failed, L"Clearing Profile"},
+        {"profile write unanswered", kThree, L"Clearing Profile", 0, unanswered, {}, L"Error Clearing Memory",
+         RunOutcome::Failed, L"Performing Final Reset"},
     };
+
+    // Host frames of a run, and where in them each step began.
+    struct Wire {
+        std::vector<Bytes> frames;
+        std::vector<std::pair<std::wstring, std::size_t>> steps;
+        std::size_t From(const std::wstring& step) const
+        {
+            for (const auto& [status, at] : steps)
+                if (status == step) return at;
+            return frames.size();
+        }
+    };
+    const auto run = [](Type3Bench& bench, const EraseOptions& options, const Row* row) {
+        Wire wire;
+        std::size_t stepStart = 0;
+        bool armed = false;
+        const auto arm = [&] {
+            armed = true;
+            row->fault(bench.computer.Faults());
+        };
+        bench.reporter.onStatus = [&](const std::wstring& s) {
+            wire.steps.emplace_back(s, bench.computer.HostFrames());
+            if (!row || armed || s != row->step) return;
+            stepStart = bench.computer.HostFrames();
+            if (row->exchange == 0) arm();
+        };
+        // A reply that has just gone out arms the fault for the next exchange.
+        bench.computer.SetReplyHook([&](std::vector<std::uint8_t>&, platform::Duration&) {
+            if (row && !armed && stepStart != 0 && bench.computer.HostFrames() - stepStart == row->exchange) arm();
+        });
+        const RunOutcome outcome = bench.Run(options);
+        bench.computer.SetReplyHook({});
+        bench.reporter.onStatus = {};
+        wire.frames = bench.HostFrames();
+        return std::make_pair(outcome, wire);
+    };
+
+    Type3Bench cleanThree, cleanAll;
+    const Wire clean3 = run(cleanThree, kThree, nullptr).second;
+    const Wire cleanA = run(cleanAll, kAll, nullptr).second;
+
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Type3Bench bench;
-        bench.computer.Faults().readBackDiffersAt = row.differsAt;
-        EXPECT_EQ(bench.Run(row.options), RunOutcome::ClearedWithMessages);
+        const auto [outcome, wire] = run(bench, row.options, &row);
+        const std::wstring& finalStatus = bench.reporter.statuses.back();
+
+        // The whole wire, bytes and times, as a figure that a run of another
+        // build can be compared with.
+        std::uint64_t digest = 1469598103934665603ull;
+        const auto mix = [&digest](std::uint64_t v) { digest = (digest ^ v) * 1099511628211ull; };
+        for (const auto& f : bench.computer.FrameLog()) {
+            mix(static_cast<std::uint64_t>(f.time.count()));
+            mix(f.fromHost);
+            for (std::uint8_t b : f.bytes) mix(b);
+        }
+        std::printf("  %-40s %-30ls %-22s %4zu frames, wire %016llx\n", row.name, finalStatus.c_str(),
+                    ToString(outcome), wire.frames.size(), static_cast<unsigned long long>(digest));
+
+        EXPECT_EQ(finalStatus, row.finalStatus);
+        EXPECT_EQ(outcome, row.outcome);
         EXPECT_EQ(bench.reporter.errors.Listing(), row.errors);
-        EXPECT_EQ(bench.reporter.statuses.back(), L"Memory Cleared Successfully");
-        EXPECT_EQ(bench.reporter.dialogs, 1);
+        EXPECT_EQ(bench.reporter.dialogs, row.errors.empty() ? 0 : 1);
+        EXPECT_EQ(bench.reporter.progress.back(), 100);
+
+        const Wire& reference = row.options == kAll ? cleanA : clean3;
+        const std::size_t from = wire.From(row.nextStep);
+        const std::size_t referenceFrom = reference.From(row.nextStep);
+        ASSERT_LT(from, wire.frames.size());
+        EXPECT_EQ(std::vector<Bytes>(wire.frames.begin() + static_cast<long>(from), wire.frames.end()),
+                  std::vector<Bytes>(reference.frames.begin() + static_cast<long>(referenceFrom), reference.frames.end()));
     }
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -238,6 +239,60 @@ TEST(KelvaroSim, RefusesBadCommandLinesNamingTheCulprit)
     }
 }
 
+std::string WholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Starts kelvaro-sim with the arguments; its process and the port it serves.
+pid_t StartSim(std::vector<std::string> arguments, std::string& port)
+{
+    int out[2];
+    if (::pipe(out) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        std::vector<char*> argv{const_cast<char*>(KELVARO_SIM_PATH)};
+        for (std::string& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(KELVARO_SIM_PATH, argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    char c = 0;
+    while (pid > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') port += c;
+    ::close(out[0]);
+    return pid;
+}
+
+// A Ctrl-C followed at once by the terminal closing (its window or session
+// shut) still leaves the whole log under its name, ending with a newline.
+TEST(KelvaroSim, HangUpRightAfterCtrlCStillWritesTheWholeLog)
+{
+    const std::string logPath = "/tmp/kelvaro-sim-hup-" + std::to_string(::getpid()) + ".log";
+    ::unlink(logPath.c_str());
+    std::string port;
+    const pid_t pid = StartSim({"--type", "3", "--log", logPath}, port);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(port.rfind("/dev/", 0), 0u) << port;
+
+    ::kill(pid, SIGINT);
+    ::kill(pid, SIGHUP);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+    const std::string log = WholeFile(logPath);
+    ::unlink(logPath.c_str());
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), '\n');
+    EXPECT_NE(log.find("# memory\n"), std::string::npos);
+    EXPECT_NE(log.find("\n7FF0: "), std::string::npos) << "the last line of the 32760-byte memory";
+}
+
 TEST(KelvaroSim, ServesUntilTerminatedThenWritesTheLog)
 {
     char logPath[] = "/tmp/kelvaro-sim-log-XXXXXX";
@@ -280,6 +335,7 @@ TEST(KelvaroSim, ServesUntilTerminatedThenWritesTheLog)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
+    EXPECT_EQ(WholeFile(logPath).back(), '\n');
     std::ifstream in(logPath);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
