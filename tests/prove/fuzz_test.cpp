@@ -134,8 +134,8 @@ namespace {
 // history block and the run ended "Memory Cleared Successfully".
 TEST(FuzzFoundFaults, OutOfStepReplyIsNeverWrittenBackAsHistory)
 {
-    for (const auto& [family, seed] : {std::pair{2, 1539ull}, std::pair{2, 20810ull}, std::pair{3, 20865ull}, std::pair{3, 33035ull},
-                                       std::pair{3, 42061ull}}) {
+    for (const auto& [family, seed] : {std::pair{2, 1539ull}, std::pair{2, 20810ull}, std::pair{3, 20865ull},
+                                       std::pair{3, 33035ull}, std::pair{3, 42061ull}}) {
         const prove::FuzzResult r = prove::FuzzOnce(family, seed);
         EXPECT_TRUE(r.violations.empty()) << prove::ReplayCommand(family, seed) << ": " << r.plan;
     }
