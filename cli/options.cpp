@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "window/option_rules.hpp"
+
 namespace {
 
 ParseResult Fail(std::string message)
@@ -142,10 +144,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
         case kClearPersonal: o.erase.clearPersonal = true; break;
         case kClearProfile: o.erase.clearProfile = true; break;
         case kFactoryNew:
-        case kAll:
-            // Factory New only makes sense with the other three, as in the window.
-            o.erase = {true, true, true, true};
-            break;
+        case kAll: o.erase.factoryNew = true; break;
         case kTrace: o.trace = true; break;
         case kListPorts: o.action = CliOptions::Action::ListPorts; break;
         case 'h': o.action = CliOptions::Action::Help; break;
@@ -175,6 +174,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
         if (!havePort) return Fail("missing --port");
         if (o.typeIndex < 0) return Fail("missing --type");
     }
+    // Factory New brings the other three, as in the window.
+    o.erase = window::WithFactoryRule(o.erase);
     result.ok = true;
     return result;
 }
