@@ -63,17 +63,6 @@ private:
     TForm1& form_;
 };
 
-namespace {
-
-std::vector<window::PortEntry> SimulatedPorts()
-{
-    std::vector<window::PortEntry> ports;
-    for (int type = 1; type <= 3; ++type)
-        ports.push_back({L"sim:type" + std::to_wstring(type), L"simulated type " + std::to_wstring(type) + L" computer"});
-    return ports;
-}
-
-} // namespace
 
 TForm1::TForm1(platform::Platform& platform, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -88,7 +77,7 @@ TForm1::TForm1(platform::Platform& platform, QWidget* parent)
         window::WindowModel::Setup{
             runPlatform_,
             [this](SERIALPORTS& ports) { return listPorts_(ports); },
-            SimulatedPorts(),
+            window::SimulatedPortEntries(),
             // Queued on this window: work still waiting when it goes is dropped with it.
             [this](std::function<void()> work) { QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection); },
         },

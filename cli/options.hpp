@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "erase/run_context.hpp"
+#include "erase/erase_options.hpp"
 
 struct CliOptions {
     enum class Action { Run, ListPorts, Help, Version, Usage };

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-#include "erase/run_context.hpp"
+#include "erase/erase_options.hpp"
 #include "run/run_controller.hpp"
 
 namespace exit_status {

@@ -46,6 +46,9 @@ public:
     virtual void Connect(std::int32_t attempts) = 0;
     virtual void ReadIdentity(std::uint8_t* buffer, std::uint32_t size) = 0;
     virtual void ReadDeviceData() = 0;
+    // The line went away during the run (cable unplugged, far end hung up):
+    // nothing more can pass, so pauses for the computer's sake are pointless.
+    virtual bool LineLost() const { return false; }
 
     void SetCallbacks(ProgressFunction progress, StatusFunction status, ConnectFunction connect);
     std::uint8_t GetModel() const { return model_; }

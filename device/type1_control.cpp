@@ -145,7 +145,7 @@ void Device_Type1_Control::Connect(std::int32_t attempts)
     NotifyConnected(0);
     Progress().done = 0;
     Progress().Update();
-    throw oAPI::Device_Not_Present(L"Device Type1 Not Found", oAPI::Code::InterfaceNotDetected);
+    throw oAPI::Device_Not_Present(kNotFound, oAPI::Code::InterfaceNotDetected);
 }
 
 void Device_Type1_Control::ReadIdentity(std::uint8_t* buffer, std::uint32_t size)

@@ -9,6 +9,7 @@
 class Device_Type1_Control : public oAPI::Device, public CommModel1 {
 public:
     static constexpr std::uint8_t kModel = 1;
+    static constexpr const wchar_t* kNotFound = L"Device Type1 Not Found";
     static constexpr std::uint32_t kMaxAddress = 0x1FFF;
     static constexpr std::int32_t kBlock = 32;
     // The computer needs these pauses before each block command and before
@@ -17,6 +18,8 @@ public:
     static constexpr std::uint32_t kPreparePauseMs = 666;
     static constexpr std::int32_t kProbeAddress = 0x1B;
     static constexpr std::int32_t kProbeLength = 0x1B;
+
+    bool LineLost() const override { return Device_Comm::LineLost(); }
 
     Device_Type1_Control(platform::Platform& platform, const wchar_t* portPath, const CancelFlag* cancelFlag,
                          std::int32_t retries);

@@ -146,5 +146,5 @@ void Device_TypeC2V2_Control::Connect(std::int32_t attempts)
         NotifyConnected(1);
         return;
     }
-    throw oAPI::Device_Not_Present(L"Device Type3 Not Found", oAPI::Code::InterfaceNotDetected);
+    throw oAPI::Device_Not_Present(kNotFound, oAPI::Code::InterfaceNotDetected);
 }

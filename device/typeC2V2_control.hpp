@@ -9,6 +9,7 @@
 class Device_TypeC2V2_Control : public oAPI::Device, public CommModel3 {
 public:
     static constexpr std::uint8_t kModel = 4;
+    static constexpr const wchar_t* kNotFound = L"Device Type3 Not Found";
     static constexpr std::uint32_t kMaxAddress = 0x7FF7;
     static constexpr std::int32_t kMinBlock = 40;
     static constexpr std::int32_t kMaxBlock = 120;
@@ -18,6 +19,8 @@ public:
     // Where a read reply's data begins.
     static constexpr std::int32_t kReplyData = 6;
     static constexpr std::uint16_t kProfilePointers = 400;
+
+    bool LineLost() const override { return Device_Comm::LineLost(); }
 
     Device_TypeC2V2_Control(platform::Platform& platform, const wchar_t* portPath, const CancelFlag* cancelFlag,
                             std::int32_t retries);

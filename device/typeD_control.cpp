@@ -203,5 +203,5 @@ void Device_TypeD_Control::Connect(std::int32_t attempts)
         return;
     }
     NotifyConnected(0);
-    throw oAPI::Device_Not_Present(L"Device Type2 Not Found", oAPI::Code::InterfaceNotDetected);
+    throw oAPI::Device_Not_Present(kNotFound, oAPI::Code::InterfaceNotDetected);
 }

@@ -10,6 +10,7 @@
 class Device_TypeD_Control : public oAPI::Device, public CommModel2 {
 public:
     static constexpr std::uint8_t kModel = 2;
+    static constexpr const wchar_t* kNotFound = L"Device Type2 Not Found";
     static constexpr std::uint32_t kMaxAddress = 0x7FFE;
     static constexpr std::int32_t kBlock = 120;    // longest command
     static constexpr std::int32_t kMinBlock = 40;  // shortest read the computer serves
@@ -18,6 +19,8 @@ public:
     static constexpr std::int32_t kIdentityLength = 8;
     // Where the profile pointers lie in the computer's memory.
     static constexpr std::uint32_t kProfilePointers = 400;
+
+    bool LineLost() const override { return Device_Comm::LineLost(); }
 
     Device_TypeD_Control(platform::Platform& platform, const wchar_t* portPath, const CancelFlag* cancelFlag,
                          std::int32_t retries);

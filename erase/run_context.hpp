@@ -6,19 +6,10 @@
 #include <functional>
 
 #include "comm/cancel_flag.hpp"
-#include "comm/device_comm.hpp"
+#include "erase/erase_options.hpp"
 #include "erase/reporter.hpp"
 #include "device/device.hpp"
 #include "platform/clock.hpp"
-
-struct EraseOptions {
-    bool clearHistory = false;
-    bool clearPersonal = false;
-    bool clearProfile = false;
-    bool factoryNew = false;
-
-    bool operator==(const EraseOptions&) const = default;
-};
 
 struct RunContext {
     oAPI::Device& device;
@@ -35,9 +26,5 @@ struct RunContext {
     {
         if (!LineLost()) clock.sleep(std::chrono::milliseconds(ms));
     }
-    bool LineLost() const
-    {
-        const auto* port = dynamic_cast<const Device_Comm*>(&device);
-        return port && port->LineLost();
-    }
+    bool LineLost() const { return device.LineLost(); }
 };

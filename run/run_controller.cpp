@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "comm/device_comm.hpp"
 #include "comm/errors.hpp"
 #include "platform/port_path.hpp"
 #include "run/reporting.hpp"
@@ -36,11 +35,7 @@ RunOutcome OutcomeOf(const w_std::runtime_error& e, bool connecting)
     return RunOutcome::Failed;
 }
 
-bool LineLost(const oAPI::Device* device)
-{
-    const auto* port = dynamic_cast<const Device_Comm*>(device);
-    return port && port->LineLost();
-}
+bool LineLost(const oAPI::Device* device) { return device && device->LineLost(); }
 } // namespace
 
 const char* ToString(RunOutcome outcome)
@@ -116,26 +111,17 @@ RunOutcome RunController::Run(const RunRequest& request, Reporter& reporter)
 std::unique_ptr<oAPI::Device> RunController::MakeDevice(int typeIndex, const std::wstring& path,
                                                         const CancelFlag* cancel)
 {
-    struct Choice {
-        const DeviceKit::Maker& maker;
-        int retries;
-    };
-    const Choice choices[] = {{kit_.type1, kRetries[0]}, {kit_.typeD, kRetries[1]}, {kit_.typeC2V2, kRetries[2]}};
-    if (typeIndex < 0 || typeIndex > 2) throw oAPI::CriticalError(L"Unknown Device Specified", oAPI::Code::Critical);
-    const Choice& choice = choices[typeIndex];
-    if (!choice.maker) throw oAPI::CriticalError(L"Device Family Not Supported", oAPI::Code::Critical);
-    return choice.maker(path.c_str(), cancel, choice.retries);
+    const Family* family = FamilyOfTypeIndex(typeIndex);
+    if (!family) throw oAPI::CriticalError(L"Unknown Device Specified", oAPI::Code::Critical);
+    const DeviceKit::Maker& maker = kit_.Of(*family).make;
+    if (!maker) throw oAPI::CriticalError(L"Device Family Not Supported", oAPI::Code::Critical);
+    return maker(path.c_str(), cancel, family->retries);
 }
 
 RunOutcome RunController::Erase(const RunRequest& request, Reporter& reporter, const CancelFlag& cancel)
 {
-    const DeviceKit::Procedure* procedure = nullptr;
-    switch (current_->GetModel()) {
-    case 1: procedure = &kit_.eraseType1; break;
-    case 2: procedure = &kit_.eraseType2; break;
-    case 4: procedure = &kit_.eraseType3; break;
-    default: break;
-    }
+    const Family* family = FamilyOfModel(current_->GetModel());
+    const DeviceKit::Procedure* procedure = family ? &kit_.Of(*family).erase : nullptr;
     if (!procedure || !*procedure) {
         reporter.ReportStatus(L"Unknown Computer Model");
         return RunOutcome::Failed;

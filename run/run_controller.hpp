@@ -2,6 +2,7 @@
 // One click of "Do It": connect to the chosen computer, hand it to the erase
 // procedure of its family, show collected errors, give the port back.
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "device/device.hpp"
 #include "erase/run_context.hpp"
 #include "platform/clock.hpp"
+#include "run/families.hpp"
 
 // What one run came to; the front ends take their exit status or final
 // message from it rather than from the status text.
@@ -34,27 +36,26 @@ struct RunRequest {
     CancelFlag* cancelFlag = nullptr;
 };
 
-// The device classes and erase procedures a controller works with.
+// The device classes and erase procedures a controller works with, one
+// entry per family in the order of Families(); tests change them.
 struct DeviceKit {
     using Maker = std::function<std::unique_ptr<oAPI::Device>(const wchar_t* portPath, const CancelFlag* cancel,
                                                               int retries)>;
     // True when the procedure ran to its end and reported the memory cleared.
     using Procedure = std::function<bool(RunContext&)>;
+    struct Entry {
+        Maker make;
+        Procedure erase;
+    };
 
-    Maker type1;    // Device_Type1_Control
-    Maker typeD;    // Device_TypeD_Control
-    Maker typeC2V2; // Device_TypeC2V2_Control
-    Procedure eraseType1;
-    Procedure eraseType2;
-    Procedure eraseType3;
+    std::array<Entry, kFamilyCount> families;
+    Entry& Of(const Family& family) { return families[static_cast<std::size_t>(&family - Families().data())]; }
 };
 
 class RunController {
 public:
     static constexpr int kConnectAttempts = 4;
     static constexpr int kPauseMs = 1000;
-    // How often each family's link repeats a failed exchange, by type index.
-    static constexpr int kRetries[3] = {6, 3, 3};
 
     RunController(platform::Clock& clock, DeviceKit kit);
 

@@ -67,14 +67,13 @@ struct RunControllerTest : ::testing::Test {
     DeviceKit Kit()
     {
         DeviceKit kit;
-        kit.type1 = kit.typeD = kit.typeC2V2 = Maker();
         auto proc = [this](RunContext& ctx) {
             ++procedureCalls;
             reporter.events.push_back(L"procedure");
             if (procedure) procedure(ctx);
             return procedureCompletes;
         };
-        kit.eraseType1 = kit.eraseType2 = kit.eraseType3 = proc;
+        for (DeviceKit::Entry& entry : kit.families) entry = {Maker(), proc};
         return kit;
     }
 

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <functional>
 
-#include "erase/run_context.hpp"
+#include "erase/erase_options.hpp"
 
 namespace window {
 

@@ -1,6 +1,18 @@
 #include "window/port_list.hpp"
 
+#include "platform/text.hpp"
+#include "run/families.hpp"
+
 namespace window {
+
+std::vector<PortEntry> SimulatedPortEntries()
+{
+    std::vector<PortEntry> entries;
+    for (const Family& family : Families())
+        entries.push_back({platform::FromUtf8(family.SimulatedPort()),
+                           L"simulated type " + std::to_wstring(family.number) + L" computer"});
+    return entries;
+}
 
 bool PortList::Refill()
 {

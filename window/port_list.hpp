@@ -22,6 +22,9 @@ using PortLister = std::function<bool(SERIALPORTS& ports)>;
 
 inline constexpr const wchar_t* kCantEnumerate = L"Can't Enumerate Serial Ports";
 
+// The simulated computers, one per family, for a platform that serves them.
+std::vector<PortEntry> SimulatedPortEntries();
+
 class PortList {
 public:
     PortList(PortLister lister, std::vector<PortEntry> simulated)

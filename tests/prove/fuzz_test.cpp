@@ -56,7 +56,7 @@ bool AnyViolation(int family, const prove::KitChange& change, const std::string&
 TEST(FuzzChecks, CatchAStrayWriteAndAFalseSuccess)
 {
     const prove::KitChange strayWrite = [](DeviceKit& kit) {
-        kit.eraseType1 = [real = kit.eraseType1](RunContext& c) {
+        kit.families[0].erase = [real = kit.families[0].erase](RunContext& c) {
             const std::uint8_t byte = 0;
             c.device.Write(0, 1, &byte, false);
             return real(c);
@@ -65,7 +65,7 @@ TEST(FuzzChecks, CatchAStrayWriteAndAFalseSuccess)
     EXPECT_TRUE(AnyViolation(1, strayWrite, "outside the procedure's addresses"));
 
     const prove::KitChange falseSuccess = [](DeviceKit& kit) {
-        kit.eraseType2 = [](RunContext& c) {
+        kit.families[1].erase = [](RunContext& c) {
             c.reporter.ReportStatus(L"Memory Cleared Successfully");
             return true;
         };
@@ -73,7 +73,7 @@ TEST(FuzzChecks, CatchAStrayWriteAndAFalseSuccess)
     EXPECT_TRUE(AnyViolation(2, falseSuccess, "bytes differ from a sound run's"));
 
     const prove::KitChange wrongOutcome = [](DeviceKit& kit) {
-        kit.eraseType3 = [](RunContext& c) {
+        kit.families[2].erase = [](RunContext& c) {
             c.reporter.ReportStatus(L"Memory Cleared Successfully");
             return false;
         };
