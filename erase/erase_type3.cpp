@@ -131,6 +131,8 @@ private:
                 ctx_.Sleep(kFillBlockPauseMs);
                 device_.Write(device_.GetMaxAddress() - kBlock, kBlock, FactoryFill.data(), true);
             });
+        } catch (const oAPI::User_Cancel&) {
+            throw;
         } catch (const w_std::runtime_error& e) {
             ctx_.reporter.AddError(e.what());
             ctx_.reporter.AddError(L"Error Restoring Factory Settings");
@@ -188,6 +190,8 @@ private:
             device_.Read(kProfileReadBack, kProfileReadBackLength, scratch_.data(), true);
         } catch (const oAPI::CommError&) {
             ++failures_;
+        } catch (const oAPI::User_Cancel&) {
+            throw;
         } catch (const w_std::runtime_error& e) {
             ctx_.reporter.AddError(e.what());
             Reset();
@@ -204,12 +208,15 @@ private:
         device_.Transfer(static_cast<std::int32_t>(ResetCommand.size()), ResetCommand.data(), 0, scratch_.data());
     }
 
-    // Runs a step; any device error is listed and the run goes on after a pause.
+    // Runs a step; any device error is listed and the run goes on after a
+    // pause. Exit ends the run instead: the controller says "Canceled" once.
     template <typename Step>
     void Guarded(Step&& step)
     {
         try {
             step();
+        } catch (const oAPI::User_Cancel&) {
+            throw;
         } catch (const w_std::runtime_error& e) {
             ctx_.reporter.AddError(e.what());
             ctx_.Sleep(kAfterErrorPauseMs);
