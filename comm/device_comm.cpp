@@ -204,7 +204,12 @@ bool Device_Comm::WatchedRead(std::uint8_t* buffer, std::size_t n, std::size_t& 
         }
         const platform::TimePoint now = platform_.clock.now();
         if (now >= deadline) break;
-        const auto ms = static_cast<std::uint32_t>(std::min(CeilMs(deadline - now), std::max<std::uint64_t>(CeilMs(slice), 1)));
+        // Once a reply has begun to arrive, the rest of it is read in one go
+        // (its line time and a slice more): a frame is not taken in pieces,
+        // and Exit waits no longer than the frame takes to come in.
+        std::uint64_t sliceMs = std::max<std::uint64_t>(CeilMs(slice), 1);
+        if (got > 0) sliceMs += CeilMs(LineTime(n - got));
+        const auto ms = static_cast<std::uint32_t>(std::min(CeilMs(deadline - now), sliceMs));
         if (piece.ReadTotalTimeoutConstant != ms) {
             piece.ReadTotalTimeoutConstant = ms;
             changed = true;
@@ -222,6 +227,14 @@ bool Device_Comm::WatchedRead(std::uint8_t* buffer, std::size_t n, std::size_t& 
         if (got == n) break;
     }
     return restore();
+}
+
+platform::Duration Device_Comm::LineTime(std::size_t bytes) const
+{
+    const unsigned stop = working_.StopBits == platform::StopBitsMode::One ? 1 : 2;
+    const unsigned bits = 1 + working_.ByteSize + (working_.Parity != platform::ParityMode::None ? 1 : 0) + stop;
+    const std::uint64_t baud = working_.BaudRate > 0 ? working_.BaudRate : 9600;
+    return platform::Duration((bits * 1'000'000ull * bytes + baud - 1) / baud);
 }
 
 bool Device_Comm::WatchedWaitEvent(std::uint32_t& occurred, platform::Duration bound)

@@ -73,6 +73,8 @@ protected:
     bool WatchedRead(std::uint8_t* buffer, std::size_t n, std::size_t& got);
     bool WatchedWaitEvent(std::uint32_t& occurred, platform::Duration bound);
     void ThrowIfCancelled() const;
+    // How long this many characters take on the line with the link's settings.
+    platform::Duration LineTime(std::size_t bytes) const;
     std::uint8_t* TransmitBuffer() { return transmit_.data(); }
     std::uint8_t* ReceiveBuffer() { return receive_.data(); }
     std::size_t TransmitSize() const { return transmit_.size(); }

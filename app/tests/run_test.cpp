@@ -393,7 +393,7 @@ private slots:
             row(family, "Clearing History", history);
             if (family == 1) {
                 row(family, "Resetting Pointer", profile);
-                row(family, "Resetting Pointer", profile, 2500); // the placeholder dive, which has no line of its own
+                row(family, "Resetting Pointer", profile, 4000); // the placeholder dive, which has no line of its own
                 row(family, "Restoring Factory Settings", all);
             } else {
                 row(family, "Restoring Factory Settings", all);

@@ -41,7 +41,7 @@ measure() {
   shift 2
   "$sim" --type "$family" >"$work/port" 2>"$work/sim.err" &
   sim_pid=$!
-  for _ in $(seq 100); do
+  for _ in $(seq 200); do
     [ -s "$work/port" ] && break
     sleep 0.05
   done
@@ -54,7 +54,8 @@ measure() {
   local before after
   before=$(timeout 10 stty -g -F "$port")
 
-  timeout --kill-after=5 120 "$cli" --port "$port" --type "$family" "$@" >"$work/out" 2>"$work/err" &
+  # --foreground: timeout passes the Ctrl-C on once, to the program only.
+  timeout --foreground --kill-after=5 120 "$cli" --port "$port" --type "$family" "$@" >"$work/out" 2>"$work/err" &
   cli_pid=$!
   if ! wait_for_line "$work/out" "$step" 90; then
     fail "$step: the status line never came; the run said:"
@@ -106,19 +107,19 @@ echo "family  step (Ctrl-C 0.3 s after its status line)        ms to end"
 case $family in
 1)
   measure "Beginning Reset Procedure" 0.3 --clear-history
-  measure "Searching for Device" 0.3 --clear-history
+  measure "Searching for Device" 0.05 --clear-history
   measure "Device Found" 0.3 --clear-history
   measure "Clearing Personal Information" 0.3 --clear-personal
   measure "Clearing History" 0.3 --clear-history
   measure "Resetting Pointer" 0.3 --clear-profile
   # The placeholder dive has no status line of its own: it follows the
   # pointer and its pause.
-  measure "Resetting Pointer" 2.5 --clear-profile
+  measure "Resetting Pointer" 4 --clear-profile
   measure "Restoring Factory Settings" 0.3 --all
   ;;
 2 | 3)
   measure "Beginning Reset Procedure" 0.3 --clear-history
-  measure "Searching for Device" 0.3 --clear-history
+  measure "Searching for Device" 0.05 --clear-history
   measure "Device Found" 0.3 --clear-history
   measure "Clearing Personal Information" 0.3 --clear-personal
   measure "Clearing History" 0.3 --clear-history
