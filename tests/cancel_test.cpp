@@ -42,6 +42,7 @@ struct Seen {
     int dialogs;
     std::vector<platform::TimePoint> writes;
     bool portOpen;
+    bool rtsLeft;
     platform::Timeouts timeoutsLeft, timeoutsFound;
 };
 
@@ -68,6 +69,7 @@ Seen ExitDuring(const Row& row)
     seen.dialogs = bench.reporter.dialogs;
     for (const auto& w : bench.line.HostWrites()) seen.writes.push_back(w.time);
     seen.portOpen = bench.line.isOpen;
+    seen.rtsLeft = bench.line.rts;
     seen.timeoutsLeft = bench.line.timeouts;
     seen.timeoutsFound = found;
     return seen;
@@ -115,6 +117,8 @@ TEST(ExitOnVirtualTime, EndsTheRunWhereverItIsPressed)
         for (platform::TimePoint w : seen.writes) EXPECT_LT(w, seen.exitAt) << "a frame went out after Exit";
 
         EXPECT_FALSE(seen.portOpen);
+        // The interface is left receiving (RTS high on the type 2 cable, low on the others).
+        EXPECT_EQ(seen.rtsLeft, row.family == 2);
         EXPECT_EQ(seen.timeoutsLeft, seen.timeoutsFound) << "the port's time-outs are given back";
     }
 }

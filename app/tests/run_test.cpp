@@ -347,7 +347,7 @@ private slots:
         qInfo("the run stopped %lld ms after Exit", sinceExit.elapsed());
         QCOMPARE(window.LastOutcome(), RunOutcome::Cancelled);
         QVERIFY(!window.isVisible());
-        QVERIFY(sinceExit.elapsed() < 5000); // the poll after the owner step, not the end of the run
+        QVERIFY(sinceExit.elapsed() < 5000); // not the end of the run; ExitTimingTest times it closely
 
         std::lock_guard lock(sim.recording.record->mutex);
         const PortRecord& port = *sim.recording.record;
@@ -387,7 +387,7 @@ private slots:
         };
         for (int family : {1, 2, 3}) {
             row(family, "Beginning Reset Procedure", history);
-            row(family, "Searching for Device", history);
+            row(family, "Searching for Device", history, 50); // type 1 finds its computer within 0.3 s
             row(family, "Device Found", history);
             row(family, "Clearing Personal Information", personal);
             row(family, "Clearing History", history);
@@ -431,7 +431,7 @@ private slots:
         window.ExitButton()->click();
         QVERIFY(ended.wait(30000));
         const qint64 ms = sinceExit.elapsed();
-        table_ << QString("%1  %2  %3").arg(family, 6).arg(QString::fromLatin1(QTest::currentDataTag()), -50).arg(ms, 6);
+        table_ << QString("%1  %2").arg(QString::fromLatin1(QTest::currentDataTag()), -50).arg(ms, 6);
         qInfo("type %d, Exit during \"%s\" (+%d ms): the run ended %lld ms after Exit", family, qPrintable(step),
               delayMs, ms);
 
@@ -439,16 +439,20 @@ private slots:
         QVERIFY(!window.isVisible());
         QCOMPARE(watch.dialogs, 0);
         QVERIFY2(ms <= limitMs, qPrintable(QString("%1 ms after Exit (limit %2)").arg(ms).arg(limitMs)));
+        // Exit in the first pause comes before the port is opened.
         std::lock_guard lock(sim.recording.record->mutex);
         const PortRecord& port = *sim.recording.record;
-        QVERIFY(port.closed);
-        QVERIFY(port.found && port.lastSet);
-        QVERIFY(*port.found == *port.lastSet);
+        QCOMPARE(port.opened, step != "Beginning Reset Procedure");
+        if (port.opened) {
+            QVERIFY(port.closed);
+            QVERIFY(port.found && port.lastSet);
+            QVERIFY(*port.found == *port.lastSet);
+        }
     }
 
     void cleanupTestCase()
     {
-        qInfo("family  step (Exit 300 ms after its status line unless said)        ms to end");
+        qInfo("step (Exit 300 ms after its status line unless said)            ms to end");
         for (const QString& line : table_) qInfo("%s", qPrintable(line));
     }
 
