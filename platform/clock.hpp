@@ -30,9 +30,8 @@ public:
     virtual bool sleepUnless(Duration d, const StopFlag* stop) = 0;
     // Called by anything that waits in slices (serial waits), between slices.
     virtual void idle() {}
-    // How often a wait that watches a stop flag looks at it; zero when waits
-    // need not be cut into slices for that (nothing can set a flag while a
-    // single wait runs).
+    // How often a wait that watches a stop flag looks at it; zero: such a
+    // wait is not cut into slices, and a flag set during it is seen after it.
     virtual Duration watchSlice() const { return Duration::zero(); }
 };
 
