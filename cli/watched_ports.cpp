@@ -55,7 +55,9 @@ public:
     bool Read(std::uint8_t* buffer, std::size_t n, std::size_t& got) override
     {
         const bool ok = Inner().Read(buffer, n, got);
-        TraceBytes("received", buffer, ok ? got : 0, ok);
+        // The link waits for a reply in short reads so that Ctrl-C can end
+        // the wait; the empty ones say nothing.
+        if (!ok || got > 0) TraceBytes("received", buffer, ok ? got : 0, ok);
         return ok;
     }
 

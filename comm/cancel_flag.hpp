@@ -1,10 +1,10 @@
 #pragma once
 // The run's cancel flag: 0 at start, set to 1 by Exit (or Ctrl-C in the
 // terminal) and never reset. It is written from a signal handler in the
-// command-line front end, so it must be a lock-free atomic.
+// command-line front end, so it must be a lock-free atomic. The clock's
+// waits watch it directly.
 
-#include <atomic>
-#include <cstdint>
+#include "platform/clock.hpp"
 
-using CancelFlag = std::atomic<std::uint8_t>;
+using CancelFlag = platform::StopFlag;
 static_assert(CancelFlag::is_always_lock_free, "the cancel flag must be settable from a signal handler");

@@ -48,7 +48,13 @@ void CommModel1::Talk(std::int32_t n)
     TransmitBuffer()[n] = check;
 
     EventMaskWord() = platform::CommEvent::TxEmpty;
-    SetDirection(1);
+    try {
+        SetDirection(1);
+    } catch (const oAPI::User_Cancel&) {
+        // Exit during the settling pause: nothing has gone out yet.
+        SetDirection(0);
+        throw;
+    }
 
     const std::size_t frame = static_cast<std::size_t>(n) + 1;
     std::size_t written = 0;
@@ -63,7 +69,12 @@ void CommModel1::Talk(std::int32_t n)
 
     if (written != frame) TalkFailed(L"Talk: Data Send", oAPI::Code::WriteError);
 
-    Sleep(kHoldAfterSendMs);
+    try {
+        Sleep(kHoldAfterSendMs);
+    } catch (const oAPI::User_Cancel&) {
+        SetDirection(0);
+        throw;
+    }
     SetDirection(0);
 }
 
@@ -75,11 +86,11 @@ void CommModel1::Listen(std::int32_t m)
 
     const auto want = static_cast<std::size_t>(m);
     std::size_t got = 0;
-    if (!Port().Read(ReceiveBuffer(), want, got)) throw oAPI::CommError(L"Listen: Serial Port Read", oAPI::Code::ReadError);
+    if (!WatchedRead(ReceiveBuffer(), want, got)) throw oAPI::CommError(L"Listen: Serial Port Read", oAPI::Code::ReadError);
     if (got == 0) throw oAPI::CommError(L"Listen: Serial Port Timed Out", oAPI::Code::DeviceTimedOut);
     if (got < want) {
         std::size_t more = 0;
-        if (!Port().Read(ReceiveBuffer() + got, want - got, more))
+        if (!WatchedRead(ReceiveBuffer() + got, want - got, more))
             throw oAPI::CommError(L"Listen: Partial Data Read", oAPI::Code::ReadError);
         got += more;
     }

@@ -1,7 +1,8 @@
 #pragma once
 // Link model 1: one request frame with its XOR check byte sent while RTS
 // holds the half-duplex interface in transmit, then one reply frame of a
-// length the caller names. No echo, no retries, no cancel polls.
+// length the caller names. No echo, no retries, no cancel polls; only its
+// pauses and its wait for the reply end early once the cancel flag is set.
 
 #include "comm/device_comm.hpp"
 

@@ -30,6 +30,7 @@ void CommModel2::SetDirection(std::uint8_t d)
         SetRts(true);
     } else if (d == 1) {
         SetRts(false);
+        direction_ = d; // transmitting already, should Exit cut the pause short
         Sleep(kTurnAroundMs);
     }
     direction_ = d;
@@ -39,12 +40,6 @@ void CommModel2::Failed(const wchar_t* text, std::int16_t code)
 {
     SetDirection(0);
     throw oAPI::CommError(text, code);
-}
-
-void CommModel2::ThrowIfCancelled() const
-{
-    const CancelFlag* flag = CancelFlagPtr();
-    if (flag && flag->load() != 0) throw oAPI::User_Cancel();
 }
 
 void CommModel2::Talk(std::int32_t n)
@@ -70,7 +65,7 @@ void CommModel2::Talk(std::int32_t n)
     // The cable's echo of the frame; neither its length nor its bytes are
     // checked, so a missing echo costs only the read time-out.
     std::size_t echoed = 0;
-    if (!Port().Read(ReceiveBuffer(), frame, echoed))
+    if (!WatchedRead(ReceiveBuffer(), frame, echoed))
         Failed(oAPI::MessageText(oAPI::Code::InterfaceNotDetected), oAPI::Code::InterfaceNotDetected);
 }
 
@@ -83,7 +78,7 @@ void CommModel2::Listen(std::int32_t m)
 
     const auto want = static_cast<std::size_t>(m);
     std::size_t got = 0;
-    if (!Port().Read(ReceiveBuffer(), want, got)) {
+    if (!WatchedRead(ReceiveBuffer(), want, got)) {
         const std::int16_t code = IsPortOpen() ? oAPI::Code::DeviceTimedOut : oAPI::Code::PortNotOpen;
         Failed(oAPI::MessageText(code), code);
     }
@@ -102,6 +97,10 @@ void CommModel2::Exchange(std::int32_t n, std::int32_t m)
             ThrowIfCancelled();
             if (m != 0) Listen(m);
             return;
+        } catch (const oAPI::User_Cancel&) {
+            // Stopped inside the attempt: the line goes back to receiving.
+            if (direction_ != 0) SetDirection(0);
+            throw;
         } catch (const oAPI::CommError&) {
             if (retriesLeft <= 0) throw;
             --retriesLeft;

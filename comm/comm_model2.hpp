@@ -4,7 +4,7 @@
 // request frame with its XOR check byte, reads and discards the echo, then
 // reads one reply frame of a length the caller names. A failed exchange is
 // tried again, 100 ms later, up to the retry count; the cancel flag is
-// polled before each attempt.
+// polled before each attempt, and ends the pauses and reads of an attempt.
 
 #include "comm/device_comm.hpp"
 
@@ -28,8 +28,6 @@ public:
     std::uint8_t Direction() const { return direction_; }
 
 private:
-    // Any non-zero value of the flag counts here.
-    void ThrowIfCancelled() const;
     [[noreturn]] void Failed(const wchar_t* text, std::int16_t code);
 
     std::uint8_t direction_ = 0;

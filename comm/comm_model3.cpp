@@ -22,11 +22,6 @@ CommModel3::CommModel3(platform::Platform& platform, const wchar_t* portPath, co
 {
 }
 
-bool CommModel3::CancelRequested() const
-{
-    return CancelFlagPtr() != nullptr && CancelFlagPtr()->load() != 0;
-}
-
 void CommModel3::SetDirection(std::uint8_t d)
 {
     Port().ClearErrors();
@@ -76,13 +71,13 @@ void CommModel3::Listen(std::int32_t m)
     if (!Port().SetEventMask(platform::CommEvent::RxChar)) throw oAPI::CommError(oAPI::Code::UnknownOrSystem);
 
     std::uint32_t occurred = 0;
-    const bool arriving = Port().WaitEvent(occurred, std::chrono::milliseconds(kFirstByteWaitMs)) &&
+    const bool arriving = WatchedWaitEvent(occurred, std::chrono::milliseconds(kFirstByteWaitMs)) &&
                           (occurred & platform::CommEvent::RxChar) != 0;
 
     std::int32_t count = 0;
     while (arriving) {
         std::size_t got = 0;
-        if (!Port().Read(ReceiveBuffer() + count, 1, got))
+        if (!WatchedRead(ReceiveBuffer() + count, 1, got))
             throw oAPI::CommError(L"Listen: Serial Port Timed Out", oAPI::Code::DeviceTimedOut);
         if (got == 0) break; // the line has been silent for the read time-out: the reply is over
         if (++count > m) {
@@ -102,16 +97,18 @@ void CommModel3::Exchange(std::int32_t n, std::int32_t m)
     std::int32_t retries = Retries();
     for (;;) {
         try {
-            if (CancelRequested()) throw oAPI::User_Cancel();
+            ThrowIfCancelled();
             if (n != 0) Talk(n);
             if (m != 0) Listen(m);
             return;
         } catch (const oAPI::User_Cancel&) {
+            // Stopped inside the attempt: the line goes back to receiving.
+            if (direction_ != 0) SetDirection(0);
             throw;
         } catch (const oAPI::CommError&) {
             if (retries <= 0) throw;
             --retries;
-            if (CancelRequested()) throw oAPI::User_Cancel();
+            ThrowIfCancelled();
             Sleep(kRetryPauseMs);
         }
     }

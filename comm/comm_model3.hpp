@@ -2,7 +2,8 @@
 // Link model 3: the request goes out one byte per write while RTS holds the
 // half-duplex interface in transmit; the reply is read one byte at a time
 // until the line falls silent. No echo. A failed exchange is repeated up to
-// the retry count, with a cancel poll before every attempt.
+// the retry count, with a cancel poll before every attempt; a set cancel
+// flag also ends the pauses and reads of an attempt.
 
 #include "comm/device_comm.hpp"
 
@@ -33,7 +34,5 @@ public:
     std::uint8_t Direction() const { return direction_; }
 
 private:
-    bool CancelRequested() const;
-
     std::uint8_t direction_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "comm/device_comm.hpp"
 
+#include <algorithm>
+
 #include "comm/errors.hpp"
 #include "platform/text.hpp"
 
@@ -153,3 +155,101 @@ constexpr std::uint32_t E_FAIL = 0x80004005u;
 std::uint32_t Device_Comm::PurgeTransmit() { return handle_->PurgeTransmit() ? 0 : E_FAIL; }
 
 std::uint32_t Device_Comm::PurgeReceive() { return handle_->PurgeReceive() ? 0 : E_FAIL; }
+
+void Device_Comm::ThrowIfCancelled() const
+{
+    if (platform::StopRequested(cancelFlag_)) throw oAPI::User_Cancel();
+}
+
+void Device_Comm::Sleep(std::uint32_t ms)
+{
+    if (LineLost()) return;
+    if (!platform_.clock.sleepUnless(std::chrono::milliseconds(ms), cancelFlag_)) throw oAPI::User_Cancel();
+}
+
+namespace {
+// Whole milliseconds, rounded up so that a slice never ends before its time.
+std::uint64_t CeilMs(platform::Duration d)
+{
+    const auto us = d.count();
+    return us <= 0 ? 0 : static_cast<std::uint64_t>((us + 999) / 1000);
+}
+} // namespace
+
+bool Device_Comm::WatchedRead(std::uint8_t* buffer, std::size_t n, std::size_t& got)
+{
+    ThrowIfCancelled();
+    const platform::Duration slice = platform_.clock.watchSlice();
+    const platform::Timeouts& t = workingTimeouts_;
+    // A read of several bytes under an interval limit ends on a gap between
+    // them, which a slice's own end cannot be told from; such a read, and
+    // one without a total limit, is not cut into slices. No link makes one.
+    const bool sliced = cancelFlag_ && slice > platform::Duration::zero() && n > 0 &&
+                        t.ReadTotalTimeoutConstant != 0 && t.ReadTotalTimeoutConstant != platform::kTimeoutMax &&
+                        t.ReadIntervalTimeout != platform::kTimeoutMax && (t.ReadIntervalTimeout == 0 || n == 1);
+    if (!sliced) return handle_->Read(buffer, n, got);
+
+    got = 0;
+    const std::uint64_t totalMs = static_cast<std::uint64_t>(t.ReadTotalTimeoutMultiplier) * n + t.ReadTotalTimeoutConstant;
+    const platform::TimePoint deadline =
+        platform_.clock.now() + std::chrono::milliseconds(static_cast<std::int64_t>(totalMs));
+    platform::Timeouts piece = t;
+    piece.ReadTotalTimeoutMultiplier = 0;
+    bool changed = false;
+    // The link's own time-outs are back in force whichever way the read ends.
+    const auto restore = [&] { return !changed || handle_->SetTimeouts(t); };
+
+    for (;;) {
+        if (platform::StopRequested(cancelFlag_)) {
+            restore();
+            throw oAPI::User_Cancel();
+        }
+        const platform::TimePoint now = platform_.clock.now();
+        if (now >= deadline) break;
+        // Once a reply has begun to arrive, the rest of it is read in one go
+        // (its line time and a slice more): a frame is not taken in pieces,
+        // and Exit waits no longer than the frame takes to come in.
+        std::uint64_t sliceMs = std::max<std::uint64_t>(CeilMs(slice), 1);
+        if (got > 0) sliceMs += CeilMs(LineTime(n - got));
+        const auto ms = static_cast<std::uint32_t>(std::min(CeilMs(deadline - now), sliceMs));
+        if (piece.ReadTotalTimeoutConstant != ms) {
+            piece.ReadTotalTimeoutConstant = ms;
+            changed = true;
+            if (!handle_->SetTimeouts(piece)) {
+                restore();
+                return false;
+            }
+        }
+        std::size_t more = 0;
+        if (!handle_->Read(buffer + got, n - got, more)) {
+            restore();
+            return false;
+        }
+        got += more;
+        if (got == n) break;
+    }
+    return restore();
+}
+
+platform::Duration Device_Comm::LineTime(std::size_t bytes) const
+{
+    const unsigned stop = working_.StopBits == platform::StopBitsMode::One ? 1 : 2;
+    const unsigned bits = 1 + working_.ByteSize + (working_.Parity != platform::ParityMode::None ? 1 : 0) + stop;
+    const std::uint64_t baud = working_.BaudRate > 0 ? working_.BaudRate : 9600;
+    return platform::Duration((bits * 1'000'000ull * bytes + baud - 1) / baud);
+}
+
+bool Device_Comm::WatchedWaitEvent(std::uint32_t& occurred, platform::Duration bound)
+{
+    ThrowIfCancelled();
+    const platform::Duration slice = platform_.clock.watchSlice();
+    if (!cancelFlag_ || slice <= platform::Duration::zero()) return handle_->WaitEvent(occurred, bound);
+
+    const platform::TimePoint deadline = platform_.clock.now() + bound;
+    for (;;) {
+        const platform::Duration left = deadline - platform_.clock.now();
+        if (!handle_->WaitEvent(occurred, std::clamp(left, platform::Duration::zero(), slice))) return false;
+        if (occurred != 0 || platform_.clock.now() >= deadline) return true;
+        ThrowIfCancelled();
+    }
+}

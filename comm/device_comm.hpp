@@ -62,11 +62,20 @@ public:
 protected:
     platform::SerialHandle& Port() { return *handle_; }
     platform::Clock& Clock() { return platform_.clock; }
-    // A pause for the computer's sake; pointless, and skipped, once the line is gone.
-    void Sleep(std::uint32_t ms)
-    {
-        if (!LineLost()) platform_.clock.sleep(std::chrono::milliseconds(ms));
-    }
+    // A pause for the computer's sake; pointless, and skipped, once the line
+    // is gone. A set cancel flag ends it at once with User_Cancel: whatever
+    // the pause waited for would be given up at the next cancel poll anyway.
+    void Sleep(std::uint32_t ms);
+    // Port().Read and Port().WaitEvent for the links' receiving side: a set
+    // cancel flag ends the wait within one clock slice with User_Cancel,
+    // since the exchange would be abandoned at its next poll anyway. The
+    // port's settings are as before when the error leaves. Sending is never
+    // cut short, so no frame goes out in part.
+    bool WatchedRead(std::uint8_t* buffer, std::size_t n, std::size_t& got);
+    bool WatchedWaitEvent(std::uint32_t& occurred, platform::Duration bound);
+    void ThrowIfCancelled() const;
+    // How long this many characters take on the line with the link's settings.
+    platform::Duration LineTime(std::size_t bytes) const;
     std::uint8_t* TransmitBuffer() { return transmit_.data(); }
     std::uint8_t* ReceiveBuffer() { return receive_.data(); }
     std::size_t TransmitSize() const { return transmit_.size(); }

@@ -131,6 +131,8 @@ void Device_Type1_Control::Connect(std::int32_t attempts)
         if (IsCancelled()) throw oAPI::User_Cancel();
         try {
             Exchange(4, kProbeLength + 5);
+        } catch (const oAPI::User_Cancel&) {
+            throw; // Exit during an attempt: not a failed attempt
         } catch (const oAPI::Error&) {
             CountProgress(-1);
             continue;

@@ -134,6 +134,8 @@ void Device_TypeC2V2_Control::Connect(std::int32_t attempts)
     for (std::int32_t attempt = 0; attempt < attempts; ++attempt) {
         try {
             Identify();
+        } catch (const oAPI::User_Cancel&) {
+            throw; // Exit during an attempt: not a failed attempt
         } catch (const w_std::runtime_error&) {
             CountProgress(-1);
             if (IsCancelled()) throw oAPI::User_Cancel();

@@ -190,6 +190,8 @@ void Device_TypeD_Control::Connect(std::int32_t attempts)
     for (std::int32_t attempt = 0; attempt < attempts; ++attempt) {
         try {
             Identify();
+        } catch (const oAPI::User_Cancel&) {
+            throw; // Exit during an attempt: not a failed attempt
         } catch (const oAPI::Error&) {
             CountProgress(-1);
             if (IsCancelled()) throw oAPI::User_Cancel();

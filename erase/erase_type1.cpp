@@ -54,7 +54,7 @@ public:
                 return false;
         }
 
-        if (ctx_.Cancelled()) return false;
+        ctx_.StopIfCancelled();
         Pause();
 
         if (ctx_.options().clearHistory) {
@@ -70,9 +70,9 @@ public:
             Pause();
         }
 
-        if (ctx_.Cancelled()) return false;
+        ctx_.StopIfCancelled();
         Status(L"Clearing Dive Profiles");
-        if (ctx_.Cancelled()) return false;
+        ctx_.StopIfCancelled();
 
         if (ctx_.options().clearProfile) {
             if (!ClearProfile()) return false;
@@ -101,11 +101,15 @@ private:
             std::uint8_t fill[Device_Type1_Control::kBlock];
             std::fill(std::begin(fill), std::end(fill), 0xFF);
             // A failed block abandons the fill but not the procedure: the
-            // marker and the placeholder dive still go in.
+            // marker and the placeholder dive still go in. Exit is looked at
+            // between blocks, as the device does within a long transfer, so
+            // the fill does not hold the run for its many minutes.
             Guarded([&] {
-                for (std::uint32_t a = kFillStart; a < 8192; a += Device_Type1_Control::kBlock)
+                for (std::uint32_t a = kFillStart; a < 8192; a += Device_Type1_Control::kBlock) {
                     WriteAndCompare(static_cast<std::uint16_t>(a), fill, Device_Type1_Control::kBlock,
                                     L"Error Clearing Profile Data");
+                    ctx_.StopIfCancelled();
+                }
             });
             if (!Guarded([&] {
                     device_.WriteByte(kMarkerAddress, kMarker, true);
@@ -116,7 +120,7 @@ private:
             Pause();
         }
 
-        if (ctx_.Cancelled()) return false;
+        ctx_.StopIfCancelled();
 
         device_.BeginProgress(262);
         const std::uint8_t* dive = PlaceholderDive().data();
@@ -137,13 +141,16 @@ private:
     }
 
     // Runs a step; a device error is shown and recorded, and false tells the
-    // caller to end the procedure.
+    // caller to end the procedure. Exit ends the procedure through the run
+    // controller, which says "Canceled" once; it is not an error to list.
     template <typename Step>
     bool Guarded(Step&& step)
     {
         try {
             step();
             return true;
+        } catch (const oAPI::User_Cancel&) {
+            throw;
         } catch (const w_std::runtime_error& e) {
             ctx_.reporter.ReportStatus(e.what());
             ctx_.reporter.AddError(e.what());

@@ -101,12 +101,16 @@ private:
 
     // Runs a step; on any error the status line shows the step's own
     // message instead, and false tells the caller to end the procedure.
+    // Exit is not a failure of the step: it leaves as it was raised, and the
+    // run controller says "Canceled".
     template <typename Body>
     bool Step(const wchar_t* failure, Body&& body)
     {
         try {
             body();
             return true;
+        } catch (const oAPI::User_Cancel&) {
+            throw;
         } catch (const w_std::runtime_error&) {
             ctx_.reporter.ReportStatus(failure);
             return false;

@@ -136,6 +136,8 @@ private:
                 ctx_.Sleep(kFillBlockPauseMs);
                 device_.Write(device_.GetMaxAddress() - kBlock, kBlock, FactoryFill.data(), true);
             });
+        } catch (const oAPI::User_Cancel&) {
+            throw;
         } catch (const w_std::runtime_error& e) {
             ctx_.reporter.AddError(e.what());
             ctx_.reporter.AddError(L"Error Restoring Factory Settings");
@@ -193,6 +195,8 @@ private:
             device_.Read(kProfileReadBack, kProfileReadBackLength, scratch_.data(), true);
         } catch (const oAPI::CommError&) {
             ++failures_;
+        } catch (const oAPI::User_Cancel&) {
+            throw;
         } catch (const w_std::runtime_error& e) {
             ctx_.reporter.AddError(e.what());
             Reset();
@@ -210,12 +214,15 @@ private:
     }
 
     // Runs a step; any device error is listed, counts as a failure (the
-    // block it was clearing may be as it was), and the run goes on after a pause.
+    // block it was clearing may be as it was), and the run goes on after a
+    // pause. Exit ends the run instead: the controller says "Canceled" once.
     template <typename Step>
     void Guarded(Step&& step)
     {
         try {
             step();
+        } catch (const oAPI::User_Cancel&) {
+            throw;
         } catch (const w_std::runtime_error& e) {
             ctx_.reporter.AddError(e.what());
             ++failures_;

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "comm/cancel_flag.hpp"
+#include "comm/errors.hpp"
 #include "erase/erase_options.hpp"
 #include "erase/reporter.hpp"
 #include "device/device.hpp"
@@ -19,12 +20,18 @@ struct RunContext {
     platform::Clock& clock;
 
     bool Cancelled() const { return cancel.load() != 0; }
+    void StopIfCancelled() const
+    {
+        if (Cancelled()) throw oAPI::User_Cancel();
+    }
     // A pause for the computer's sake; skipped once the line has gone, so a
     // run on an unplugged cable ends at once instead of pausing through
-    // every remaining step.
+    // every remaining step. Exit ends it at once with User_Cancel: nothing
+    // is sent meanwhile, and the procedure stops as at a cancel poll.
     void Sleep(int ms)
     {
-        if (!LineLost()) clock.sleep(std::chrono::milliseconds(ms));
+        if (LineLost()) return;
+        if (!clock.sleepUnless(std::chrono::milliseconds(ms), &cancel)) throw oAPI::User_Cancel();
     }
     bool LineLost() const { return device.LineLost(); }
 };

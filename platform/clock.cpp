@@ -12,12 +12,15 @@ TimePoint RealClock::now() const
     return std::chrono::duration_cast<TimePoint>(std::chrono::steady_clock::now() - epoch_);
 }
 
-void RealClock::sleep(Duration d)
+void RealClock::sleep(Duration d) { sleepUnless(d, nullptr); }
+
+bool RealClock::sleepUnless(Duration d, const StopFlag* stop)
 {
     const auto end = std::chrono::steady_clock::now() + d;
     for (;;) {
+        if (StopRequested(stop)) return false;
         const auto left = end - std::chrono::steady_clock::now();
-        if (left <= std::chrono::steady_clock::duration::zero()) return;
+        if (left <= std::chrono::steady_clock::duration::zero()) return true;
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kSlice));
         idle();
     }
@@ -30,12 +33,33 @@ void RealClock::idle()
 
 void VirtualClock::sleep(Duration d)
 {
-    if (d > Duration::zero()) now_ += d;
+    if (d > Duration::zero()) moveTo(now_ + d, nullptr);
 }
 
-void VirtualClock::advanceTo(TimePoint t)
+bool VirtualClock::sleepUnless(Duration d, const StopFlag* stop)
 {
+    if (StopRequested(stop)) return false;
+    return moveTo(now_ + std::max(d, Duration::zero()), stop);
+}
+
+void VirtualClock::advanceTo(TimePoint t) { moveTo(t, nullptr); }
+
+void VirtualClock::at(TimePoint t, std::function<void()> action)
+{
+    actions_.emplace(t, std::move(action));
+    moveTo(now_, nullptr);
+}
+
+bool VirtualClock::moveTo(TimePoint t, const StopFlag* stop)
+{
+    while (!actions_.empty() && actions_.begin()->first <= t) {
+        auto due = actions_.extract(actions_.begin());
+        now_ = std::max(now_, due.key());
+        due.mapped()();
+        if (StopRequested(stop)) return false;
+    }
     if (t > now_) now_ = t;
+    return true;
 }
 
 } // namespace platform

@@ -373,7 +373,11 @@ bool Win32SerialHandle::Read(std::uint8_t* buffer, std::size_t n, std::size_t& g
     DWORD count = 0;
     const auto want = static_cast<DWORD>(std::min<std::size_t>(n, MAXDWORD));
     const BOOL done = ReadFile(handle_, buffer, want, &count, &op.overlapped);
-    if (!completeIo(op, done, count)) return false;
+    if (!completeIo(op, done, count)) {
+        // Wine ends a read whose time-outs ran out with ERROR_TIMEOUT, where
+        // Windows completes it with what had come: a read that timed out.
+        if (error_ != ERROR_TIMEOUT) return false;
+    }
     got = count;
     return true;
 }
@@ -394,6 +398,7 @@ bool Win32SerialHandle::completeIo(Pending& op, int done, unsigned long& count)
         unsigned long finished = 0;
         if (finish(op, nullptr, finished) != Io::Done) {
             abandon(op, false);
+            count = finished; // what a failed operation had moved
             return false;
         }
         bytes = finished;

@@ -73,7 +73,12 @@ RunOutcome RunController::Run(const RunRequest& request, Reporter& reporter)
     } release{current_};
 
     reporter.ReportStatus(L"Beginning Reset Procedure");
-    clock_.sleep(std::chrono::milliseconds(kPauseMs));
+    // Exit during either pause ends the run there; nothing has been sent,
+    // and the connection or the procedure would stop at its first poll.
+    if (!clock_.sleepUnless(std::chrono::milliseconds(kPauseMs), &cancel)) {
+        reporter.ReportStatus(oAPI::User_Cancel().what());
+        return RunOutcome::Cancelled;
+    }
     reporter.ReportStatus(L"Searching for Device");
     const std::wstring path = platform::PortPathFromText(request.portText);
 
@@ -89,10 +94,10 @@ RunOutcome RunController::Run(const RunRequest& request, Reporter& reporter)
     }
 
     reporter.ReportStatus(L"Device Found");
-    clock_.sleep(std::chrono::milliseconds(kPauseMs));
 
     RunOutcome outcome = RunOutcome::Failed;
     try {
+        if (!clock_.sleepUnless(std::chrono::milliseconds(kPauseMs), &cancel)) throw oAPI::User_Cancel();
         outcome = Erase(request, reporter, cancel);
     } catch (const w_std::runtime_error& e) {
         reporter.ReportStatus(e.what());

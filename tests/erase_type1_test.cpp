@@ -230,15 +230,18 @@ TEST(EraseType1, MissingPortIsNotFound)
     EXPECT_TRUE(bench.line.HostWrites().empty());
 }
 
-TEST(EraseType1, ExitDuringOwnerWriteEndsAtTheNextPoll)
+TEST(EraseType1, ExitDuringOwnerWriteEndsBeforeTheReadBack)
 {
     Type1Bench bench;
     bench.reporter.onProgress = [&](int p) {
         if (p == 50 && bench.reporter.statuses.back() == L"Clearing Personal Information") bench.cancel = 1;
     };
-    bench.Run(kAll);
-    EXPECT_EQ(bench.reporter.statuses.back(), L"Clearing Personal Information");
+    EXPECT_EQ(bench.Run(kAll), RunOutcome::Cancelled);
+    EXPECT_EQ(bench.reporter.statuses.back(), L"Canceled");
     EXPECT_TRUE(Differences(bench.computer.Memory(), Expected(true, false, false, false)).empty());
+    // The read-back's pause is where the run stops: no read of the block goes out.
+    EXPECT_EQ(WriteAddress(bench.HostFrames().back()), 44);
+    EXPECT_TRUE(bench.reporter.errors.Listing().empty());
     EXPECT_EQ(bench.reporter.dialogs, 0);
     EXPECT_FALSE(bench.line.isOpen);
 }
@@ -358,10 +361,10 @@ TEST(EraseType1, DeviceErrorEndsTheProcedureInItsStep)
     }
 }
 
-TEST(EraseType1, ExitIsSeenBeforeTheProfilesAndBeforeThePlaceholderDive)
+TEST(EraseType1, ExitAsAStepIsReportedSendsNothingMore)
 {
-    // Exit is pressed as the named step is reported; transfers of up to 32
-    // bytes are never interrupted, so the step runs to its end.
+    // Exit is pressed as the named step is reported: the step's first pause,
+    // or the poll after the status, ends the run before its first write.
     struct Row {
         const char* name;
         EraseOptions options;
@@ -370,15 +373,18 @@ TEST(EraseType1, ExitIsSeenBeforeTheProfilesAndBeforeThePlaceholderDive)
         int lastWrite;
     };
     const Row rows[] = {
-        {"during the history", kAll, L"Clearing History", {L"Clearing Personal Information", L"Clearing History"}, 92},
+        {"during the history", kAll, L"Clearing History",
+         {L"Clearing Personal Information", L"Clearing History", L"Canceled"}, 44},
         {"as the profiles are announced", kAll, L"Clearing Dive Profiles",
-         {L"Clearing Personal Information", L"Clearing History", L"Clearing Dive Profiles"}, 92},
+         {L"Clearing Personal Information", L"Clearing History", L"Clearing Dive Profiles", L"Canceled"}, 92},
         {"during the pointer", kNoFactory, L"Resetting Pointer",
-         {L"Clearing Personal Information", L"Clearing History", L"Clearing Dive Profiles", L"Resetting Pointer"}, 81},
+         {L"Clearing Personal Information", L"Clearing History", L"Clearing Dive Profiles", L"Resetting Pointer",
+          L"Canceled"},
+         92},
         {"during the factory fill", kAll, L"Restoring Factory Settings",
          {L"Clearing Personal Information", L"Clearing History", L"Clearing Dive Profiles", L"Resetting Pointer",
-          L"Restoring Factory Settings"},
-         8191},
+          L"Restoring Factory Settings", L"Canceled"},
+         81},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -211,7 +211,7 @@ TEST(EraseType2, FailurePaths)
                  if (p == 3 && b.reporter.statuses.back() == L"Restoring Factory Settings") b.cancel = 1;
              };
          },
-         RunOutcome::Cancelled, L"Error Restoring Factory Settings", {},
+         RunOutcome::Cancelled, L"Canceled", {},
          [](Type2Bench& b) {
              EXPECT_EQ(b.computer.Memory()[576], 0xFF);
              EXPECT_NE(b.computer.Memory()[32000], 0xFF);

@@ -374,13 +374,12 @@ TEST(EraseType3, ExitDuringARun)
         RunOutcome outcome;
     };
     const Row rows[] = {
-        {"all four, during clear personal", kAll, L"Clearing Personal Information",
-         {L"Canceled", L"Canceled", L"Canceled", L"Error Restoring Factory Settings"},
-         L"Error Restoring Factory Settings", RunOutcome::Cancelled},
+        {"all four, during clear personal", kAll, L"Clearing Personal Information", {}, L"Canceled",
+         RunOutcome::Cancelled},
         {"personal and history, during clear personal", {true, true, false, false}, L"Clearing Personal Information",
-         {L"Canceled", L"Canceled"}, L"Canceled", RunOutcome::Cancelled},
-        {"profile only, during clear profile", {false, false, true, false}, L"Clearing Profile", {L"Canceled"},
-         L"Canceled", RunOutcome::Cancelled},
+         {}, L"Canceled", RunOutcome::Cancelled},
+        {"profile only, during clear profile", {false, false, true, false}, L"Clearing Profile", {}, L"Canceled",
+         RunOutcome::Cancelled},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -211,21 +211,43 @@ TEST_F(RunControllerTest, DispatchesByModelCode)
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 4}));
 }
 
-TEST_F(RunControllerTest, ExitDuringPauseAfterDeviceFoundStillRunsProcedureAndFinishes)
+TEST_F(RunControllerTest, ExitDuringEitherPauseEndsTheRunThere)
 {
-    reporter.onStatus = [this](const std::wstring& s) {
-        if (s == L"Device Found") cancel = 1;
+    struct Row {
+        const char* name;
+        std::wstring pauseAfter;
+        Lines statuses;
+        bool deviceMade;
     };
-    std::uint8_t seenByProcedure = 0;
-    procedure = [&seenByProcedure](RunContext& ctx) {
-        seenByProcedure = ctx.cancel.load();
-        ctx.reporter.AddError(L"noted");
+    const Row rows[] = {
+        {"first pause", L"Beginning Reset Procedure", {L"Beginning Reset Procedure", L"Canceled"}, false},
+        {"after Device Found", L"Device Found",
+         {L"Beginning Reset Procedure", L"Searching for Device", L"Device Found", L"Canceled"}, true},
     };
-    Run(0);
-    EXPECT_EQ(procedureCalls, 1);
-    EXPECT_EQ(seenByProcedure, 1);
-    EXPECT_EQ(reporter.dialogs, 1);
-    EXPECT_EQ(reporter.events.back(), L"destroyed");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        reporter = RecordingReporter{};
+        reporter.AddError(L"left from an earlier run");
+        cancel = 0;
+        made.clear();
+        procedureCalls = 0;
+        platform::TimePoint exitAt{};
+        reporter.onStatus = [&](const std::wstring& s) {
+            if (s != row.pauseAfter) return;
+            exitAt = clock.now() + std::chrono::milliseconds(300);
+            clock.at(exitAt, [this] { cancel = 1; });
+        };
+        EXPECT_EQ(Run(0), RunOutcome::Cancelled);
+        EXPECT_EQ(clock.now(), exitAt);
+        EXPECT_EQ(reporter.statuses, row.statuses);
+        EXPECT_EQ(procedureCalls, 0);
+        EXPECT_EQ(made.size(), row.deviceMade ? 1u : 0u);
+        if (row.deviceMade) {
+            // The erase phase ends as usual: the dialog for what is listed, then the port goes back.
+            EXPECT_EQ(reporter.dialogs, 1);
+            EXPECT_EQ(reporter.events.back(), L"destroyed");
+        }
+    }
 }
 
 TEST_F(RunControllerTest, DeviceCallbacksReachTheReporter)

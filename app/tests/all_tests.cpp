@@ -3,6 +3,10 @@
 std::vector<std::unique_ptr<QObject>> AllAppTests()
 {
     std::vector<std::unique_ptr<QObject>> tests;
+    if (qgetenv("KELVARO_APP_TESTS") == "exit-timing") {
+        tests.push_back(MakeExitTimingTest());
+        return tests;
+    }
     tests.push_back(MakeVersionTest());
     tests.push_back(MakeGaugeTest());
     tests.push_back(MakeDialogTest());

@@ -14,6 +14,8 @@ std::unique_ptr<QObject> MakeGaugeTest();
 std::unique_ptr<QObject> MakeDialogTest();
 std::unique_ptr<QObject> MakeWindowTest();
 std::unique_ptr<QObject> MakeRunTest();
+// Long real-time runs, a test of their own: chosen with KELVARO_APP_TESTS=exit-timing.
+std::unique_ptr<QObject> MakeExitTimingTest();
 
 // The settings file the window reads and writes in the tests, emptied.
 inline QString FreshSettings()

@@ -347,7 +347,7 @@ private slots:
         qInfo("the run stopped %lld ms after Exit", sinceExit.elapsed());
         QCOMPARE(window.LastOutcome(), RunOutcome::Cancelled);
         QVERIFY(!window.isVisible());
-        QVERIFY(sinceExit.elapsed() < 5000); // the poll after the owner step, not the end of the run
+        QVERIFY(sinceExit.elapsed() < 5000); // not the end of the run; ExitTimingTest times it closely
 
         std::lock_guard lock(sim.recording.record->mutex);
         const PortRecord& port = *sim.recording.record;
@@ -362,6 +362,105 @@ private slots:
     }
 };
 
+// Exit in every step of each family against the built-in simulated
+// computers in real time: the time from the click to the end of the run,
+// with the port given back, as a table. Long (every row waits for its step
+// to come), so it runs as a test of its own.
+class ExitTimingTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { FreshSettings(); }
+
+    void exitEndsTheRunWithinHalfASecond_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("options"); // item states: history, personal, profile, factory new
+        QTest::addColumn<int>("delayMs");     // from the step's status line to Exit
+        const QString history = "1000", personal = "0100", profile = "0010", all = "1111";
+        auto row = [](int family, const QString& step, const QString& options, int delayMs = 300) {
+            const QString name = QString("type %1, %2%3")
+                                     .arg(family)
+                                     .arg(step)
+                                     .arg(delayMs == 300 ? QString() : QString(" +%1 ms").arg(delayMs));
+            QTest::newRow(qPrintable(name)) << family << step << options << delayMs;
+        };
+        for (int family : {1, 2, 3}) {
+            row(family, "Beginning Reset Procedure", history);
+            row(family, "Searching for Device", history, 50); // type 1 finds its computer within 0.3 s
+            row(family, "Device Found", history);
+            row(family, "Clearing Personal Information", personal);
+            row(family, "Clearing History", history);
+            if (family == 1) {
+                row(family, "Resetting Pointer", profile);
+                row(family, "Resetting Pointer", profile, 4000); // the placeholder dive, which has no line of its own
+                row(family, "Restoring Factory Settings", all);
+            } else {
+                row(family, "Restoring Factory Settings", all);
+                row(family, "Clearing Profile", profile);
+                row(family, "Performing Final Reset", profile);
+            }
+        }
+    }
+
+    void exitEndsTheRunWithinHalfASecond()
+    {
+        QFETCH(int, family);
+        QFETCH(QString, step);
+        QFETCH(QString, options);
+        QFETCH(int, delayMs);
+        const qint64 limitMs = qEnvironmentVariableIsSet("KELVARO_CANCEL_LIMIT_MS")
+                                   ? qEnvironmentVariableIntValue("KELVARO_CANCEL_LIMIT_MS")
+                                   : 500;
+
+        RealTimeSim sim;
+        TForm1 window(sim.platform);
+        window.show();
+        window.ComSelect()->setEditText(QString("sim:type%1").arg(family));
+        for (int i = 0; i < 4; ++i) window.Options()->SetItemState(i, options[i].digitValue());
+        window.SetDeviceIndex(family - 1);
+        Watch watch(window);
+        QSignalSpy ended(&window, &TForm1::RunEnded);
+        window.DoItButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(window.StatusText() == step, 90000);
+        QTest::qWait(delayMs);
+        QVERIFY2(window.RunActive(), "the run ended before Exit");
+
+        QElapsedTimer sinceExit;
+        sinceExit.start();
+        window.ExitButton()->click();
+        QVERIFY(ended.wait(30000));
+        const qint64 ms = sinceExit.elapsed();
+        table_ << QString("%1  %2").arg(QString::fromLatin1(QTest::currentDataTag()), -50).arg(ms, 6);
+        qInfo("type %d, Exit during \"%s\" (+%d ms): the run ended %lld ms after Exit", family, qPrintable(step),
+              delayMs, ms);
+
+        QCOMPARE(window.LastOutcome(), RunOutcome::Cancelled);
+        QVERIFY(!window.isVisible());
+        QCOMPARE(watch.dialogs, 0);
+        QVERIFY2(ms <= limitMs, qPrintable(QString("%1 ms after Exit (limit %2)").arg(ms).arg(limitMs)));
+        // Exit in the first pause comes before the port is opened.
+        std::lock_guard lock(sim.recording.record->mutex);
+        const PortRecord& port = *sim.recording.record;
+        QCOMPARE(port.opened, step != "Beginning Reset Procedure");
+        if (port.opened) {
+            QVERIFY(port.closed);
+            QVERIFY(port.found && port.lastSet);
+            QVERIFY(*port.found == *port.lastSet);
+        }
+    }
+
+    void cleanupTestCase()
+    {
+        qInfo("step (Exit 300 ms after its status line unless said)            ms to end");
+        for (const QString& line : table_) qInfo("%s", qPrintable(line));
+    }
+
+private:
+    QStringList table_;
+};
+
 std::unique_ptr<QObject> MakeRunTest() { return std::make_unique<RunTest>(); }
+std::unique_ptr<QObject> MakeExitTimingTest() { return std::make_unique<ExitTimingTest>(); }
 
 #include "run_test.moc"
