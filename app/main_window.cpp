@@ -18,7 +18,6 @@
 #include "app/error_dialog.hpp"
 #include "app/gauge.hpp"
 #include "app/help_dialog.hpp"
-#include "app/permission_hint.hpp"
 #include "app/port_combo.hpp"
 #include "app/settings_store_qt.hpp"
 #include "app/window_icon.hpp"
@@ -55,7 +54,10 @@ public:
         form_.errorDialog_->exec();
         form_.model_->ErrorDialogClosed();
     }
-    void RunEnded(RunOutcome outcome) override { form_.OnRunEnded(outcome); }
+    void RunEnded(const RunResult& result, const std::wstring& hint) override
+    {
+        form_.OnRunEnded(result.outcome, QString::fromStdWString(hint));
+    }
     void MessageWanted(const std::wstring& text) override { form_.ShowMessage(QString::fromStdWString(text)); }
     void CloseWanted() override { form_.close(); }
 
@@ -71,11 +73,11 @@ TForm1::TForm1(platform::Platform& platform, QWidget* parent)
       showMessage_([this](const QString& text) {
           QMessageBox::critical(this, QString::fromLatin1(kApplicationTitle), text);
       }),
-      opens_(platform.ports), runPlatform_{platform.clock, opens_}, listener_(std::make_unique<Listener>(*this))
+      listener_(std::make_unique<Listener>(*this))
 {
     model_ = std::make_unique<window::WindowModel>(
         window::WindowModel::Setup{
-            runPlatform_,
+            platform,
             [this](SERIALPORTS& ports) { return listPorts_(ports); },
             window::SimulatedPortEntries(),
             // Queued on this window: work still waiting when it goes is dropped with it.
@@ -256,16 +258,14 @@ void TForm1::B_ExecuteClick()
     if (model_->DoIt()) execute_->setEnabled(false);
 }
 
-void TForm1::OnRunEnded(RunOutcome outcome)
+void TForm1::OnRunEnded(RunOutcome outcome, const QString& hint)
 {
     // The status line keeps the system's own text and says what it means.
     if (outcome == RunOutcome::PortLost && !model_->Closing())
         ReportStatus(StatusText() + QStringLiteral(": the port went away (cable unplugged?)"));
     execute_->setEnabled(true);
-    if (outcome == RunOutcome::PortNotFound && !model_->Closing()) {
-        const QString hint = PermissionHint(opens_.LastOpenError(), opens_.LastOpenPath());
-        if (!hint.isEmpty()) ShowMessage(hint);
-    }
+    statusText_->setToolTip(hint);
+    if (!hint.isEmpty()) ShowMessage(hint);
     emit RunEnded(static_cast<int>(outcome));
 }
 

@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 
-#include "app/permission_hint.hpp"
 #include "comm/cancel_flag.hpp"
 #include "comm/port_enumeration.hpp"
 #include "platform/port_opener.hpp"
@@ -99,7 +98,7 @@ private:
     void BuildControls();
     void ShowVersion();
     void RestorePlacement(const window::Placement& placement);
-    void OnRunEnded(RunOutcome outcome);
+    void OnRunEnded(RunOutcome outcome, const QString& hint);
     void ShowMessage(const QString& text);
 
     double scale_ = 1.0;
@@ -126,9 +125,6 @@ private:
     MessageSink showMessage_;
     bool restored_ = false;
 
-    // Why the last port a run opened failed to open, for the hint.
-    OpenWatch opens_;
-    platform::Platform runPlatform_;
     std::unique_ptr<Listener> listener_;
     std::unique_ptr<window::WindowModel> model_; // last: its run ends before the rest goes
 };

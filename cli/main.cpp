@@ -28,6 +28,7 @@
 #include "platform/text.hpp"
 #include "platform/version_info.hpp"
 #include "run/default_kit.hpp"
+#include "run/failure_hint.hpp"
 #include "run/run_controller.hpp"
 
 namespace {
@@ -111,20 +112,14 @@ int Run(const CliOptions& options)
     RunRequest request{platform::FromUtf8(options.port), options.typeIndex, [erase] { return erase; }, &g_cancel};
     const auto started = clock.now();
     ports.StartRun();
-    const RunOutcome outcome = controller.Run(request, reporter);
+    const RunResult result = controller.Run(request, reporter);
+    const RunOutcome outcome = result.outcome;
     const auto took = clock.now() - started;
     reporter.Finish();
     clock.setIdleHook({});
 
-    if (outcome == RunOutcome::PortNotFound) {
-        const std::string hint = platform::OpenFailureHint(ports.LastOpenError(), ports.LastOpenPath());
-        if (!hint.empty()) std::fprintf(stderr, "kelvaro-cli: %s\n", hint.c_str());
-    } else if (outcome == RunOutcome::PortLost) {
-        std::fprintf(stderr, "kelvaro-cli: %s went away during the run (cable unplugged?). Plug it back in and run again.\n",
-                     platform::PrintablePortName(options.port).c_str());
-    } else if (outcome == RunOutcome::DeviceNotFound) {
-        std::fprintf(stderr, "kelvaro-cli: %s\n", NotFoundHint(options.typeIndex, options.port).c_str());
-    }
+    if (const std::string hint = FailureHint(result, options.port, HintFor::Terminal); !hint.empty())
+        std::fprintf(stderr, "kelvaro-cli: %s\n", hint.c_str());
     std::fflush(stderr);
     std::printf("%s\n", ClosingLine(outcome, erase, std::chrono::duration_cast<std::chrono::microseconds>(took),
                                     reporter.ErrorCount())

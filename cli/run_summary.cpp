@@ -77,13 +77,3 @@ std::string ClosingLine(RunOutcome outcome, const EraseOptions& chosen, std::chr
     return "The run ended after " + time + ".";
 }
 
-std::string NotFoundHint(int typeIndex, const std::string& port)
-{
-    const std::string n = std::to_string(typeIndex + 1);
-    return "no type " + n + " computer answered on " + (port.empty() ? "the port" : port) +
-           ". Check that:\n"
-           "  - the cable is seated firmly, in the computer and in the port;\n"
-           "  - the computer is awake and in its transfer mode;\n"
-           "  - it is of family " + n + " (--type " + n + "); the other families need another --type.\n"
-           "Run again with --trace to see what goes over the line.";
-}

@@ -21,8 +21,5 @@ int ExitStatus(RunOutcome outcome);
 std::string ClosingLine(RunOutcome outcome, const EraseOptions& chosen, std::chrono::microseconds took,
                         std::size_t messages);
 
-// What to check when no computer of family `typeIndex` (0..2) answered on `port`.
-std::string NotFoundHint(int typeIndex, const std::string& port);
-
 // "12.3 s", "2 min 5.0 s".
 std::string FormatDuration(std::chrono::microseconds took);

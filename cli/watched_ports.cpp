@@ -18,17 +18,7 @@ public:
     bool Open(const std::string& path) override
     {
         const bool ok = Inner().Open(path);
-        owner_.lastOpenPath_ = path;
-        owner_.lastOpenError_ = ok ? 0 : Inner().LastError();
         Trace(ok ? "open %s" : "open %s failed: %s", platform::PrintablePortName(path).c_str(), platform::SystemErrorText(Inner().LastError()).c_str());
-        return ok;
-    }
-    // A port that opens but has no settings to read is not a serial port;
-    // the hint needs to know why.
-    bool GetSettings(platform::LineSettings& out) override
-    {
-        const bool ok = Inner().GetSettings(out);
-        if (!ok && owner_.lastOpenError_ == 0) owner_.lastOpenError_ = Inner().LastError();
         return ok;
     }
     void Close() override
@@ -95,10 +85,6 @@ void WatchedPortOpener::StartRun()
 std::unique_ptr<platform::SerialHandle> WatchedPortOpener::MakeHandle(const std::string& path)
 {
     auto handle = inner_.MakeHandle(path);
-    if (!handle) {
-        lastOpenPath_ = path;
-        lastOpenError_ = ENOENT;
-        return nullptr;
-    }
+    if (!handle) return nullptr;
     return std::make_unique<WatchedHandle>(std::move(handle), *this);
 }

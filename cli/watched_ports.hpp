@@ -1,7 +1,6 @@
 #pragma once
-// The terminal front end's view of the ports it opens: it remembers why the
-// last open failed (for the hint line), and with --trace writes every frame
-// and modem-line change to standard error.
+// The terminal front end's view of the ports it opens: with --trace it
+// writes every frame and modem-line change to standard error.
 
 #include <cstdio>
 #include <string>
@@ -18,11 +17,6 @@ public:
     // Marks the start of the run: trace times count from here, and the trace
     // says so in its first line.
     void StartRun();
-
-    // The system's error number of the last failed open (0 when none failed),
-    // and the path it was for.
-    int LastOpenError() const { return lastOpenError_; }
-    const std::string& LastOpenPath() const { return lastOpenPath_; }
 
 private:
     friend class WatchedHandle;
@@ -44,6 +38,4 @@ private:
     platform::Clock& clock_;
     std::FILE* trace_;
     platform::TimePoint epoch_{0};
-    int lastOpenError_ = 0;
-    std::string lastOpenPath_;
 };

@@ -1,6 +1,7 @@
 #include "comm/device_comm.hpp"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "comm/errors.hpp"
 #include "platform/text.hpp"
@@ -13,8 +14,29 @@ Device_Comm::Device_Comm(platform::Platform& platform, const wchar_t* portPath, 
     if (!portPath) throw oAPI::CriticalError(oAPI::MessageText(oAPI::Code::NoPortSpecified), oAPI::Code::Critical);
 
     const std::string path = platform::ToUtf8(portPath);
-    handle_ = platform_.ports.MakeHandle(path);
-    if (!handle_ || !handle_->Open(path)) throw oAPI::CommError(L"Comm Port Not Found", oAPI::Code::CantOpenPort);
+    std::unique_ptr<platform::SerialHandle> port = platform_.ports.MakeHandle(path);
+    if (!port) {
+        // No such port to be had at all (a simulated computer that is not built).
+        oAPI::CommError missing(L"Comm Port Not Found", oAPI::Code::CantOpenPort);
+        missing.SetCause({"open", ENOENT});
+        throw missing;
+    }
+    auto recorder = std::make_unique<platform::FailureRecordingHandle>(std::move(port));
+    recorder_ = recorder.get();
+    handle_ = std::move(recorder);
+    try {
+        OpenAndConfigure(path, link);
+    } catch (oAPI::Error& e) {
+        // The error says what went wrong in the program's words; the cause
+        // says which call failed and why, for the hint.
+        if (!e.cause()) e.SetCause(recorder_->Last());
+        throw;
+    }
+}
+
+void Device_Comm::OpenAndConfigure(const std::string& path, const LinkSettings& link)
+{
+    if (!handle_->Open(path)) throw oAPI::CommError(L"Comm Port Not Found", oAPI::Code::CantOpenPort);
 
     // Whatever step fails below, what the earlier ones changed is put back
     // and the port closed before the error leaves.
@@ -96,6 +118,13 @@ Device_Comm::~Device_Comm()
 
 void Device_Comm::AbandonOpen()
 {
+    // What failed while opening is the cause, not what failed putting it back.
+    const platform::PortFailure cause = recorder_->Last();
+    struct KeepCause {
+        platform::FailureRecordingHandle& recorder;
+        platform::PortFailure cause;
+        ~KeepCause() { recorder.Keep(cause); }
+    } keep{*recorder_, cause};
     if (maskChanged_) handle_->SetEventMask(savedEventMask_);
     if (timeoutsChanged_) handle_->SetTimeouts(savedTimeouts_);
     if (settingsChanged_) handle_->SetSettings(saved_);

@@ -7,9 +7,11 @@
 #include <boost/noncopyable.hpp>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "comm/cancel_flag.hpp"
+#include "platform/failure_recording_handle.hpp"
 #include "platform/port_opener.hpp"
 #include "platform/serial_handle.hpp"
 
@@ -58,6 +60,8 @@ public:
     bool IsPortOpen() const { return open_; }
     // The line went away during the run (cable unplugged, far end hung up).
     bool LineLost() const { return handle_ && handle_->LineGone(); }
+    // The last call on the port that failed, with the system's error.
+    platform::PortFailure LastPortFailure() const { return recorder_ ? recorder_->Last() : platform::PortFailure{}; }
 
 protected:
     platform::SerialHandle& Port() { return *handle_; }
@@ -85,6 +89,7 @@ protected:
     std::uint32_t& EventMaskWord() { return eventMaskWord_; }
 
 private:
+    void OpenAndConfigure(const std::string& path, const LinkSettings& link);
     // Undoes whatever the constructor had changed on the port, then closes it.
     void AbandonOpen();
 
@@ -92,6 +97,7 @@ private:
     const CancelFlag* cancelFlag_;
     std::int32_t retries_;
     std::unique_ptr<platform::SerialHandle> handle_;
+    platform::FailureRecordingHandle* recorder_ = nullptr; // handle_ itself
     bool open_ = false;
     std::uint32_t savedEventMask_ = 0;
     platform::LineSettings working_{};

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/port_failure.hpp"
+
 namespace w_std {
 
 class exception {
@@ -73,9 +75,13 @@ public:
     Error& operator=(const Error&) noexcept = default;
 
     std::int16_t code() const noexcept { return code_; }
+    // The call on the port behind this error, when one failed.
+    const platform::PortFailure& cause() const noexcept { return cause_; }
+    void SetCause(const platform::PortFailure& cause) noexcept { cause_ = cause; }
 
 private:
     std::int16_t code_;
+    platform::PortFailure cause_;
 };
 
 #define KELVARO_ERROR_CLASS(Name)                                              \

@@ -9,6 +9,7 @@
 
 #include "comm/cancel_flag.hpp"
 #include "device/smart_progress.hpp"
+#include "platform/port_failure.hpp"
 
 #pragma pack(push, 1)
 struct __profile_ptrs {
@@ -49,6 +50,8 @@ public:
     // The line went away during the run (cable unplugged, far end hung up):
     // nothing more can pass, so pauses for the computer's sake are pointless.
     virtual bool LineLost() const { return false; }
+    // The last call on the port that failed, with the system's error.
+    virtual platform::PortFailure LastPortFailure() const { return {}; }
 
     void SetCallbacks(ProgressFunction progress, StatusFunction status, ConnectFunction connect);
     std::uint8_t GetModel() const { return model_; }

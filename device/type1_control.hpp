@@ -20,6 +20,7 @@ public:
     static constexpr std::int32_t kProbeLength = 0x1B;
 
     bool LineLost() const override { return Device_Comm::LineLost(); }
+    platform::PortFailure LastPortFailure() const override { return Device_Comm::LastPortFailure(); }
 
     Device_Type1_Control(platform::Platform& platform, const wchar_t* portPath, const CancelFlag* cancelFlag,
                          std::int32_t retries);

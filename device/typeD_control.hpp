@@ -21,6 +21,7 @@ public:
     static constexpr std::uint32_t kProfilePointers = 400;
 
     bool LineLost() const override { return Device_Comm::LineLost(); }
+    platform::PortFailure LastPortFailure() const override { return Device_Comm::LastPortFailure(); }
 
     Device_TypeD_Control(platform::Platform& platform, const wchar_t* portPath, const CancelFlag* cancelFlag,
                          std::int32_t retries);

@@ -9,10 +9,10 @@ namespace platform {
 
 std::string SystemErrorText(int error) { return std::strerror(error); }
 
-std::string OpenFailureHint(int error, const std::string& path)
+std::string OpenFailureHint(int error, const std::string& path, const PortAdvice& advice)
 {
     if (error == 0) return {};
-    if (!path.empty() && path.back() == '/') return "no port given: name one with --port ('kelvaro-cli --list-ports' shows them).";
+    if (!path.empty() && path.back() == '/') return std::string("no port given: ") + advice.namePort + ".";
     // A simulated computer's name that is not one of ours ends up as a path.
     const std::size_t sim = path.find("sim:");
     if (sim != std::string::npos && (sim == 0 || (sim == 5 && path.rfind("/dev/", 0) == 0)))
@@ -23,7 +23,7 @@ std::string OpenFailureHint(int error, const std::string& path)
     case ENOENT:
     case ENXIO:
     case ENODEV:
-        return shown + ": no such device. Check the cable is plugged in; 'kelvaro-cli --list-ports' shows the ports.";
+        return shown + ": no such device. Check the cable is plugged in; " + advice.listPorts + ".";
     case EACCES:
     case EPERM:
         return shown + ": permission denied. Join the dialout group (sudo usermod -aG dialout $USER), then log out and in again.";

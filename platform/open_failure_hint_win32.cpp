@@ -20,15 +20,15 @@ std::string SystemErrorText(int error)
     return ToUtf8(message);
 }
 
-std::string OpenFailureHint(int error, const std::string& path)
+std::string OpenFailureHint(int error, const std::string& path, const PortAdvice& advice)
 {
     if (error == 0) return {};
-    if (path == "\\\\.\\") return "no port given: name one with --port ('kelvaro-cli --list-ports' shows them).";
+    if (path == "\\\\.\\") return std::string("no port given: ") + advice.namePort + ".";
     const std::string shown = PrintablePortName(path);
     switch (static_cast<DWORD>(error)) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-        return shown + ": no such port. Check the cable is plugged in; 'kelvaro-cli --list-ports' shows the ports.";
+        return shown + ": no such port. Check the cable is plugged in; " + advice.listPorts + ".";
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
         // A COM port held open by another program refuses a second opener so.

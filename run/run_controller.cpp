@@ -4,6 +4,7 @@
 
 #include "comm/errors.hpp"
 #include "platform/port_path.hpp"
+#include "platform/text.hpp"
 #include "run/reporting.hpp"
 
 namespace {
@@ -57,10 +58,26 @@ RunController::RunController(platform::Clock& clock, DeviceKit kit) : clock_(clo
 
 bool RunController::RunInProgress() { return g_runActive.load(); }
 
-RunOutcome RunController::Run(const RunRequest& request, Reporter& reporter)
+RunResult RunController::Run(const RunRequest& request, Reporter& reporter)
 {
+    const std::wstring path = platform::PortPathFromText(request.portText);
+    RunResult result;
+    result.portPath = platform::ToUtf8(path);
+    result.typeIndex = request.DeviceTypeIndex;
+    auto ended = [&](RunOutcome outcome, const w_std::runtime_error* error = nullptr) {
+        result.outcome = outcome;
+        if (const auto* e = dynamic_cast<const oAPI::Error*>(error)) {
+            result.errorCode = e->code();
+            result.cause = e->cause();
+        }
+        // A failure after the port was open: the call on it that failed last.
+        if (!result.cause && current_ && (outcome == RunOutcome::Failed || outcome == RunOutcome::PortLost))
+            result.cause = current_->LastPortFailure();
+        return result;
+    };
+
     RunGuard guard;
-    if (!guard.Acquired()) return RunOutcome::AlreadyRunning;
+    if (!guard.Acquired()) return ended(RunOutcome::AlreadyRunning);
     reporting::ActiveReporter active(reporter);
 
     static const CancelFlag kNeverCancelled{0};
@@ -77,10 +94,9 @@ RunOutcome RunController::Run(const RunRequest& request, Reporter& reporter)
     // and the connection or the procedure would stop at its first poll.
     if (!clock_.sleepUnless(std::chrono::milliseconds(kPauseMs), &cancel)) {
         reporter.ReportStatus(oAPI::User_Cancel().what());
-        return RunOutcome::Cancelled;
+        return ended(RunOutcome::Cancelled);
     }
     reporter.ReportStatus(L"Searching for Device");
-    const std::wstring path = platform::PortPathFromText(request.portText);
 
     try {
         current_ = MakeDevice(request.DeviceTypeIndex, path, &cancel);
@@ -89,8 +105,9 @@ RunOutcome RunController::Run(const RunRequest& request, Reporter& reporter)
     } catch (const w_std::runtime_error& e) {
         reporter.ReportStatus(e.what());
         const bool lost = LineLost(current_.get());
+        ended(lost && cancel.load() == 0 ? RunOutcome::PortLost : OutcomeOf(e, true), &e);
         current_.reset();
-        return lost && cancel.load() == 0 ? RunOutcome::PortLost : OutcomeOf(e, true);
+        return result;
     }
 
     reporter.ReportStatus(L"Device Found");
@@ -103,14 +120,16 @@ RunOutcome RunController::Run(const RunRequest& request, Reporter& reporter)
         reporter.ReportStatus(e.what());
         // A procedure may turn the user's Exit into an error of its own step.
         outcome = cancel.load() != 0 ? RunOutcome::Cancelled : OutcomeOf(e, false);
+        ended(outcome, &e);
     }
 
     // A procedure that ran to its end keeps its word, even if the line went
     // during a last step whose errors it ignores.
     if (outcome == RunOutcome::Failed && LineLost(current_.get())) outcome = RunOutcome::PortLost;
+    ended(outcome);
     if (reporter.ErrorCount() > 0) reporter.ShowErrorDialog();
     current_.reset();
-    return outcome;
+    return result;
 }
 
 std::unique_ptr<oAPI::Device> RunController::MakeDevice(int typeIndex, const std::wstring& path,

@@ -11,6 +11,7 @@
 #include "device/device.hpp"
 #include "erase/run_context.hpp"
 #include "platform/clock.hpp"
+#include "platform/port_failure.hpp"
 #include "run/families.hpp"
 
 // What one run came to; the front ends take their exit status or final
@@ -28,6 +29,17 @@ enum class RunOutcome {
 
 // A short English name for logs and tests.
 const char* ToString(RunOutcome outcome);
+
+// What one run came to, with what is known of the cause of a failure.
+struct RunResult {
+    RunOutcome outcome = RunOutcome::Failed;
+    std::int16_t errorCode = 0;  // the code of the error that ended the run; 0 when none did
+    platform::PortFailure cause; // the call on the port that failed, when one did
+    std::string portPath;        // the path the port text named
+    int typeIndex = 0;           // the device type the run was for
+
+    bool operator==(RunOutcome other) const { return outcome == other; }
+};
 
 struct RunRequest {
     std::wstring portText;
@@ -61,7 +73,7 @@ public:
 
     // Refuses to start while any run is in progress in this process, since
     // reporting and the device callbacks are process-wide.
-    RunOutcome Run(const RunRequest& request, Reporter& reporter);
+    RunResult Run(const RunRequest& request, Reporter& reporter);
 
     static bool RunInProgress();
     oAPI::Device* CurrentDevice() const { return current_.get(); }

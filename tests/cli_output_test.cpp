@@ -14,6 +14,7 @@
 
 #include "cli/port_list.hpp"
 #include "cli/run_summary.hpp"
+#include "run/failure_hint.hpp"
 #include "cli/terminal_reporter.hpp"
 #include "cli/watched_ports.hpp"
 #include "sim/type1_computer.hpp"
@@ -269,7 +270,7 @@ TEST(RunSummary, NoType2ComputerAnsweringTakesWhatTheReadmeSays)
 
 TEST(RunSummary, NotFoundHintNamesTheChecksAndTheFamily)
 {
-    const std::string hint = NotFoundHint(1, "/dev/ttyUSB0");
+    const std::string hint = NotFoundHint(1, "/dev/ttyUSB0", HintFor::Terminal);
     for (const char* part : {"no type 2 computer answered on /dev/ttyUSB0", "cable is seated", "awake",
                              "transfer mode", "--type 2", "--trace"})
         EXPECT_NE(hint.find(part), std::string::npos) << part;

@@ -39,7 +39,7 @@ struct RunBench {
         options = chosen;
         RunController controller(clock, MakeDefaultKit(platform));
         RunRequest request{std::move(port), kTypeIndex, [this] { return options; }, &cancel};
-        return controller.Run(request, reporter);
+        return controller.Run(request, reporter).outcome;
     }
 
     // Frames the computer heard from the host, in order.

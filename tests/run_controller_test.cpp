@@ -81,7 +81,7 @@ struct RunControllerTest : ::testing::Test {
     {
         RunController controller(clock, Kit());
         RunRequest request{std::move(port), typeIndex, [] { return EraseOptions{true, true, true, false}; }, &cancel};
-        return controller.Run(request, reporter);
+        return controller.Run(request, reporter).outcome;
     }
 };
 

@@ -262,6 +262,7 @@ public:
     std::vector<int> progress;
     std::vector<std::wstring> messages;
     std::vector<RunOutcome> ended;
+    std::vector<std::wstring> hints;
     int dialogs = 0;
     int closeWanted = 0;
     std::function<void()> onDialog;
@@ -275,7 +276,12 @@ public:
         ++dialogs;
         if (onDialog) onDialog();
     }
-    void RunEnded(RunOutcome outcome) override { Check(); ended.push_back(outcome); }
+    void RunEnded(const RunResult& result, const std::wstring& hint) override
+    {
+        Check();
+        ended.push_back(result.outcome);
+        hints.push_back(hint);
+    }
     void MessageWanted(const std::wstring& text) override { Check(); messages.push_back(text); }
     void CloseWanted() override { Check(); ++closeWanted; }
 };

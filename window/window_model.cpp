@@ -1,6 +1,8 @@
 #include "window/window_model.hpp"
 
+#include "platform/text.hpp"
 #include "run/default_kit.hpp"
+#include "run/failure_hint.hpp"
 
 namespace window {
 
@@ -49,19 +51,22 @@ bool WindowModel::DoIt()
     request.DeviceTypeIndex = choices_.DeviceIndex();
     request.options = [this] { return choices_.Options().Snapshot(); };
     request.cancelFlag = &cancel_;
+    runPort_ = platform::ToUtf8(request.portText);
     thread_ = std::thread([this, request = std::move(request)] {
-        const RunOutcome outcome = controller_.Run(request, *this);
-        post_([this, outcome] { Finished(outcome); });
+        RunResult result = controller_.Run(request, *this);
+        post_([this, result = std::move(result)] { Finished(result); });
     });
     return true;
 }
 
-void WindowModel::Finished(RunOutcome outcome)
+void WindowModel::Finished(RunResult result)
 {
     Join();
-    lastOutcome_ = outcome;
+    last_ = std::move(result);
     active_ = false;
-    listener_.RunEnded(outcome);
+    // A window that is closing says nothing more about the run.
+    const std::string hint = closing_ ? std::string() : FailureHint(last_, runPort_, HintFor::Window);
+    listener_.RunEnded(last_, platform::FromUtf8(hint));
     if (closing_) listener_.CloseWanted();
 }
 

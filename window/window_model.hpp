@@ -36,7 +36,9 @@ public:
     // Show the collected messages (the model's NextError) modally, then call
     // ErrorDialogClosed; the run waits until then.
     virtual void ErrorDialogWanted() = 0;
-    virtual void RunEnded(RunOutcome outcome) = 0;
+    // `hint` says what the user can do about a run that failed; empty when
+    // there is nothing to add to the status line.
+    virtual void RunEnded(const RunResult& result, const std::wstring& hint) = 0;
     // A message box with the application's title.
     virtual void MessageWanted(const std::wstring& text) = 0;
     // The run that held the window open has ended: close it now.
@@ -74,7 +76,8 @@ public:
     // active or once the window is closing.
     bool DoIt();
     bool RunActive() const { return active_.load(); }
-    RunOutcome LastOutcome() const { return lastOutcome_; }
+    RunOutcome LastOutcome() const { return last_.outcome; }
+    const RunResult& LastResult() const { return last_; }
     const CancelFlag& Cancel() const { return cancel_; }
 
     // For the error dialog, on the view's thread.
@@ -105,7 +108,7 @@ private:
     void ClearErrors() override;
     void ShowErrorDialog() override;
 
-    void Finished(RunOutcome outcome);
+    void Finished(RunResult result);
     void Join();
 
     WindowListener& listener_;
@@ -113,7 +116,8 @@ private:
     Choices choices_;
     PortList ports_;
     CancelFlag cancel_{0};
-    RunOutcome lastOutcome_ = RunOutcome::Failed;
+    RunResult last_;
+    std::string runPort_; // the port text of the run going on or last run
     bool closing_ = false;
     bool saved_ = false;
     RunController controller_;

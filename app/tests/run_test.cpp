@@ -239,21 +239,22 @@ private slots:
 
     // The run reads each option when it reaches that option's step: a box
     // ticked after "Do It", while the run is still opening the port, counts.
-    // A port refused for permission gets a message on how to join dialout;
-    // other reasons for a missing port leave it at the status line.
+    // A refused port gets a message that says why and what to do: for
+    // permission, how to join dialout; for a missing port, where the ports
+    // are listed in the window; for a busy one, that another program holds it.
     void refusedPortTellsHowToGetAccess_data()
     {
         QTest::addColumn<int>("error");
-        QTest::addColumn<bool>("hinted");
-        QTest::newRow("EACCES") << EACCES << true;
-        QTest::newRow("EPERM") << EPERM << true;
-        QTest::newRow("ENOENT") << ENOENT << false;
-        QTest::newRow("EBUSY") << EBUSY << false;
+        QTest::addColumn<QString>("advice");
+        QTest::newRow("EACCES") << EACCES << QStringLiteral("sudo usermod -aG dialout $USER");
+        QTest::newRow("EPERM") << EPERM << QStringLiteral("sudo usermod -aG dialout $USER");
+        QTest::newRow("ENOENT") << ENOENT << QStringLiteral("the Comm Port Select list shows the ports");
+        QTest::newRow("EBUSY") << EBUSY << QStringLiteral("held by another program");
     }
     void refusedPortTellsHowToGetAccess()
     {
         QFETCH(int, error);
-        QFETCH(bool, hinted);
+        QFETCH(QString, advice);
         VirtualType1 bench;
         RefusingOpener refusing(bench.opener, error);
         platform::Platform platform{bench.clock, refusing};
@@ -269,11 +270,10 @@ private slots:
 
         QCOMPARE(window.LastOutcome(), RunOutcome::PortNotFound);
         QCOMPARE(window.StatusText(), QStringLiteral("Comm Port Not Found"));
-        QCOMPARE(messages.size(), hinted ? 1 : 0);
-        if (hinted) {
-            QVERIFY(messages[0].contains("/dev/ttyS0"));
-            QVERIFY(messages[0].contains("sudo usermod -aG dialout $USER"));
-        }
+        QCOMPARE(messages.size(), 1);
+        QVERIFY(messages[0].contains("/dev/ttyS0"));
+        QVERIFY2(messages[0].contains(advice), qPrintable(messages[0]));
+        QVERIFY(!messages[0].contains("kelvaro-cli"));
         window.hide();
     }
 

@@ -78,7 +78,7 @@ VirtualFigures RunVirtual(int family, const EraseOptions& options)
     const double cpu0 = CpuNow();
     RunController controller(clock, MakeDefaultKit(platform));
     RunRequest request{L"/dev/ttyS0", family - 1, [options] { return options; }, nullptr};
-    f.outcome = controller.Run(request, reporter);
+    f.outcome = controller.Run(request, reporter).outcome;
     f.cpuSeconds = CpuNow() - cpu0;
     f.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
 

@@ -226,7 +226,7 @@ struct Rig {
         if (change) change(kit);
         RunController controller(clock, std::move(kit));
         RunRequest request{L"/dev/ttyS0", family - 1, [options] { return options; }, &cancel};
-        return controller.Run(request, reporter);
+        return controller.Run(request, reporter).outcome;
     }
 };
 

@@ -110,7 +110,7 @@ EraseOptions OptionsFor(int run)
 RunOutcome RunOnWorker(RunController& controller, RunRequest request, SessionReporter& reporter)
 {
     RunOutcome outcome = RunOutcome::Failed;
-    std::thread worker([&] { outcome = controller.Run(request, reporter); });
+    std::thread worker([&] { outcome = controller.Run(request, reporter).outcome; });
     worker.join();
     return outcome;
 }

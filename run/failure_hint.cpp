@@ -1,0 +1,63 @@
+#include "run/failure_hint.hpp"
+
+#include "comm/errors.hpp"
+#include "platform/open_failure_hint.hpp"
+#include "platform/port_path.hpp"
+#include "run/families.hpp"
+
+namespace {
+
+std::string Shown(const std::string& portText) { return portText.empty() ? "the port" : platform::PrintablePortName(portText); }
+
+// The link gave up on the computer: it stopped answering, or its answers
+// came spoilt.
+bool LinkGaveUp(std::int16_t code)
+{
+    using namespace oAPI::Code;
+    return code == DeviceTimedOut || code == ReadError || code == ChecksumError || code == BufferOverrun ||
+           code == InterfaceNotDetected || code == WriteError;
+}
+
+} // namespace
+
+std::string NotFoundHint(int typeIndex, const std::string& portText, HintFor audience)
+{
+    const Family* family = FamilyOfTypeIndex(typeIndex);
+    const std::string n = std::to_string(family ? family->number : typeIndex + 1);
+    const std::string choice = audience == HintFor::Terminal ? "--type " + n : "Type" + n;
+    return "no type " + n + " computer answered on " + Shown(portText) +
+           ". Check that:\n"
+           "  - the cable is seated firmly, in the computer and in the port;\n"
+           "  - the computer is awake and in its transfer mode;\n"
+           "  - it is of family " + n + " (" + choice + "); the other families need another " +
+           (audience == HintFor::Terminal ? "--type" : "device type") + ".\n" +
+           (audience == HintFor::Terminal ? "Run again with --trace to see what goes over the line."
+                                          : "Then press Do It again.");
+}
+
+std::string FailureHint(const RunResult& result, const std::string& portText, HintFor audience)
+{
+    switch (result.outcome) {
+    case RunOutcome::PortNotFound: {
+        static constexpr platform::PortAdvice kWindowAdvice{"type one in Comm Port Select or pick it from its list",
+                                                            "the Comm Port Select list shows the ports"};
+        return platform::OpenFailureHint(result.cause.error, result.portPath,
+                                         audience == HintFor::Terminal ? platform::kTerminalAdvice : kWindowAdvice);
+    }
+    case RunOutcome::PortLost:
+        return Shown(portText) + " went away during the run (cable unplugged?). Plug it back in and run again.";
+    case RunOutcome::DeviceNotFound:
+        return NotFoundHint(result.typeIndex, portText, audience);
+    case RunOutcome::Failed:
+        if (result.cause && result.cause.operation)
+            return Shown(portText) + ": could not " + result.cause.operation + " on the port: " +
+                   platform::SystemErrorText(result.cause.error) + ".";
+        if (LinkGaveUp(result.errorCode))
+            return "the computer stopped answering on " + Shown(portText) +
+                   " part-way through. Check that the cable is seated firmly and the computer stays in its "
+                   "transfer mode, then run again; what was cleared before stays cleared.";
+        return {};
+    default:
+        return {};
+    }
+}

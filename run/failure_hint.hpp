@@ -1,0 +1,18 @@
+#pragma once
+// What the user can do about a run that did not clear the memory, from what
+// the run knows of the cause. The window and the terminal program say the
+// same, each naming its own controls.
+
+#include <string>
+
+#include "run/run_controller.hpp"
+
+enum class HintFor { Terminal, Window };
+
+// Empty when there is nothing to add to the status line (the memory was
+// cleared, the user stopped the run, or nothing is known of the cause).
+// `portText` is the port as the user gave it.
+std::string FailureHint(const RunResult& result, const std::string& portText, HintFor audience);
+
+// What to check when no computer of the chosen family answered.
+std::string NotFoundHint(int typeIndex, const std::string& portText, HintFor audience);

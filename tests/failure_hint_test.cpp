@@ -1,0 +1,96 @@
+// What a failed run tells the user, and how the run learns the cause.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "comm/errors.hpp"
+#include "run/failure_hint.hpp"
+#include "type1_bench.hpp"
+
+namespace {
+
+RunResult Result(RunOutcome outcome, platform::PortFailure cause = {}, std::int16_t code = 0, int typeIndex = 0)
+{
+    RunResult r;
+    r.outcome = outcome;
+    r.cause = cause;
+    r.errorCode = code;
+    r.portPath = "/dev/ttyUSB0";
+    r.typeIndex = typeIndex;
+    return r;
+}
+
+} // namespace
+
+TEST(FailureHint, OneTableForBothFrontEnds)
+{
+    struct Row {
+        const char* name;
+        RunResult result;
+        std::string terminal; // found in the terminal's hint; empty: no hint at all
+        std::string window;   // found in the window's
+    };
+    const Row rows[] = {
+        {"permission", Result(RunOutcome::PortNotFound, {"open", EACCES}), "usermod -aG dialout", "usermod -aG dialout"},
+        {"busy", Result(RunOutcome::PortNotFound, {"open", EBUSY}), "held by another program", "held by another program"},
+        {"no such port", Result(RunOutcome::PortNotFound, {"open", ENOENT}), "'kelvaro-cli --list-ports' shows the ports",
+         "the Comm Port Select list shows the ports"},
+        {"not a serial port", Result(RunOutcome::PortNotFound, {"read the line settings", ENOTTY}), "not a serial port",
+         "not a serial port"},
+        {"cable pulled", Result(RunOutcome::PortLost, {"read", EIO}), "went away during the run", "went away during the run"},
+        {"wrong type", Result(RunOutcome::DeviceNotFound, {}, 17, 1), "(--type 2)", "(Type2)"},
+        {"a port call failed", Result(RunOutcome::Failed, {"switch RTS", EIO}), "could not switch RTS on the port",
+         "could not switch RTS on the port"},
+        {"link timed out", Result(RunOutcome::Failed, {}, oAPI::Code::DeviceTimedOut), "stopped answering",
+         "stopped answering"},
+        {"nothing known", Result(RunOutcome::Failed, {}, oAPI::Code::Critical), "", ""},
+        {"cleared", Result(RunOutcome::Cleared), "", ""},
+        {"stopped by the user", Result(RunOutcome::Cancelled), "", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string terminal = FailureHint(row.result, "/dev/ttyUSB0", HintFor::Terminal);
+        const std::string window = FailureHint(row.result, "/dev/ttyUSB0", HintFor::Window);
+        if (row.terminal.empty()) {
+            EXPECT_EQ(terminal, "");
+        } else {
+            EXPECT_NE(terminal.find(row.terminal), std::string::npos) << terminal;
+        }
+        if (row.window.empty()) {
+            EXPECT_EQ(window, "");
+        } else {
+            EXPECT_NE(window.find(row.window), std::string::npos) << window;
+            EXPECT_EQ(window.find("kelvaro-cli"), std::string::npos) << "no terminal commands in the window: " << window;
+            EXPECT_EQ(window.find("--"), std::string::npos) << window;
+        }
+    }
+}
+
+TEST(RunResult, CarriesTheCallThatFailedAndThePath)
+{
+    Type1Bench refused;
+    refused.line.FailCall(platform::VirtualLine::Op::Open);
+    RunController controller(refused.clock, MakeDefaultKit(refused.platform));
+    RunRequest request{L"/dev/ttyS0", 0, [] { return EraseOptions{true, false, false, false}; }, &refused.cancel};
+    const RunResult open = controller.Run(request, refused.reporter);
+    EXPECT_EQ(open.outcome, RunOutcome::PortNotFound);
+    EXPECT_STREQ(open.cause.operation, "open");
+    EXPECT_EQ(open.cause.error, ENOENT);
+    EXPECT_EQ(open.portPath, "/dev/ttyS0");
+    EXPECT_EQ(open.errorCode, oAPI::Code::CantOpenPort);
+
+    Type1Bench settings;
+    settings.line.FailCall(platform::VirtualLine::Op::SetSettings);
+    RunController again(settings.clock, MakeDefaultKit(settings.platform));
+    const RunResult set = again.Run(request, settings.reporter);
+    EXPECT_STREQ(set.cause.operation, "set the line settings") << "not what failed while putting the port back";
+    EXPECT_EQ(set.cause.error, EIO);
+
+    Type1Bench clean;
+    RunController fine(clean.clock, MakeDefaultKit(clean.platform));
+    const RunResult cleared = fine.Run(request, clean.reporter);
+    EXPECT_EQ(cleared.outcome, RunOutcome::Cleared);
+    EXPECT_FALSE(cleared.cause);
+    EXPECT_EQ(cleared.errorCode, 0);
+}
