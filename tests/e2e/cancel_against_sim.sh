@@ -39,6 +39,9 @@ now_ns() { date +%s%N; }
 measure() {
   local step=$1 delay=$2
   shift 2
+  # The previous row's files would be read before the shell has emptied them
+  # for this one (a terminal that is gone, status lines of another run).
+  rm -f "$work/port" "$work/sim.err"
   "$sim" --type "$family" >"$work/port" 2>"$work/sim.err" &
   sim_pid=$!
   for _ in $(seq 200); do
@@ -55,6 +58,7 @@ measure() {
   before=$(timeout 10 stty -g -F "$port")
 
   # --foreground: timeout passes the Ctrl-C on once, to the program only.
+  rm -f "$work/out" "$work/err"
   timeout --foreground --kill-after=5 120 "$cli" --port "$port" --type "$family" "$@" >"$work/out" 2>"$work/err" &
   cli_pid=$!
   if ! wait_for_line "$work/out" "$step" 90; then
