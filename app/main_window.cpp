@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QFile>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -385,14 +386,28 @@ void TForm1::FormStateSaveState(QSettings& settings)
 
 void TForm1::SaveSettings()
 {
-    QSettings settings;
-    SavePlacement(settings);
-    FormStateSaveState(settings);
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
+    QSettings::Status status = QSettings::NoError;
+    QString fileName;
+    const auto write = [&] {
+        QSettings settings;
+        SavePlacement(settings);
+        FormStateSaveState(settings);
+        settings.sync();
+        status = settings.status();
+        fileName = settings.fileName();
+    };
+    write();
+    if (status == QSettings::FormatError) {
+        // The file held something that is no settings file (its values were
+        // read as missing at the start). The complaint about reading it hides
+        // whether the writing went well, so the file is replaced outright.
+        QFile::remove(fileName);
+        write();
+    }
+    if (status != QSettings::NoError)
         ShowMessage(QStringLiteral("Can't save the settings to %1. The port, the options and the device type "
                                    "chosen now will not be there at the next start.")
-                        .arg(settings.fileName()));
+                        .arg(fileName));
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
@@ -413,4 +428,5 @@ void TForm1::closeEvent(QCloseEvent* event)
     }
     helpDlg_->hide();
     event->accept();
+    emit Closed();
 }

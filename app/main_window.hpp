@@ -88,6 +88,8 @@ signals:
     void StatusShown(const QString& text);
     void ProgressShown(int percent);
     void RunEnded(int outcome);
+    // The window has closed for good: any run is over and the settings saved.
+    void Closed();
 
 protected:
     void showEvent(QShowEvent* event) override;

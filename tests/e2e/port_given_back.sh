@@ -137,7 +137,7 @@ check_and_record() {
     echo "--- $name as $user: standard output, then standard error"
     cat "$work/out" "$work/err" 2>/dev/null
   fi
-  rows+=("$(printf '%-22s %-7s %-24s %-8s %-5s %-8s %s' "$name" "$user" "$shown" "$settings" "$excl" "$next" "$verdict")")
+  rows+=("$(printf '%-26s %-7s %-10s %-8s %-5s %-8s %s' "$name" "$user" "$shown" "$settings" "$excl" "$next" "$verdict")")
 }
 
 # --- the terminal program ----------------------------------------------------
@@ -300,7 +300,7 @@ for user in "${users[@]}"; do
   esac
 done
 echo
-printf '%-22s %-7s %-24s %-8s %-5s %-8s %s\n' "case" "user" "first run" "settings" "excl" "next run" "result"
+printf '%-26s %-7s %-10s %-8s %-5s %-8s %s\n' "case" "user" "first run" "settings" "excl" "next run" "result"
 for row in "${rows[@]}"; do echo "$row"; done
 
 if [ $failed -eq 0 ]; then
