@@ -7,8 +7,8 @@
 # a port left exclusive; as an ordinary user only, when not started as root.
 # Prints one row per case and user, then fails if any row did.
 # Usage: port_given_back.sh KELVARO_CLI KELVARO_SIM KELVARO_WINDOW cli|window
-# The window cases need Xvfb and xdotool (scripts/test installs them); without
-# them the script reports itself skipped (status 77).
+# The window cases need Xvfb, xdotool and python3 (scripts/test installs
+# them); without them the script reports itself skipped (status 77).
 set -uo pipefail
 
 cli=$1
@@ -33,8 +33,9 @@ else
 fi
 
 if [ "$group" = window ]; then
-  if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null || [ ! -x "$window" ]; then
-    echo "SKIPPED: the window cases need Xvfb, xdotool and the window program"
+  if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null || ! command -v python3 >/dev/null ||
+    [ ! -x "$window" ]; then
+    echo "SKIPPED: the window cases need Xvfb, xdotool, python3 and the window program"
     exit 77
   fi
 fi
@@ -103,9 +104,14 @@ stop_sim() {
 # 1 when the port is exclusive, 0 when not, ? when it cannot be told.
 exclusive() {
   python3 - "$port" 2>/dev/null <<'EOF' || echo "?"
-import fcntl, os, struct, sys
+import errno, fcntl, os, struct, sys
 TIOCGEXCL = 0x80045440
-fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+try:
+    fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+except OSError as e:
+    # Refused to an ordinary user: that is what exclusive means.
+    print(1 if e.errno == errno.EBUSY else "?")
+    sys.exit(0)
 print(1 if struct.unpack("i", fcntl.ioctl(fd, TIOCGEXCL, b"\0" * 4))[0] else 0)
 EOF
 }
