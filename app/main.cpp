@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <memory>
 
 #include "app/application.hpp"
 #include "app/main_window.hpp"
@@ -98,8 +99,11 @@ int main(int argc, char** argv)
     // gives up: the port is given back first.
     static const int kFatal[] = {SIGHUP, SIGQUIT, SIGABRT};
     platform::RestorePortsOnSignals(kFatal, 3);
-    // Qt ends the program with exit() when the display goes away.
+    // Qt ends the program with exit() when the display goes away; a write
+    // to a display that has gone must come back as an error for Qt to see,
+    // not end the program before the port is given back.
     platform::RestorePortsAtExit();
+    std::signal(SIGPIPE, SIG_IGN);
     KelvaroApplication app(argc, argv);
     // Desktops match the window to its menu entry, and so to its icon, by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("kelvaro"));
@@ -118,14 +122,16 @@ int main(int argc, char** argv)
         app.installNativeEventFilter(&lostWindow);
 
         CatchStopSignals();
-        QSocketNotifier wake(g_wake[0], QSocketNotifier::Read);
-        QObject::connect(&wake, &QSocketNotifier::activated, &window, [&window] {
-            char bytes[16];
-            while (::read(g_wake[0], bytes, sizeof bytes) > 0) {
-            }
-            window.B_ExitClick();
-        });
-        wake.setEnabled(g_wake[0] >= 0);
+        std::unique_ptr<QSocketNotifier> wake;
+        if (g_wake[0] >= 0) {
+            wake = std::make_unique<QSocketNotifier>(g_wake[0], QSocketNotifier::Read);
+            QObject::connect(wake.get(), &QSocketNotifier::activated, &window, [&window] {
+                char bytes[16];
+                while (::read(g_wake[0], bytes, sizeof bytes) > 0) {
+                }
+                window.B_ExitClick();
+            });
+        }
 
         window.show();
         status = app.exec();

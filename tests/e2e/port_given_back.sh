@@ -269,6 +269,7 @@ window_case() {
     case $how in
     INT | TERM) kill -"$how" "$prog_pid" ;;
     x-killed) DISPLAY=$display xdotool windowkill "$wid" ;;
+    display-gone) stop_display ;;
     destroyed) destroy_window "$wid" || expect="could not destroy the window" ;;
     esac
   fi
@@ -276,7 +277,7 @@ window_case() {
   local shown="exit $status"
   [ $status -eq "$expect_status" ] || expect="exit $status, not $expect_status"
   # Closing, whichever way, saves the settings; only a lost display cannot.
-  if [ "$how" != x-killed ] && ! grep -q "^Saved=1" "$config/WEDRA/Kelvaro.conf"; then
+  if [ "$how" != x-killed ] && [ "$how" != display-gone ] && ! grep -q "^Saved=1" "$config/WEDRA/Kelvaro.conf"; then
     [ "$expect" = ok ] && expect="settings not saved" || expect="$expect; settings not saved"
   fi
   stop_display
@@ -297,6 +298,7 @@ for user in "${users[@]}"; do
     window_case "window SIGINT" "$user" INT 130
     window_case "window SIGTERM" "$user" TERM 143
     window_case "window X connection gone" "$user" x-killed 1
+    window_case "window display gone" "$user" display-gone 1
     window_case "window destroyed" "$user" destroyed 0
     ;;
   *)
