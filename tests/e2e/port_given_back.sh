@@ -88,6 +88,9 @@ wait_prog() {
 # A simulated type 1 computer on a fresh pseudo-terminal that every user may
 # open, as a serial port is to the members of its group.
 start_sim() {
+  # What the last case left must not be read as this one's: the files are
+  # made anew by the programs started in the background, at some later point.
+  rm -f "$work"/sim.* "$work"/out "$work"/err "$work"/status "$work"/next.*
   "$sim" --type 1 --log "$work/sim.log" >"$work/sim.port" 2>"$work/sim.err" &
   sim_pid=$!
   wait_for "$work/sim.port" "^/dev/" 5 || { echo "FAIL: kelvaro-sim showed no port"; exit 1; }
