@@ -94,10 +94,14 @@ int Run(const CliOptions& options)
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-    // The terminal went away or the user asked for a core: the program ends
-    // at once, but not before the port has its settings back.
-    static const int kFatal[] = {SIGHUP, SIGQUIT};
-    platform::RestorePortsOnSignals(kFatal, 2);
+    // The terminal went away, the user asked for a core or the program gave
+    // up: it ends at once, but not before the port is given back.
+    static const int kFatal[] = {SIGHUP, SIGQUIT, SIGABRT};
+    platform::RestorePortsOnSignals(kFatal, 3);
+    platform::RestorePortsAtExit();
+    // A reader that goes away (`| head`) must not stop an erase half-way:
+    // output that cannot be written is dropped, and the run ends as it would.
+    std::signal(SIGPIPE, SIG_IGN);
 #endif
     // Tell the user once that the run goes on to its next safe point.
     clock.setIdleHook([&reporter, notified = false]() mutable {

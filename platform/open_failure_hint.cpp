@@ -31,6 +31,7 @@ std::string OpenFailureHint(int error, const std::string& path, const PortAdvice
     case EWOULDBLOCK:
         return shown + ": busy, held by another program. Close it and try again.";
     case ENOTTY:
+        if (path == "/dev/tty") return shown + ": not a serial port but the terminal this program runs in.";
         return shown + ": not a serial port.";
     default:
         return shown + ": " + std::strerror(error);

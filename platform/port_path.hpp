@@ -5,7 +5,7 @@
 
 namespace platform {
 
-// "/dev/ttyUSB0" stays as it is; "COM3" (any case) is "/dev/ttyS2";
+// "/dev/ttyUSB0", "./ttyV0" and "../ttyV0" stay as they are; "COM3" (any case) is "/dev/ttyS2";
 // "sim:type1".."sim:type3" name the built-in simulated computers and stay as
 // they are; anything else T is "/dev/T" (so the empty text gives "/dev/",
 // which cannot be opened).

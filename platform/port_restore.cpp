@@ -1,9 +1,13 @@
 #include "platform/port_restore.hpp"
 
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 
 namespace platform {
 
@@ -14,6 +18,7 @@ enum State : int { kFree, kFilling, kReady };
 struct Slot {
     std::atomic<int> state{kFree};
     int fd = -1;
+    bool exclusive = false;
     termios saved{};
 };
 static_assert(std::atomic<int>::is_always_lock_free);
@@ -24,12 +29,13 @@ Slot g_slots[kSlots];
 
 } // namespace
 
-void RememberPortSettings(int fd, const termios& saved) noexcept
+void RememberPortSettings(int fd, const termios& saved, bool exclusive) noexcept
 {
     for (Slot& slot : g_slots) {
         int expected = kFree;
         if (!slot.state.compare_exchange_strong(expected, kFilling)) continue;
         slot.fd = fd;
+        slot.exclusive = exclusive;
         slot.saved = saved;
         slot.state.store(kReady);
         return;
@@ -42,6 +48,7 @@ void ForgetPortSettings(int fd) noexcept
         int expected = kReady;
         if (slot.fd == fd && slot.state.compare_exchange_strong(expected, kFilling)) {
             slot.fd = -1;
+            slot.exclusive = false;
             slot.state.store(kFree);
         }
     }
@@ -54,6 +61,8 @@ void RestoreThenDie(int signal)
     ::signal(signal, SIG_DFL);
     ::raise(signal);
 }
+
+void RestoreAtExit() { RestoreOpenPortsNow(); }
 } // namespace
 
 void RestorePortsOnSignals(const int* which, int count) noexcept
@@ -64,11 +73,27 @@ void RestorePortsOnSignals(const int* which, int count) noexcept
     for (int i = 0; i < count; ++i) sigaction(which[i], &action, nullptr);
 }
 
+void RestorePortsAtExit() noexcept
+{
+    static std::atomic<bool> registered{false};
+    if (registered.exchange(true)) return;
+    std::atexit(&RestoreAtExit);
+    std::at_quick_exit(&RestoreAtExit);
+}
+
 void RestoreOpenPortsNow() noexcept
 {
+    const int savedErrno = errno;
     for (Slot& slot : g_slots) {
-        if (slot.state.load() == kReady) ::tcsetattr(slot.fd, TCSANOW, &slot.saved);
+        if (slot.state.load() != kReady) continue;
+        ::tcsetattr(slot.fd, TCSANOW, &slot.saved);
+        // The process's end closes the descriptor and so frees the lock, but
+        // not the exclusive mode: without this the next run of an ordinary
+        // user would find the port busy.
+        if (slot.exclusive) ::ioctl(slot.fd, TIOCNXCL);
+        ::flock(slot.fd, LOCK_UN);
     }
+    errno = savedErrno;
 }
 
 } // namespace platform

@@ -133,6 +133,9 @@ bool PosixSerialHandle::Open(const std::string& path)
 
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return fail(errno == EWOULDBLOCK ? EBUSY : errno);
+    // The terminal the user is typing in (/dev/tty or its own name) is no
+    // serial port: nothing may be flushed, set or sent there.
+    if (::isatty(fd.get()) == 1 && ::tcgetsid(fd.get()) == ::getsid(0)) return fail(ENOTTY);
 
     // Something that is not a terminal opens, but has no settings to read,
     // so the port class can tell "not a serial port" from "no such port".
@@ -143,7 +146,14 @@ bool PosixSerialHandle::Open(const std::string& path)
     // every opener that asks for it, this backend included. Closing the
     // descriptor gives the lock back.
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return fail(errno == EWOULDBLOCK ? EBUSY : errno);
-    if (terminal && ::ioctl(fd.get(), TIOCEXCL) != 0) return failErrno();
+    // Known to the signal and exit hooks before the port is made exclusive,
+    // so that no moment is left in which dying would keep it so.
+    if (terminal) RememberPortSettings(fd.get(), found, true);
+    if (terminal && ::ioctl(fd.get(), TIOCEXCL) != 0) {
+        const int e = errno;
+        ForgetPortSettings(fd.get());
+        return fail(e);
+    }
     // Bytes that came before this run (an earlier program, a computer still
     // talking) would spoil the first exchange.
     if (terminal) ::tcflush(fd.get(), TCIFLUSH);
@@ -152,7 +162,6 @@ bool PosixSerialHandle::Open(const std::string& path)
     terminal_ = terminal;
     exclusive_ = terminal;
     saved_ = found;
-    if (terminal_) RememberPortSettings(fd_.get(), saved_);
 
     // Defaults for what termios has no place for, derived from what is there.
     kept_ = LineSettings{};
@@ -171,12 +180,12 @@ bool PosixSerialHandle::Open(const std::string& path)
 void PosixSerialHandle::Close()
 {
     if (!fd_) return;
-    if (terminal_) {
-        ::tcsetattr(fd_.get(), TCSANOW, &saved_);
-        ForgetPortSettings(fd_.get());
-    }
+    if (terminal_) ::tcsetattr(fd_.get(), TCSANOW, &saved_);
     if (exclusive_) ::ioctl(fd_.get(), TIOCNXCL);
     ::flock(fd_.get(), LOCK_UN);
+    // Forgotten only once it is whole again: a signal before this point
+    // merely repeats what was done.
+    if (terminal_) ForgetPortSettings(fd_.get());
     fd_.reset();
     exclusive_ = false;
 }

@@ -6,7 +6,8 @@
 // handle takes an flock on the device besides TIOCEXCL (which root ignores).
 // Input that was waiting when the port was opened is discarded. A path that
 // opens but is no terminal gives a handle whose every operation fails with
-// ENOTTY.
+// ENOTTY. The program's own controlling terminal (/dev/tty, by any name) is
+// refused with ENOTTY before anything is done to it.
 // The termios found at open is saved and put back by Close. Read time-outs
 // keep their Win32 meaning by waiting with poll on a deadline taken from the
 // clock, in slices of at most RealClock::kSlice with clock.idle() between

@@ -31,6 +31,7 @@ TEST(OpenFailureHint, PortNamesAreShownSafely)
         {"unknown simulated computer", "/dev/sim:type9", ENOENT,
          "sim:type9: no such simulated computer; there are sim:type1, sim:type2 and sim:type3."},
         {"not a serial port", "/dev/null", ENOTTY, "/dev/null: not a serial port."},
+        {"own terminal", "/dev/tty", ENOTTY, "/dev/tty: not a serial port but the terminal this program runs in."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -98,6 +98,14 @@ termios TermiosOf(int fd)
     return t;
 }
 
+// 1 when the line is exclusive (TIOCEXCL), 0 when not, -1 when it cannot tell.
+int Exclusive(int fd)
+{
+    int on = -1;
+    if (::ioctl(fd, TIOCGEXCL, &on) != 0) return -1;
+    return on != 0 ? 1 : 0;
+}
+
 void ExpectSameTermios(const termios& a, const termios& b)
 {
     EXPECT_EQ(a.c_iflag, b.c_iflag);
@@ -257,6 +265,49 @@ TEST(PosixSerial, NotASerialPortIsAnInvalidPortAndIsLeftAlone)
     std::fclose(f);
     EXPECT_STREQ(back, "keep");
     ::unlink(name);
+}
+
+TEST(PosixSerial, OwnTerminalIsRefusedAndLeftAlone)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A session whose controlling terminal is the pseudo-terminal, as a
+        // user's shell has one.
+        if (::setsid() < 0) ::_exit(10);
+        const int own = ::open(pty.slave().c_str(), O_RDWR | O_CLOEXEC);
+        if (own < 0 || ::tcgetsid(own) != ::getsid(0)) ::_exit(11);
+        termios before{};
+        ::tcgetattr(own, &before);
+
+        platform::RealClock clock;
+        platform::PosixPortOpener opener(clock);
+        platform::Platform plat{clock, opener};
+        int code = 0;
+        for (const std::string& path : {std::string("/dev/tty"), pty.slave()}) {
+            PosixSerialHandle h(clock);
+            if (h.Open(path) || h.LastError() != ENOTTY) code |= 1;
+            const std::wstring wide = platform::FromUtf8(path);
+            try {
+                NullLinkPort port(plat, wide.c_str(), kLink, nullptr, 0);
+                code |= 2;
+            } catch (const oAPI::CommError& e) {
+                if (std::wstring(e.what()) != L"Comm Port Not Found") code |= 4;
+            }
+        }
+        termios after{};
+        ::tcgetattr(own, &after);
+        if (std::memcmp(&before, &after, sizeof before) != 0) code |= 8;
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a handle opened it, 2: a port opened it, 4: wrong error, "
+                                         "8: its settings changed, 10/11: no session";
+    EXPECT_EQ(pty.Drain(), "");
 }
 
 TEST(PosixSerial, InputWaitingBeforeTheOpenIsDiscarded)
@@ -650,9 +701,13 @@ TEST(PosixSerial, OpenPortsCanBePutBackFromASignalHandler)
     const termios during = TermiosOf(watch);
     ASSERT_NE(::cfgetospeed(&during), ::cfgetospeed(&before));
 
-    // What the signal handlers call before the program dies.
+    ASSERT_EQ(Exclusive(watch), 1);
+
+    // What the signal handlers call before the program dies: the settings go
+    // back and the port is no longer exclusive, as after Close.
     platform::RestoreOpenPortsNow();
     ExpectSameTermios(TermiosOf(watch), before);
+    EXPECT_EQ(Exclusive(watch), 0);
 
     // A closed port is forgotten: its descriptor number may belong to
     // something else by the time a signal comes.
@@ -693,5 +748,38 @@ TEST(PosixSerial, FatalSignalPutsThePortBackBeforeTheProgramDies)
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), SIGHUP);
     ExpectSameTermios(TermiosOf(watch), before);
+    // The line outlives the program (this test holds both ends): left
+    // exclusive, it would refuse every ordinary user's next open.
+    EXPECT_EQ(Exclusive(watch), 0);
+    ::close(watch);
+}
+
+TEST(PosixSerial, ExitWithoutClosingGivesThePortBack)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    const int watch = ::open(pty.slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    const termios before = TermiosOf(watch);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        platform::RealClock clock;
+        // Never destroyed: exit() skips it, as it skips a window's stack.
+        auto* h = new PosixSerialHandle(clock);
+        platform::LineSettings s;
+        if (!h->Open(pty.slave()) || !h->GetSettings(s)) ::_exit(3);
+        s.BaudRate = 2400;
+        if (!h->SetSettings(s)) ::_exit(4);
+        platform::RestorePortsAtExit();
+        std::exit(7);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+    ExpectSameTermios(TermiosOf(watch), before);
+    EXPECT_EQ(Exclusive(watch), 0);
     ::close(watch);
 }

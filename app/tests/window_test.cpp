@@ -211,6 +211,36 @@ private slots:
         QVERIFY(QDir().rmdir(path));
     }
 
+    void garbageSettingsFileIsReplacedWithoutComplaint()
+    {
+        // Not a settings file at all: read as no settings, then overwritten.
+        const QString path = FreshSettings();
+        QDir().mkpath(QFileInfo(path).path());
+        QByteArray garbage(2 * 1024 * 1024, '\0');
+        quint32 x = 12345;
+        for (char& c : garbage) {
+            x = x * 1103515245u + 12345u;
+            c = static_cast<char>(x >> 24);
+        }
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(garbage), garbage.size());
+        }
+        NoPorts ports;
+        TForm1 window(ports.platform);
+        QStringList messages;
+        window.SetMessageSink([&](const QString& text) { messages << text; });
+        window.show();
+        QCOMPARE(window.ComSelect()->currentText(), QStringLiteral("COM1"));
+        window.ComSelect()->setEditText("/dev/ttyUSB1");
+        window.ExitButton()->click();
+        QCOMPARE(messages, QStringList{});
+        QSettings settings;
+        QCOMPARE(settings.status(), QSettings::NoError);
+        QCOMPARE(settings.value("Port").toString(), QStringLiteral("/dev/ttyUSB1"));
+    }
+
     void portListRefilledOnDropDown()
     {
         NoPorts ports;
