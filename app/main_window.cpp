@@ -291,7 +291,7 @@ void TForm1::showEvent(QShowEvent* event)
 {
     if (!restored_) {
         restored_ = true;
-        const QtSettingsStore store(QtSettingsStore::Use::Reading);
+        const QtSettingsStore store;
         if (const auto placement = model_->Restore(store, {x(), y(), false})) RestorePlacement(*placement);
     }
     QWidget::showEvent(event);
@@ -317,7 +317,7 @@ void TForm1::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    QtSettingsStore store(QtSettingsStore::Use::Writing);
+    QtSettingsStore store;
     const bool maximized = isMaximized();
     const QPoint place = maximized ? normalGeometry().topLeft() : pos();
     model_->SaveSettings(store, {place.x(), place.y(), maximized}, store.Where());

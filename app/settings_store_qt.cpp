@@ -1,6 +1,7 @@
 #include "app/settings_store_qt.hpp"
 
 #include <QFile>
+#include <QHash>
 
 namespace {
 
@@ -12,14 +13,7 @@ QString Key(const std::string& section, const std::string& name)
 
 } // namespace
 
-QtSettingsStore::QtSettingsStore(Use use)
-{
-    if (use == Use::Writing) {
-        QSettings found;
-        if (found.status() == QSettings::FormatError) QFile::remove(found.fileName());
-    }
-    settings_ = std::make_unique<QSettings>();
-}
+QtSettingsStore::QtSettingsStore() : settings_(std::make_unique<QSettings>()) {}
 
 bool QtSettingsStore::Exists(const std::string& section, const std::string& name) const
 {
@@ -71,5 +65,15 @@ bool QtSettingsStore::SetInteger(const std::string& section, const std::string& 
 bool QtSettingsStore::Flush()
 {
     settings_->sync();
+    if (settings_->status() == QSettings::FormatError) {
+        QHash<QString, QVariant> values;
+        for (const QString& key : settings_->allKeys()) values.insert(key, settings_->value(key));
+        const QString path = settings_->fileName();
+        settings_.reset();
+        QFile::remove(path);
+        settings_ = std::make_unique<QSettings>();
+        for (auto it = values.cbegin(); it != values.cend(); ++it) settings_->setValue(it.key(), it.value());
+        settings_->sync();
+    }
     return settings_->status() == QSettings::NoError;
 }

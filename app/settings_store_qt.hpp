@@ -10,11 +10,7 @@
 
 class QtSettingsStore : public window::SettingsStore {
 public:
-    enum class Use { Reading, Writing };
-    // For writing, a settings file that is not one at all (it read as
-    // empty) is taken away first: QSettings would otherwise go on reporting
-    // its reading's complaint as the outcome of the writing.
-    explicit QtSettingsStore(Use use);
+    QtSettingsStore();
 
     bool Exists(const std::string& section, const std::string& name) const override;
     bool IsString(const std::string& section, const std::string& name) const override;
@@ -22,6 +18,9 @@ public:
     std::optional<long long> GetInteger(const std::string& section, const std::string& name) const override;
     bool SetString(const std::string& section, const std::string& name, const std::wstring& value) override;
     bool SetInteger(const std::string& section, const std::string& name, long long value) override;
+    // A settings file that is not one at all (its values were read as
+    // missing) is replaced whole: QSettings would otherwise report the
+    // reading's complaint as the outcome of the writing.
     bool Flush() override;
 
     // Where the settings live, for messages.
