@@ -7,6 +7,12 @@ std::vector<std::unique_ptr<QObject>> AllAppTests()
         tests.push_back(MakeExitTimingTest());
         return tests;
     }
+    // The whole-run tests alone, so that one of them can be named on the
+    // command line (scripts/bench does).
+    if (qgetenv("KELVARO_APP_TESTS") == "runs") {
+        tests.push_back(MakeRunTest());
+        return tests;
+    }
     tests.push_back(MakeVersionTest());
     tests.push_back(MakeGaugeTest());
     tests.push_back(MakeDialogTest());

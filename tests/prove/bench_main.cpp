@@ -10,6 +10,7 @@
 // pseudo-terminal carries it (host bytes leave at once; replies are paced at
 // 10 bits a byte, since a pseudo-terminal keeps no parity).
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -222,6 +223,27 @@ int main(int argc, char** argv)
         std::printf("| type %d factory new (%s) | %zu | %.1f | %.3f | %.3f | %.1f |\n", family, ToString(v.outcome),
                     v.exchanges, v.virtualSeconds, v.wallSeconds, v.cpuSeconds,
                     v.wallSeconds * 1e6 / static_cast<double>(v.exchanges));
+    }
+
+    // The real clock waits in slices so that the window and Ctrl-C are
+    // heard during every pause; a slice that runs long is a stall.
+    {
+        platform::RealClock clock;
+        int idles = 0;
+        auto last = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::duration longest{};
+        clock.setIdleHook([&] {
+            const auto now = std::chrono::steady_clock::now();
+            longest = std::max(longest, now - last);
+            last = now;
+            ++idles;
+        });
+        clock.sleep(std::chrono::seconds(1));
+        const double longestMs = std::chrono::duration<double, std::milli>(longest).count();
+        const bool sliced = longestMs <= 40.0;
+        ok = ok && sliced;
+        std::printf("\nReal clock: a 1 s pause in %d slices, the longest %.1f ms (limit 40 ms): %s\n", idles,
+                    longestMs, sliced ? "ok" : "TOO LONG");
     }
     return ok ? 0 : 1;
 }
