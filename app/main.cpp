@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "app/application.hpp"
@@ -53,6 +54,19 @@ void CatchStopSignals()
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+// Qt ends the program with exit() from inside its event loop when the display
+// goes away. A run may still be going on its own thread then, and tearing the
+// program's objects down under it can crash it; the port is given back and
+// the program ends at once, with the status Qt gives it.
+std::atomic<bool> g_inEventLoop{false};
+
+void EndAtOnceIfInEventLoop()
+{
+    if (!g_inEventLoop.load()) return;
+    platform::RestoreOpenPortsNow();
+    ::_exit(1);
 }
 
 // A window destroyed by another program (a window manager's "destroy", a
@@ -103,6 +117,7 @@ int main(int argc, char** argv)
     // to a display that has gone must come back as an error for Qt to see,
     // not end the program before the port is given back.
     platform::RestorePortsAtExit();
+    std::atexit(&EndAtOnceIfInEventLoop);
     std::signal(SIGPIPE, SIG_IGN);
     KelvaroApplication app(argc, argv);
     // Desktops match the window to its menu entry, and so to its icon, by this name.
@@ -134,7 +149,9 @@ int main(int argc, char** argv)
         }
 
         window.show();
+        g_inEventLoop.store(true);
         status = app.exec();
+        g_inEventLoop.store(false);
         app.removeNativeEventFilter(&lostWindow);
     } catch (...) {
         ShowErrorBox(CurrentExceptionMessage(std::current_exception()));
