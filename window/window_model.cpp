@@ -1,5 +1,7 @@
 #include "window/window_model.hpp"
 
+#include <exception>
+
 #include "platform/text.hpp"
 #include "run/default_kit.hpp"
 #include "run/failure_hint.hpp"
@@ -53,7 +55,17 @@ bool WindowModel::DoIt()
     request.cancelFlag = &cancel_;
     runPort_ = platform::ToUtf8(request.portText);
     thread_ = std::thread([this, request = std::move(request)] {
-        RunResult result = controller_.Run(request, *this);
+        RunResult result;
+        try {
+            result = controller_.Run(request, *this);
+        } catch (const std::exception& e) {
+            // Nothing but the device layer's own errors is caught inside the
+            // run; whatever else escapes (memory ran out) ends the run, not
+            // the program. The device and its port are gone by now.
+            ReportStatus(platform::FromUtf8(e.what()).c_str());
+        } catch (...) {
+            ReportStatus(L"Unknown Exception");
+        }
         post_([this, result = std::move(result)] { Finished(result); });
     });
     return true;
