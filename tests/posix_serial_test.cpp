@@ -721,65 +721,65 @@ TEST(PosixSerial, OpenPortsCanBePutBackFromASignalHandler)
     ::close(watch);
 }
 
-TEST(PosixSerial, FatalSignalPutsThePortBackBeforeTheProgramDies)
+// A program that ends without closing its port, by a fatal signal or by
+// exit() with the handle never destroyed (as exit() skips a window's stack),
+// still leaves the line as it found it and not exclusive: the line outlives
+// the program (this test holds both ends), and left exclusive it would
+// refuse every ordinary user's next open.
+TEST(PosixSerial, AProgramThatDiesWithThePortOpenGivesItBack)
 {
-    Pty pty;
-    ASSERT_TRUE(pty.ok());
-    const int watch = ::open(pty.slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    const termios before = TermiosOf(watch);
+    struct Row {
+        const char* name;
+        void (*end)();
+        bool bySignal;
+        int code; // the signal, or the exit status
+    };
+    const Row rows[] = {
+        {"fatal signal",
+         [] {
+             static const int kFatal[] = {SIGHUP};
+             platform::RestorePortsOnSignals(kFatal, 1);
+             ::raise(SIGHUP);
+         },
+         true, SIGHUP},
+        {"exit()",
+         [] {
+             platform::RestorePortsAtExit();
+             std::exit(7);
+         },
+         false, 7},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Pty pty;
+        ASSERT_TRUE(pty.ok());
+        const int watch = ::open(pty.slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        const termios before = TermiosOf(watch);
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        platform::RealClock clock;
-        PosixSerialHandle h(clock);
-        platform::LineSettings s;
-        if (!h.Open(pty.slave()) || !h.GetSettings(s)) ::_exit(3);
-        s.BaudRate = 2400;
-        if (!h.SetSettings(s)) ::_exit(4);
-        static const int kFatal[] = {SIGHUP};
-        platform::RestorePortsOnSignals(kFatal, 1);
-        ::raise(SIGHUP);
-        ::_exit(5); // not reached: the signal ends the program
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            platform::RealClock clock;
+            auto* h = new PosixSerialHandle(clock); // never destroyed
+            platform::LineSettings s;
+            if (!h->Open(pty.slave()) || !h->GetSettings(s)) ::_exit(3);
+            s.BaudRate = 2400;
+            if (!h->SetSettings(s)) ::_exit(4);
+            row.end();
+            ::_exit(5); // not reached
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (row.bySignal) {
+            ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+            EXPECT_EQ(WTERMSIG(status), row.code);
+        } else {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), row.code);
+        }
+        ExpectSameTermios(TermiosOf(watch), before);
+        EXPECT_EQ(Exclusive(watch), 0);
+        ::close(watch);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), SIGHUP);
-    ExpectSameTermios(TermiosOf(watch), before);
-    // The line outlives the program (this test holds both ends): left
-    // exclusive, it would refuse every ordinary user's next open.
-    EXPECT_EQ(Exclusive(watch), 0);
-    ::close(watch);
-}
-
-TEST(PosixSerial, ExitWithoutClosingGivesThePortBack)
-{
-    Pty pty;
-    ASSERT_TRUE(pty.ok());
-    const int watch = ::open(pty.slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    const termios before = TermiosOf(watch);
-
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        platform::RealClock clock;
-        // Never destroyed: exit() skips it, as it skips a window's stack.
-        auto* h = new PosixSerialHandle(clock);
-        platform::LineSettings s;
-        if (!h->Open(pty.slave()) || !h->GetSettings(s)) ::_exit(3);
-        s.BaudRate = 2400;
-        if (!h->SetSettings(s)) ::_exit(4);
-        platform::RestorePortsAtExit();
-        std::exit(7);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 7);
-    ExpectSameTermios(TermiosOf(watch), before);
-    EXPECT_EQ(Exclusive(watch), 0);
-    ::close(watch);
 }
