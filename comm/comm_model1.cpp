@@ -100,6 +100,11 @@ void CommModel1::Listen(std::int32_t m)
 
 void CommModel1::Exchange(std::int32_t n, std::int32_t m)
 {
-    Talk(n);
-    Listen(m);
+    try {
+        Talk(n);
+        Listen(m);
+    } catch (const oAPI::CommError& e) {
+        NoteLinkError(e.code());
+        throw;
+    }
 }

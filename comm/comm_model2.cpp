@@ -101,8 +101,11 @@ void CommModel2::Exchange(std::int32_t n, std::int32_t m)
             // Stopped inside the attempt: the line goes back to receiving.
             if (direction_ != 0) SetDirection(0);
             throw;
-        } catch (const oAPI::CommError&) {
-            if (retriesLeft <= 0) throw;
+        } catch (const oAPI::CommError& e) {
+            if (retriesLeft <= 0) {
+                NoteLinkError(e.code());
+                throw;
+            }
             --retriesLeft;
             ThrowIfCancelled();
             // The transmit buffer still holds the request: the same frame goes again.

@@ -105,8 +105,11 @@ void CommModel3::Exchange(std::int32_t n, std::int32_t m)
             // Stopped inside the attempt: the line goes back to receiving.
             if (direction_ != 0) SetDirection(0);
             throw;
-        } catch (const oAPI::CommError&) {
-            if (retries <= 0) throw;
+        } catch (const oAPI::CommError& e) {
+            if (retries <= 0) {
+                NoteLinkError(e.code());
+                throw;
+            }
             --retries;
             ThrowIfCancelled();
             Sleep(kRetryPauseMs);

@@ -60,6 +60,8 @@ public:
     bool IsPortOpen() const { return open_; }
     // The line went away during the run (cable unplugged, far end hung up).
     bool LineLost() const { return handle_ && handle_->LineGone(); }
+    // The code of the last error an exchange gave up with; 0 when none did.
+    std::int16_t LastLinkError() const { return lastLinkError_; }
     // The last call on the port that failed, with the system's error.
     platform::PortFailure LastPortFailure() const { return recorder_ ? recorder_->Last() : platform::PortFailure{}; }
 
@@ -87,6 +89,7 @@ protected:
     const CancelFlag* CancelFlagPtr() const { return cancelFlag_; }
     std::int32_t Retries() const { return retries_; }
     std::uint32_t& EventMaskWord() { return eventMaskWord_; }
+    void NoteLinkError(std::int16_t code) { lastLinkError_ = code; }
 
 private:
     void OpenAndConfigure(const std::string& path, const LinkSettings& link);
@@ -98,6 +101,7 @@ private:
     std::int32_t retries_;
     std::unique_ptr<platform::SerialHandle> handle_;
     platform::FailureRecordingHandle* recorder_ = nullptr; // handle_ itself
+    std::int16_t lastLinkError_ = 0;
     bool open_ = false;
     std::uint32_t savedEventMask_ = 0;
     platform::LineSettings working_{};

@@ -52,6 +52,9 @@ public:
     virtual bool LineLost() const { return false; }
     // The last call on the port that failed, with the system's error.
     virtual platform::PortFailure LastPortFailure() const { return {}; }
+    // The code of the last error the link gave up with, even one the erase
+    // procedure caught; 0 when none.
+    virtual std::int16_t LastLinkError() const { return 0; }
 
     void SetCallbacks(ProgressFunction progress, StatusFunction status, ConnectFunction connect);
     std::uint8_t GetModel() const { return model_; }

@@ -21,6 +21,7 @@ public:
 
     bool LineLost() const override { return Device_Comm::LineLost(); }
     platform::PortFailure LastPortFailure() const override { return Device_Comm::LastPortFailure(); }
+    std::int16_t LastLinkError() const override { return Device_Comm::LastLinkError(); }
 
     Device_Type1_Control(platform::Platform& platform, const wchar_t* portPath, const CancelFlag* cancelFlag,
                          std::int32_t retries);

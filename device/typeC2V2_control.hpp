@@ -22,6 +22,7 @@ public:
 
     bool LineLost() const override { return Device_Comm::LineLost(); }
     platform::PortFailure LastPortFailure() const override { return Device_Comm::LastPortFailure(); }
+    std::int16_t LastLinkError() const override { return Device_Comm::LastLinkError(); }
 
     Device_TypeC2V2_Control(platform::Platform& platform, const wchar_t* portPath, const CancelFlag* cancelFlag,
                             std::int32_t retries);

@@ -70,9 +70,13 @@ RunResult RunController::Run(const RunRequest& request, Reporter& reporter)
             result.errorCode = e->code();
             result.cause = e->cause();
         }
-        // A failure after the port was open: the call on it that failed last.
-        if (!result.cause && current_ && (outcome == RunOutcome::Failed || outcome == RunOutcome::PortLost))
-            result.cause = current_->LastPortFailure();
+        // A failure after the port was open: the call on it that failed last,
+        // and the error the link last gave up with (the procedure may have
+        // caught it and ended with a status of its own).
+        if (current_ && (outcome == RunOutcome::Failed || outcome == RunOutcome::PortLost)) {
+            if (!result.cause) result.cause = current_->LastPortFailure();
+            if (result.errorCode == 0) result.errorCode = current_->LastLinkError();
+        }
         return result;
     };
 

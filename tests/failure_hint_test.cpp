@@ -87,6 +87,16 @@ TEST(RunResult, CarriesTheCallThatFailedAndThePath)
     EXPECT_STREQ(set.cause.operation, "set the line settings") << "not what failed while putting the port back";
     EXPECT_EQ(set.cause.error, EIO);
 
+    // The procedure catches the link's error and ends with its own status;
+    // the result still says the link gave up.
+    Type1Bench silent;
+    silent.computer.Faults().stopAnsweringFrom = 4;
+    RunController quiet(silent.clock, MakeDefaultKit(silent.platform));
+    const RunResult stopped = quiet.Run(request, silent.reporter);
+    EXPECT_EQ(stopped.outcome, RunOutcome::Failed);
+    EXPECT_EQ(stopped.errorCode, oAPI::Code::DeviceTimedOut);
+    EXPECT_NE(FailureHint(stopped, "/dev/ttyS0", HintFor::Window).find("stopped answering"), std::string::npos);
+
     Type1Bench clean;
     RunController fine(clean.clock, MakeDefaultKit(clean.platform));
     const RunResult cleared = fine.Run(request, clean.reporter);
