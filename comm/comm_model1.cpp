@@ -29,6 +29,7 @@ void CommModel1::SetDirection(std::uint8_t d)
         SetRts(false);
     } else if (d == 1) {
         SetRts(true);
+        direction_ = d; // transmitting already, should Exit cut the pause short
         Sleep(kTransmitSettleMs);
     }
     direction_ = d;
@@ -48,13 +49,7 @@ void CommModel1::Talk(std::int32_t n)
     TransmitBuffer()[n] = check;
 
     EventMaskWord() = platform::CommEvent::TxEmpty;
-    try {
-        SetDirection(1);
-    } catch (const oAPI::User_Cancel&) {
-        // Exit during the settling pause: nothing has gone out yet.
-        SetDirection(0);
-        throw;
-    }
+    SetDirection(1);
 
     const std::size_t frame = static_cast<std::size_t>(n) + 1;
     std::size_t written = 0;
@@ -69,12 +64,7 @@ void CommModel1::Talk(std::int32_t n)
 
     if (written != frame) TalkFailed(L"Talk: Data Send", oAPI::Code::WriteError);
 
-    try {
-        Sleep(kHoldAfterSendMs);
-    } catch (const oAPI::User_Cancel&) {
-        SetDirection(0);
-        throw;
-    }
+    Sleep(kHoldAfterSendMs);
     SetDirection(0);
 }
 
@@ -103,6 +93,10 @@ void CommModel1::Exchange(std::int32_t n, std::int32_t m)
     try {
         Talk(n);
         Listen(m);
+    } catch (const oAPI::User_Cancel&) {
+        // Stopped inside the exchange: the line goes back to receiving.
+        if (direction_ != 0) SetDirection(0);
+        throw;
     } catch (const oAPI::CommError& e) {
         NoteLinkError(e.code());
         throw;

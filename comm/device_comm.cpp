@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 
 #include "comm/errors.hpp"
 #include "platform/text.hpp"
@@ -262,10 +263,8 @@ bool Device_Comm::WatchedRead(std::uint8_t* buffer, std::size_t n, std::size_t& 
 
 platform::Duration Device_Comm::LineTime(std::size_t bytes) const
 {
-    const unsigned stop = working_.StopBits == platform::StopBitsMode::One ? 1 : 2;
-    const unsigned bits = 1 + working_.ByteSize + (working_.Parity != platform::ParityMode::None ? 1 : 0) + stop;
-    const std::uint64_t baud = working_.BaudRate > 0 ? working_.BaudRate : 9600;
-    return platform::Duration((bits * 1'000'000ull * bytes + baud - 1) / baud);
+    const double us = platform::CharacterMicroseconds(working_) * static_cast<double>(bytes);
+    return platform::Duration(static_cast<platform::Duration::rep>(std::ceil(us)));
 }
 
 bool Device_Comm::WatchedWaitEvent(std::uint32_t& occurred, platform::Duration bound)

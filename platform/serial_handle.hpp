@@ -65,6 +65,16 @@ struct LineSettings {
     bool operator==(const LineSettings&) const = default;
 };
 
+// Microseconds one character takes on a line with these settings: a start
+// bit, the data bits, a parity bit where there is parity, the stop bits.
+inline double CharacterMicroseconds(const LineSettings& s)
+{
+    const unsigned stop = s.StopBits == StopBitsMode::One ? 1 : 2;
+    const unsigned bits = 1 + s.ByteSize + (s.Parity != ParityMode::None ? 1 : 0) + stop;
+    const double baud = s.BaudRate > 0 ? s.BaudRate : 9600.0;
+    return bits * 1e6 / baud;
+}
+
 // Read and write time-outs in milliseconds. A read ends when its total
 // (constant + multiplier x bytes asked) has run out, or, once a byte has
 // come, when the line stays silent for longer than the interval. Zero

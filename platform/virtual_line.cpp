@@ -261,13 +261,7 @@ std::vector<WireRecord> VirtualLine::HostWrites() const
     return out;
 }
 
-double VirtualLine::ByteTime() const
-{
-    const unsigned stop = settings.StopBits == StopBitsMode::One ? 1 : 2;
-    const unsigned bits = 1 + settings.ByteSize + (settings.Parity != ParityMode::None ? 1 : 0) + stop;
-    const double baud = settings.BaudRate > 0 ? settings.BaudRate : 9600.0;
-    return bits * 1e6 / baud;
-}
+double VirtualLine::ByteTime() const { return CharacterMicroseconds(settings); }
 
 TimePoint VirtualLine::ByteEnd(TimePoint start, std::size_t index) const
 {

@@ -80,7 +80,7 @@ bool WritePlacement(SettingsStore& store, const Placement& placement)
 
 void RestoreChoices(const SettingsStore& store, Choices& choices)
 {
-    choices.SetPort(store.IsString(kOwn, "Port") ? store.GetString(kOwn, "Port").value_or(L"COM1") : L"COM1");
+    choices.SetPort(store.GetString(kOwn, "Port").value_or(L"COM1"));
     for (const auto& [name, item] : kOptionValues)
         choices.Options().Change(item, IntegerIn(store, kOwn, name, 0, 2).value_or(check_state::Unchecked));
     const auto device = ReadInteger(store, kOwn, "Device");

@@ -24,13 +24,18 @@ WindowModel::WindowModel(Setup setup, WindowListener& listener)
 WindowModel::~WindowModel()
 {
     cancel_.store(1);
+    Abandon();
+    Join();
+}
+
+void WindowModel::Abandon()
+{
     {
         std::lock_guard lock(mutex_);
         abandoned_ = true;
         dialogOpen_ = false;
     }
     dialogDone_.notify_all();
-    Join();
 }
 
 bool WindowModel::DropDownPorts()
@@ -116,13 +121,7 @@ bool WindowModel::RequestClose()
     closing_ = true;
     if (!RunActive()) return true;
     if (!wasClosing) {
-        // A run that wants its messages shown goes on without them.
-        {
-            std::lock_guard lock(mutex_);
-            abandoned_ = true;
-            dialogOpen_ = false;
-        }
-        dialogDone_.notify_all();
+        Abandon();
         listener_.StatusShown(kStopping);
     }
     return false;

@@ -109,6 +109,8 @@ private:
     void ShowErrorDialog() override;
 
     void Finished(RunResult result);
+    // A run that wants its messages shown goes on without them.
+    void Abandon();
     void Join();
 
     WindowListener& listener_;

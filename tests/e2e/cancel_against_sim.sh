@@ -22,15 +22,11 @@ fail() {
   failures=$((failures + 1))
 }
 
+# shellcheck source=wait.sh
+. "$(dirname "$0")/wait.sh"
+
 # Waits until FILE has a line that is exactly TEXT; false after SECONDS.
-wait_for_line() {
-  local file=$1 text=$2 seconds=$3
-  local deadline=$((SECONDS + seconds))
-  until grep -qxF -- "$text" "$file" 2>/dev/null; do
-    [ $SECONDS -ge $deadline ] && return 1
-    sleep 0.02
-  done
-}
+wait_for_line() { wait_for_grep "$3" "$1" -xF -- "$2"; }
 
 now_ns() { date +%s%N; }
 

@@ -54,15 +54,11 @@ as_user() {
   fi
 }
 
+# shellcheck source=wait.sh
+. "$(dirname "$0")/wait.sh"
+
 # Waits until FILE has a line matching PATTERN, at most SECONDS; false when not.
-wait_for() {
-  local file=$1 pattern=$2 seconds=$3
-  local deadline=$((SECONDS + seconds))
-  until grep -q -- "$pattern" "$file" 2>/dev/null; do
-    [ $SECONDS -ge $deadline ] && return 1
-    sleep 0.05
-  done
-}
+wait_for() { wait_for_grep "$3" "$1" -- "$2"; }
 
 # Waits for the background program to end, at most SECONDS; sets status
 # (the program's exit status; 999 when it had to be killed).
