@@ -1,10 +1,7 @@
 // kelvaro-cli: the erase run from a terminal.
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,45 +9,22 @@
 #include "cli/options.hpp"
 #include "cli/run_summary.hpp"
 #include "cli/port_list.hpp"
+#include "cli/stop_requests.hpp"
 #include "cli/terminal_reporter.hpp"
 #include "cli/watched_ports.hpp"
 #include "platform/command_line.hpp"
-#include "platform/open_failure_hint.hpp"
 #include "platform/port_path.hpp"
-#ifdef _WIN32
-#include "cli/windows_console.hpp"
-#include "platform/win32_serial.hpp"
-#else
-#include "platform/port_restore.hpp"
-#include "platform/posix_serial.hpp"
-#include "sim/simulated_ports.hpp"
-#endif
 #include "platform/text.hpp"
 #include "platform/version_info.hpp"
 #include "run/default_kit.hpp"
 #include "run/failure_hint.hpp"
 #include "run/run_controller.hpp"
+#include "sim/host_ports.hpp"
 
 namespace {
 
 CancelFlag g_cancel{0};
 std::atomic<int> g_interrupts{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-#ifndef _WIN32
-// Ctrl-C plays the Exit button: the run stops at its next poll and gives the
-// port back. A second Ctrl-C ends the program at once.
-void OnInterrupt(int)
-{
-    g_cancel.store(1);
-    if (++g_interrupts >= 2) {
-        // Quitting at once must still leave the port usable.
-        platform::RestoreOpenPortsNow();
-        std::signal(SIGINT, SIG_DFL);
-        std::raise(SIGINT);
-    }
-}
-#endif
 
 // From the version record the build wrote into this program's own file.
 int PrintVersion()
@@ -68,41 +42,18 @@ int PrintVersion()
 
 int Run(const CliOptions& options)
 {
-    platform::RealClock clock;
-#ifdef _WIN32
-    if (platform::SimulatedTypeOfPath(options.port) != 0) {
-        std::fprintf(stderr, "kelvaro-cli: %s: the simulated computers are not available on Windows.\n",
+    const auto host = sim::MakeHostPorts();
+    platform::RealClock& clock = host->clock;
+    if (!host->simulated && platform::SimulatedTypeOfPath(options.port) != 0) {
+        std::fprintf(stderr, "kelvaro-cli: %s: the simulated computers are not available on this system.\n",
                      options.port.c_str());
         return exit_status::kUsage;
     }
-    platform::Win32PortOpener system(clock);
-    WatchedPortOpener ports(system, clock, options.trace ? stderr : nullptr);
-#else
-    platform::PosixPortOpener posix(clock);
-    sim::SimulatedPortOpener simulated(posix, clock);
-    WatchedPortOpener ports(simulated, clock, options.trace ? stderr : nullptr);
-#endif
+    WatchedPortOpener ports(host->ports(), clock, options.trace ? stderr : nullptr);
     platform::Platform platform{clock, ports};
 
-    TerminalReporter reporter(stdout, stderr, isatty(STDERR_FILENO) == 1);
-
-#ifdef _WIN32
-    InstallConsoleInterruptHandler(g_cancel, g_interrupts);
-#else
-    struct sigaction action {};
-    action.sa_handler = &OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    // The terminal went away, the user asked for a core or the program gave
-    // up: it ends at once, but not before the port is given back.
-    static const int kFatal[] = {SIGHUP, SIGQUIT, SIGABRT};
-    platform::RestorePortsOnSignals(kFatal, 3);
-    platform::RestorePortsAtExit();
-    // A reader that goes away (`| head`) must not stop an erase half-way:
-    // output that cannot be written is dropped, and the run ends as it would.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
+    TerminalReporter reporter(stdout, stderr, StandardErrorIsTerminal());
+    CatchStopRequests(g_cancel, g_interrupts);
     // Tell the user once that the run goes on to its next safe point.
     clock.setIdleHook([&reporter, notified = false]() mutable {
         if (g_interrupts.load() == 1 && !notified) {

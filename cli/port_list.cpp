@@ -19,22 +19,17 @@ std::string FormatPortList(const SERIALPORTS& ports, const std::map<std::string,
     return text;
 }
 
-#ifndef _WIN32
-// (Windows: port_list_win32.cpp)
-int ListPorts(std::FILE* out, std::FILE* err, const std::string& sysRoot, const std::string& byIdDir)
+int PrintPortList(std::FILE* out, std::FILE* err, const PortListing& listing)
 {
-    SERIALPORTS ports;
-    if (!EnumerateSerialPorts(ports, sysRoot)) {
+    if (!listing.listed) {
         std::fputs("Can't Enumerate Serial Ports\n", err);
         return exit_status::kFailed;
     }
-    if (ports.empty()) {
-        std::fputs("kelvaro-cli: no serial port found. Plug in the interface cable and try again; "
-                   "a USB cable shows up as /dev/ttyUSB0 or /dev/ttyACM0.\n",
-                   err);
+    if (listing.ports.empty()) {
+        std::fprintf(err, "kelvaro-cli: no serial port found. Plug in the interface cable and try again; %s.\n",
+                     listing.whereCableShows);
         return exit_status::kSuccess;
     }
-    std::fputs(FormatPortList(ports, SerialPortLinks(byIdDir)).c_str(), out);
+    std::fputs(FormatPortList(listing.ports, listing.links).c_str(), out);
     return exit_status::kSuccess;
 }
-#endif

@@ -13,8 +13,20 @@
 // any, since those are the names worth putting in a script.
 std::string FormatPortList(const SERIALPORTS& ports, const std::map<std::string, std::vector<std::string>>& links);
 
+// What the system's listing found: whether it worked, the ports, their
+// stable second names where the system has any, and where a plugged-in
+// cable would show up.
+struct PortListing {
+    bool listed = false;
+    SERIALPORTS ports;
+    std::map<std::string, std::vector<std::string>> links;
+    const char* whereCableShows = "";
+};
+
 // --list-ports: the list on `out`; on `err` the failure to list, or a note
 // that there is no port (still a success: the listing worked). Returns the
 // exit status.
-int ListPorts(std::FILE* out, std::FILE* err, const std::string& sysRoot = "/sys",
-              const std::string& byIdDir = "/dev/serial/by-id");
+int PrintPortList(std::FILE* out, std::FILE* err, const PortListing& listing);
+
+// --list-ports on the system's own ports.
+int ListPorts(std::FILE* out, std::FILE* err);

@@ -19,7 +19,7 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0601)
 
 set(KELVARO_PLATFORM_SOURCES
-  platform/win32_serial.cpp
+  platform/serial_win32.cpp
   platform/command_line_win32.cpp
   platform/version_info_win32.cpp
   platform/port_path_win32.cpp
@@ -29,7 +29,7 @@ set(KELVARO_PLATFORM_SOURCES
 set(KELVARO_PLATFORM_LIBRARIES version)
 set(KELVARO_CLI_PLATFORM_SOURCES
   cli/port_list_win32.cpp
-  cli/windows_console.cpp
+  cli/stop_requests_win32.cpp
 )
 
 # The version resource: the same values the ELF record carries elsewhere.

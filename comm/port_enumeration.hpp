@@ -7,8 +7,6 @@
 // COM port devices, each with its "PortName" and its friendly description.
 
 #include <algorithm>
-#include <map>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,24 +18,7 @@ using SERIALPORTS = std::vector<std::pair<std::wstring, std::wstring>>;
 // Empties the list, appends one pair per present port, sorts it and returns
 // true; returns false with the list empty when the listing cannot be used.
 bool EnumerateSerialPorts(SERIALPORTS& ports);
-#ifdef _WIN32
-// A device's "PortName" as the listing names it: "com3" and "COM03" are
-// COM3; none for what is no COM port ("COM", "COMX", "LPT1").
-std::optional<std::wstring> ComPortName(const std::wstring& value);
-#else
-// The same, from the sysfs tree at sysRoot, naming ports devPrefix + tty name.
-bool EnumerateSerialPorts(SERIALPORTS& ports, const std::string& sysRoot, const std::string& devPrefix = "/dev/");
-#endif
 
 // Stable sort by name, then description, comparing code units from the first
 // on (a prefix comes first: /dev/ttyS10 before /dev/ttyS2). Duplicates stay.
 inline void SortSerialPorts(SERIALPORTS& ports) { std::stable_sort(ports.begin(), ports.end()); }
-
-#ifndef _WIN32
-// The links that udev makes in /dev/serial/by-id (named after the adapter's
-// maker, product and serial number, so they stay the same whichever socket
-// it is plugged into), by the tty name they lead to: "ttyUSB0" ->
-// {"/dev/serial/by-id/usb-..."}, sorted. Empty when the folder is missing,
-// as it is on a machine with no USB serial adapter.
-std::map<std::string, std::vector<std::string>> SerialPortLinks(const std::string& byIdDir = "/dev/serial/by-id");
-#endif

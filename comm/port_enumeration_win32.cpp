@@ -1,4 +1,4 @@
-#include "comm/port_enumeration.hpp"
+#include "comm/port_enumeration_win32.hpp"
 
 #include <windows.h>
 #include <setupapi.h>

@@ -1,13 +1,5 @@
 #include "platform/command_line.hpp"
 
-#ifndef _WIN32
-#include <unistd.h>
-
-#include <climits>
-#include <fstream>
-#include <iterator>
-#endif
-
 #include "platform/text.hpp"
 
 namespace platform {
@@ -32,34 +24,6 @@ std::wstring QuoteCommandLine(const std::vector<std::string>& args)
     }
     return line;
 }
-
-#ifndef _WIN32
-// (Windows: command_line_win32.cpp)
-std::wstring ProcessCommandLine()
-{
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> args;
-    for (std::size_t start = 0; start < raw.size();) {
-        const std::size_t end = raw.find('\0', start);
-        const std::size_t stop = end == std::string::npos ? raw.size() : end;
-        args.push_back(raw.substr(start, stop - start));
-        start = stop + 1;
-    }
-    // argv[0] is whatever the caller typed (often a bare name found on the
-    // PATH), so the program's own file is named by its resolved path instead.
-    char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n > 0) {
-        const std::string path(exe, static_cast<std::size_t>(n));
-        if (args.empty())
-            args.push_back(path);
-        else
-            args.front() = path;
-    }
-    return QuoteCommandLine(args);
-}
-#endif
 
 ParamString::ParamString() : ParamString(ProcessCommandLine()) {}
 

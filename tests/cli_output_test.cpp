@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "cli/port_list.hpp"
+#include "cli/port_list_posix.hpp"
 #include "cli/run_summary.hpp"
 #include "run/failure_hint.hpp"
 #include "cli/terminal_reporter.hpp"

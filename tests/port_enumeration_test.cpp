@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-#include "comm/port_enumeration.hpp"
+#include "comm/port_enumeration_posix.hpp"
 
 namespace fs = std::filesystem;
 

@@ -21,7 +21,7 @@
 #include "app_tests.hpp"
 #include "erase/erase_type1.hpp"
 #include "platform/forwarding_handle.hpp"
-#include "platform/posix_serial.hpp"
+#include "platform/serial_posix.hpp"
 #include "platform/virtual_line.hpp"
 #include "sim/simulated_ports.hpp"
 #include "sim/type1_computer.hpp"

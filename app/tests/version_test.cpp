@@ -8,6 +8,7 @@
 #include "app_tests.hpp"
 #include "platform/command_line.hpp"
 #include "platform/version_info.hpp"
+#include "platform/version_record_posix.hpp"
 
 using platform::ParamString;
 using platform::VersionInformation;

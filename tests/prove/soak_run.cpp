@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/clock.hpp"
-#include "platform/posix_serial.hpp"
+#include "platform/serial_posix.hpp"
 #include "platform/virtual_line.hpp"
 #include "run/default_kit.hpp"
 #include "run/error_list.hpp"

@@ -1,4 +1,5 @@
 #include "platform/version_info.hpp"
+#include "platform/version_record_posix.hpp"
 
 #include <elf.h>
 

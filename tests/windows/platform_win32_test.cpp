@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "comm/port_enumeration.hpp"
+#include "comm/port_enumeration_win32.hpp"
 #include "platform/command_line.hpp"
 #include "platform/port_path.hpp"
 #include "platform/version_info.hpp"

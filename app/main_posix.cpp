@@ -16,10 +16,8 @@
 
 #include "app/application.hpp"
 #include "app/main_window.hpp"
-#include "platform/clock.hpp"
-#include "platform/port_restore.hpp"
-#include "platform/posix_serial.hpp"
-#include "sim/simulated_ports.hpp"
+#include "platform/port_restore_posix.hpp"
+#include "sim/host_ports.hpp"
 
 namespace {
 
@@ -124,11 +122,8 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("kelvaro"));
     int status = 0;
     try {
-        platform::RealClock clock;
-        platform::PosixPortOpener posix(clock);
-        sim::SimulatedPortOpener ports(posix, clock);
-        platform::Platform platform{clock, ports};
-
+        const auto host = sim::MakeHostPorts();
+        platform::Platform platform = host->platform();
         TForm1 window(platform);
         // Closing the window ends the program, even when the window itself is
         // already gone.

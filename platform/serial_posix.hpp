@@ -22,7 +22,7 @@
 #include "platform/clock.hpp"
 #include "platform/port_opener.hpp"
 #include "platform/serial_handle.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/unique_fd_posix.hpp"
 
 namespace platform {
 
@@ -57,11 +57,6 @@ public:
 
     int LastError() const override { return error_; }
     bool LineGone() const override;
-
-    // The speed_t constant of a standard rate; false for any other rate.
-    static bool SpeedOf(std::uint32_t baud, speed_t& speed);
-    // The rate of a speed_t constant; 0 when it is none of the standard ones.
-    static std::uint32_t BaudOf(speed_t speed);
 
 private:
     enum class Wait { Ready, Timeout, Failed };

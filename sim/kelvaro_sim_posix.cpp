@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/text.hpp"
-#include "sim/pty_server.hpp"
+#include "sim/pty_server_posix.hpp"
 #include "sim/simulated_computer.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "comm/port_enumeration.hpp"
+#include "comm/port_enumeration_posix.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

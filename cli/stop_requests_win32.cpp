@@ -1,13 +1,17 @@
-#include "cli/windows_console.hpp"
+#include "cli/stop_requests.hpp"
 
 #include <windows.h>
+
+#include <cstdio>
+#include <io.h>
 
 namespace {
 
 CancelFlag* g_cancel = nullptr;
 std::atomic<int>* g_interrupts = nullptr;
 
-// Runs on a thread of its own that the system starts for the event.
+// A console has no signals: this runs on a thread of its own that the system
+// starts for the event.
 BOOL WINAPI OnControl(DWORD event)
 {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
@@ -18,9 +22,11 @@ BOOL WINAPI OnControl(DWORD event)
 
 } // namespace
 
-void InstallConsoleInterruptHandler(CancelFlag& cancel, std::atomic<int>& interrupts)
+void CatchStopRequests(CancelFlag& cancel, std::atomic<int>& interrupts)
 {
     g_cancel = &cancel;
     g_interrupts = &interrupts;
     SetConsoleCtrlHandler(&OnControl, TRUE);
 }
+
+bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }

@@ -11,7 +11,7 @@
 #include "comm/comm_model1.hpp"
 #include "comm/errors.hpp"
 #include "platform/clock.hpp"
-#include "platform/win32_serial.hpp"
+#include "platform/serial_win32.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "platform/forwarding_handle.hpp"
 #include "platform/port_path.hpp"
-#include "platform/posix_serial.hpp"
-#include "sim/pty_server.hpp"
+#include "platform/serial_posix.hpp"
+#include "sim/pty_server_posix.hpp"
 #include "sim/simulated_computer.hpp"
 
 namespace sim {

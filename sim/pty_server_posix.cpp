@@ -1,4 +1,4 @@
-#include "sim/pty_server.hpp"
+#include "sim/pty_server_posix.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,7 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/posix_serial.hpp"
+#include "platform/serial_posix.hpp"
+#include "platform/termios_settings_posix.hpp"
 
 namespace sim {
 
@@ -79,7 +80,7 @@ platform::Duration PtyServer::ByteTime() const
 {
     termios t{};
     if (::tcgetattr(slave_.get(), &t) != 0) return platform::Duration::zero();
-    const std::uint32_t baud = platform::PosixSerialHandle::BaudOf(::cfgetospeed(&t));
+    const std::uint32_t baud = platform::BaudOf(::cfgetospeed(&t));
     if (baud == 0) return platform::Duration::zero();
     int bits = 1; // start bit
     switch (t.c_cflag & CSIZE) {

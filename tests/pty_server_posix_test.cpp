@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "platform/clock.hpp"
-#include "platform/posix_serial.hpp"
-#include "sim/pty_server.hpp"
+#include "platform/serial_posix.hpp"
+#include "sim/pty_server_posix.hpp"
 #include "sim/simulated_ports.hpp"
 #include "sim/type1_computer.hpp"
 #include "test_support.hpp"

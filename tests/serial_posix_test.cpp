@@ -22,8 +22,8 @@
 #include "comm/device_comm.hpp"
 #include "comm/errors.hpp"
 #include "platform/clock.hpp"
-#include "platform/port_restore.hpp"
-#include "platform/posix_serial.hpp"
+#include "platform/port_restore_posix.hpp"
+#include "platform/serial_posix.hpp"
 #include "platform/text.hpp"
 #include "test_support.hpp"
 

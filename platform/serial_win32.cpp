@@ -1,4 +1,4 @@
-#include "platform/win32_serial.hpp"
+#include "platform/serial_win32.hpp"
 
 #include <windows.h>
 

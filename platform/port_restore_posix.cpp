@@ -1,4 +1,4 @@
-#include "platform/port_restore.hpp"
+#include "platform/port_restore_posix.hpp"
 
 #include <signal.h>
 #include <sys/file.h>

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/clock.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/unique_fd_posix.hpp"
 #include "platform/virtual_line.hpp"
 
 namespace sim {
