@@ -124,7 +124,8 @@ int main(int argc, char** argv)
     try {
         const auto host = sim::MakeHostPorts();
         platform::Platform platform = host->platform();
-        TForm1 window(platform);
+        TForm1 window(platform, window::SimulatorsWanted(platform::ParamString()) ? window::SimulatedPortEntries()
+                                                                                  : std::vector<window::PortEntry>{});
         // Closing the window ends the program, even when the window itself is
         // already gone.
         QObject::connect(&window, &TForm1::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);

@@ -66,7 +66,7 @@ private:
 };
 
 
-TForm1::TForm1(platform::Platform& platform, QWidget* parent)
+TForm1::TForm1(platform::Platform& platform, std::vector<window::PortEntry> simulatedPorts, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       baseFont_(PixelFont(11)), listPorts_([](SERIALPORTS& ports) { return EnumerateSerialPorts(ports); }),
@@ -79,7 +79,7 @@ TForm1::TForm1(platform::Platform& platform, QWidget* parent)
         window::WindowModel::Setup{
             platform,
             [this](SERIALPORTS& ports) { return listPorts_(ports); },
-            window::SimulatedPortEntries(),
+            std::move(simulatedPorts),
             // Queued on this window: work still waiting when it goes is dropped with it.
             [this](std::function<void()> work) { QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection); },
         },

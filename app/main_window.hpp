@@ -35,7 +35,9 @@ class TForm1 : public QWidget {
 public:
     // Runs go through the platform's clock and ports; the platform must
     // outlive the window.
-    explicit TForm1(platform::Platform& platform, QWidget* parent = nullptr);
+    // `simulatedPorts` are listed after the system's ports in the drop-down.
+    explicit TForm1(platform::Platform& platform, std::vector<window::PortEntry> simulatedPorts = {},
+                    QWidget* parent = nullptr);
     ~TForm1() override;
 
     // The design sizes multiplied by this fit the window's font.

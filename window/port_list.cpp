@@ -14,6 +14,13 @@ std::vector<PortEntry> SimulatedPortEntries()
     return entries;
 }
 
+bool SimulatorsWanted(const platform::ParamString& commandLine)
+{
+    for (int i = 1; i < commandLine.Count(); ++i)
+        if (commandLine.Item(i) == kSimulatorsOption) return true;
+    return false;
+}
+
 bool PortList::Refill()
 {
     if (!lister_ || !lister_(found_)) return false;

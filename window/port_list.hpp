@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "comm/port_enumeration.hpp"
+#include "platform/command_line.hpp"
 
 namespace window {
 
@@ -24,6 +25,13 @@ inline constexpr const wchar_t* kCantEnumerate = L"Can't Enumerate Serial Ports"
 
 // The simulated computers, one per family, for a platform that serves them.
 std::vector<PortEntry> SimulatedPortEntries();
+
+// The window lists the simulated computers only when started with this
+// option, so that nobody picks one by mistake and takes its "Memory Cleared
+// Successfully" for their own computer's. Typed in by hand, "sim:typeN"
+// works either way.
+inline constexpr const wchar_t* kSimulatorsOption = L"--simulators";
+bool SimulatorsWanted(const platform::ParamString& commandLine);
 
 class PortList {
 public:

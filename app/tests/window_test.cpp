@@ -244,7 +244,17 @@ private slots:
     void portListRefilledOnDropDown()
     {
         NoPorts ports;
-        TForm1 window(ports.platform);
+        // Without --simulators only the system's ports are listed.
+        {
+            TForm1 plain(ports.platform);
+            plain.SetPortLister([](SERIALPORTS& list) {
+                list = {{L"/dev/ttyS0", L""}};
+                return true;
+            });
+            plain.ComSelectDropDown();
+            QCOMPARE(plain.ComSelect()->count(), 1);
+        }
+        TForm1 window(ports.platform, window::SimulatedPortEntries());
         window.SetPortLister([](SERIALPORTS& list) {
             list = {{L"/dev/ttyS0", L""}, {L"/dev/ttyUSB0", L"USB serial cable"}};
             return true;
