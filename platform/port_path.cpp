@@ -4,6 +4,12 @@
 
 namespace platform {
 
+std::wstring PortPathFromText(const std::wstring& portText)
+{
+    if (SimulatedTypeOfPath(ToUtf8(portText)) != 0) return portText;
+    return SystemPortPath(portText);
+}
+
 std::string PrintablePortName(const std::string& name)
 {
     std::string out;

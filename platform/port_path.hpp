@@ -5,11 +5,14 @@
 
 namespace platform {
 
-// "/dev/ttyUSB0", "./ttyV0" and "../ttyV0" stay as they are; "COM3" (any case) is "/dev/ttyS2";
 // "sim:type1".."sim:type3" name the built-in simulated computers and stay as
-// they are; anything else T is "/dev/T" (so the empty text gives "/dev/",
-// which cannot be opened).
+// they are on every system; anything else is a system port (SystemPortPath).
 std::wstring PortPathFromText(const std::wstring& portText);
+
+// Linux: "/dev/ttyUSB0", "./ttyV0" and "../ttyV0" stay as they are; "COM3"
+// (any case) is "/dev/ttyS2"; anything else T is "/dev/T" (so the empty text
+// gives "/dev/", which cannot be opened). Windows: "COM3" is "\\.\COM3".
+std::wstring SystemPortPath(const std::wstring& portText);
 
 // The family number of a built-in simulated computer path, or 0.
 int SimulatedTypeOfPath(const std::string& path);

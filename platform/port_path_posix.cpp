@@ -22,14 +22,13 @@ bool IsComName(const std::wstring& text, unsigned long& number)
 }
 } // namespace
 
-std::wstring PortPathFromText(const std::wstring& portText)
+std::wstring SystemPortPath(const std::wstring& portText)
 {
     if (!portText.empty() && portText[0] == L'/') return portText;
     // A path relative to the working folder is meant as one.
     if (portText.rfind(L"./", 0) == 0 || portText.rfind(L"../", 0) == 0) return portText;
     unsigned long number = 0;
     if (IsComName(portText, number)) return L"/dev/ttyS" + std::to_wstring(number - 1);
-    if (SimulatedTypeOfPath(ToUtf8(portText)) != 0) return portText;
     return L"/dev/" + portText;
 }
 

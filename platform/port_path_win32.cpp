@@ -29,6 +29,6 @@ std::wstring FromAnsi(const std::string& text)
 // "COM3" is \\.\COM3, the device namespace path that also reaches COM10 and
 // above. The text goes through the ANSI code page on its way, as every port
 // name the system hands out is representable there.
-std::wstring PortPathFromText(const std::wstring& portText) { return FromAnsi("\\\\.\\" + ToAnsi(portText)); }
+std::wstring SystemPortPath(const std::wstring& portText) { return FromAnsi("\\\\.\\" + ToAnsi(portText)); }
 
 } // namespace platform

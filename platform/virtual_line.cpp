@@ -21,6 +21,7 @@ public:
         // What arrived before the port was opened is not this run's.
         line_.CatchUp();
         line_.received_.clear();
+        if (!line_.keepHistory_) line_.ForgetHistory();
         return true;
     }
     bool IsOpen() const override { return open_; }
@@ -86,7 +87,7 @@ public:
         const std::optional<TimePoint> deadline = WriteDeadline(now, n);
         if (line_.StallsWrite()) {
             // The transmitter never takes a byte: the write waits out its time-out.
-            if (deadline) line_.clock_.advanceTo(*deadline);
+            if (deadline) line_.WaitUntil(*deadline);
             line_.CatchUp();
             return true;
         }
@@ -99,7 +100,7 @@ public:
         line_.log_.push_back({WireRecord::Kind::HostWrite, start, std::vector<std::uint8_t>(data, data + sent), false});
         for (std::size_t i = 0; i < sent; ++i) line_.toFar_.push_back({line_.ByteEnd(start, i), data[i]});
         if (sent > 0) line_.txBusyUntil_ = line_.ByteEnd(start, sent - 1);
-        line_.clock_.advanceTo(sent == n ? line_.txBusyUntil_ : *deadline);
+        line_.WaitUntil(sent == n ? line_.txBusyUntil_ : *deadline);
         line_.CatchUp();
         written = sent;
         return true;
@@ -112,7 +113,7 @@ public:
         const TimePoint end = line_.clock_.now() + bound;
         if (line_.eventMask & CommEvent::TxEmpty) {
             if (line_.txBusyUntil_ <= end) {
-                line_.clock_.advanceTo(line_.txBusyUntil_);
+                line_.WaitUntil(line_.txBusyUntil_);
                 line_.CatchUp();
                 occurred = CommEvent::TxEmpty;
                 return true;
@@ -126,11 +127,11 @@ public:
                 }
                 const auto next = line_.NextEvent();
                 if (!next || *next > end) break;
-                line_.clock_.advanceTo(*next);
+                line_.WaitUntil(*next);
                 line_.CatchUp();
             }
         }
-        line_.clock_.advanceTo(end);
+        line_.WaitUntil(end);
         line_.CatchUp();
         return true;
     }
@@ -156,13 +157,13 @@ public:
             const std::optional<TimePoint> limit = limits.Limit(got, lastByte);
             const auto next = line_.NextEvent();
             if (next && (!limit || *next <= *limit)) {
-                line_.clock_.advanceTo(*next);
+                line_.WaitUntil(*next);
                 line_.CatchUp();
                 continue;
             }
             // Nothing more will come before the limit; with no limit at all
             // the line is dead quiet and a real read would hang, so end here.
-            if (limit) line_.clock_.advanceTo(*limit);
+            if (limit) line_.WaitUntil(*limit);
             line_.CatchUp();
             take();
             break;
@@ -215,7 +216,7 @@ private:
     int error_ = 0;
 };
 
-VirtualLine::VirtualLine(VirtualClock& clock, FarEnd* farEnd) : clock_(clock), farEnd_(nullptr)
+VirtualLine::VirtualLine(Clock& clock, FarEnd* farEnd) : clock_(clock), farEnd_(nullptr)
 {
     SetFarEnd(farEnd);
 }
@@ -232,6 +233,19 @@ void VirtualLine::SetFarEnd(FarEnd* farEnd)
     if (farEnd_) farEnd_->Attach(nullptr);
     farEnd_ = farEnd;
     if (farEnd_) farEnd_->Attach(this);
+}
+
+void VirtualLine::WaitUntil(TimePoint t)
+{
+    const TimePoint now = clock_.now();
+    if (t > now) clock_.sleep(t - now);
+}
+
+void VirtualLine::ForgetHistory()
+{
+    log_.clear();
+    rtsTimeline_.assign(1, {clock_.now(), rts});
+    dtrTimeline_.assign(1, {clock_.now(), dtr});
 }
 
 void VirtualLine::FailCall(Op op, int nth) { failAt_[op].push_back(calls_[op] + nth); }

@@ -1,8 +1,10 @@
 #pragma once
-// An in-memory serial line on the virtual clock. The host end is a
-// SerialHandle; the far end is a simulated computer. Bytes travel with the
-// line time of the baud rate and framing, and every host write and modem-line
-// change is logged with its time.
+// An in-memory serial line. The host end is a SerialHandle; the far end is a
+// simulated computer. Bytes travel with the line time of the baud rate and
+// framing, and every host write and modem-line change is logged with its
+// time. On the virtual clock (tests) no real time passes; on the real clock
+// (the built-in simulated computers on Windows) a run takes the time it
+// would on a cable.
 
 #include <cstdint>
 #include <deque>
@@ -58,7 +60,7 @@ public:
         WaitEvent, SetupQueues, SetRts, SetDtr, ClearErrors, PurgeTransmit, PurgeReceive, Read, Write
     };
 
-    explicit VirtualLine(VirtualClock& clock, FarEnd* farEnd = nullptr);
+    explicit VirtualLine(Clock& clock, FarEnd* farEnd = nullptr);
     ~VirtualLine() override;
 
     // A handle the host opens; opening is exclusive per line.
@@ -72,6 +74,10 @@ public:
     // The nth write (1-based, counted from now) finds the transmitter stuck:
     // it waits out the write time-out and succeeds with nothing written.
     void StallWrite(int nth = 1);
+    // Whether the wire log and the modem lines' history run on across opens
+    // (tests read them after a run); a line that serves run after run for as
+    // long as a program lives starts each open afresh instead.
+    void KeepHistoryAcrossOpens(bool keep) { keepHistory_ = keep; }
 
     // The driver's state, as a later opener would find it.
     LineSettings settings;
@@ -101,8 +107,12 @@ private:
     std::optional<TimePoint> NextEvent() const;
     bool StateAt(const std::vector<std::pair<TimePoint, bool>>& timeline, TimePoint t) const;
     TimePoint ByteEnd(TimePoint start, std::size_t index) const;
+    // Lets time pass until t (nothing when it has).
+    void WaitUntil(TimePoint t);
+    void ForgetHistory();
 
-    VirtualClock& clock_;
+    Clock& clock_;
+    bool keepHistory_ = true;
     FarEnd* farEnd_;
     bool gone_ = false;
     std::map<Op, std::vector<int>> failAt_;

@@ -1,15 +1,17 @@
 #include "sim/host_ports.hpp"
 
 #include "platform/serial_win32.hpp"
+#include "sim/in_process_ports.hpp"
 
 namespace sim {
 
-// The simulated computers are served on pseudo-terminals, which Windows does
-// not have: a run opens the system's ports only.
+// Windows has no pseudo-terminals: the simulated computers run in this
+// process, on in-memory lines paced by the real clock.
 std::unique_ptr<HostPorts> MakeHostPorts()
 {
     auto host = std::make_unique<HostPorts>();
     host->system = std::make_unique<platform::Win32PortOpener>(host->clock);
+    host->simulated = std::make_unique<InProcessPortOpener>(*host->system, host->clock);
     return host;
 }
 

@@ -30,7 +30,8 @@ TEST(Win32PortPath, DeviceNamespacePathOfThePortText)
         const wchar_t* path;
     };
     const Row rows[] = {
-        {L"COM3", L"\\\\.\\COM3"}, {L"com12", L"\\\\.\\com12"}, {L"", L"\\\\.\\"}, {L"sim:type1", L"\\\\.\\sim:type1"}};
+        {L"COM3", L"\\\\.\\COM3"}, {L"com12", L"\\\\.\\com12"}, {L"", L"\\\\.\\"},
+        {L"sim:type1", L"sim:type1"}, {L"sim:type9", L"\\\\.\\sim:type9"}};
     for (const Row& r : rows) EXPECT_EQ(platform::PortPathFromText(r.text), r.path) << r.text;
 }
 
