@@ -1,7 +1,7 @@
 #include "sim/host_ports.hpp"
 
 #include "platform/serial_win32.hpp"
-#include "sim/in_process_ports.hpp"
+#include "sim/simulated_ports.hpp"
 
 namespace sim {
 
@@ -11,7 +11,7 @@ std::unique_ptr<HostPorts> MakeHostPorts()
 {
     auto host = std::make_unique<HostPorts>();
     host->system = std::make_unique<platform::Win32PortOpener>(host->clock);
-    host->simulated = std::make_unique<InProcessPortOpener>(*host->system, host->clock);
+    host->simulated = std::make_unique<SimulatedPortOpener>(*host->system, InProcessLines(host->clock));
     return host;
 }
 

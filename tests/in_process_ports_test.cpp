@@ -17,7 +17,7 @@
 #include "run/default_kit.hpp"
 #include "run/families.hpp"
 #include "run/run_controller.hpp"
-#include "sim/in_process_ports.hpp"
+#include "sim/simulated_ports.hpp"
 #include "sim/simulated_computer.hpp"
 
 namespace {
@@ -51,7 +51,7 @@ TEST(InProcessPorts, EachFamilyIsClearedAndKeepsItsMemoryFromRunToRun)
 {
     platform::VirtualClock clock;
     RecordingOpener system;
-    sim::InProcessPortOpener ports(system, clock);
+    sim::SimulatedPortOpener ports(system, sim::InProcessLines(clock));
     for (const Family& family : Families()) {
         SCOPED_TRACE(family.SimulatedPort());
         EXPECT_EQ(ports.Computer(family.number), nullptr) << "made before it was asked for";
@@ -75,7 +75,7 @@ TEST(InProcessPorts, OtherPathsGoToTheSystemAndAHandleAnswersOnlyToItsOwnPath)
 {
     platform::VirtualClock clock;
     RecordingOpener system;
-    sim::InProcessPortOpener ports(system, clock);
+    sim::SimulatedPortOpener ports(system, sim::InProcessLines(clock));
     for (const std::string path : {"sim:type4", "COM3", "/dev/ttyS0"}) EXPECT_EQ(ports.MakeHandle(path), nullptr);
     EXPECT_EQ(system.asked, (std::vector<std::string>{"sim:type4", "COM3", "/dev/ttyS0"}));
 
@@ -93,7 +93,7 @@ TEST(InProcessPorts, OnTheRealClockARunTakesTheLineTime)
 {
     platform::RealClock clock;
     RecordingOpener system;
-    sim::InProcessPortOpener ports(system, clock);
+    sim::SimulatedPortOpener ports(system, sim::InProcessLines(clock));
     const Family& family = Families()[0];
     RecordingReporter reporter;
     const auto wall = std::chrono::steady_clock::now();
@@ -104,7 +104,7 @@ TEST(InProcessPorts, OnTheRealClockARunTakesTheLineTime)
     std::printf("type 1 history run in process on the real clock: %.2f s wall, %.2f s CPU\n", seconds, cpuSeconds);
 
     platform::VirtualClock virtualClock;
-    sim::InProcessPortOpener timed(system, virtualClock);
+    sim::SimulatedPortOpener timed(system, sim::InProcessLines(virtualClock));
     RecordingReporter same;
     EXPECT_EQ(HistoryRun(virtualClock, timed, family, same), RunOutcome::Cleared);
     const double lineTime = static_cast<double>(virtualClock.now().count()) / 1e6;

@@ -19,7 +19,7 @@
 #include "platform/clock.hpp"
 #include "platform/serial_posix.hpp"
 #include "sim/pty_server_posix.hpp"
-#include "sim/simulated_ports.hpp"
+#include "sim/pty_lines_posix.hpp"
 #include "sim/type1_computer.hpp"
 #include "test_support.hpp"
 
@@ -139,7 +139,7 @@ TEST(SimulatedPortOpener, HandsOutBuiltInComputersAndPassesOtherPathsOn)
     };
     platform::RealClock clock;
     RecordingOpener fallback;
-    sim::SimulatedPortOpener opener(fallback, clock);
+    sim::SimulatedPortOpener opener(fallback, sim::PseudoTerminalLines(clock));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         fallback.asked.clear();
@@ -152,7 +152,7 @@ TEST(SimulatedPortOpener, LaterRunsTalkToTheSameComputer)
 {
     platform::RealClock clock;
     RecordingOpener fallback;
-    sim::SimulatedPortOpener opener(fallback, clock);
+    sim::SimulatedPortOpener opener(fallback, sim::PseudoTerminalLines(clock));
 
     auto first = opener.MakeHandle("sim:type1");
     ASSERT_TRUE(first->Open("sim:type1")) << first->LastError();
@@ -176,7 +176,7 @@ TEST(SimulatedPortOpener, ReplyToAClosedPortIsNotReadByTheNextRun)
 {
     platform::RealClock clock;
     RecordingOpener fallback;
-    sim::SimulatedPortOpener opener(fallback, clock);
+    sim::SimulatedPortOpener opener(fallback, sim::PseudoTerminalLines(clock));
 
     auto first = opener.MakeHandle("sim:type1");
     ASSERT_TRUE(first->Open("sim:type1"));

@@ -23,7 +23,7 @@
 #include "platform/forwarding_handle.hpp"
 #include "platform/serial_posix.hpp"
 #include "platform/virtual_line.hpp"
-#include "sim/simulated_ports.hpp"
+#include "sim/pty_lines_posix.hpp"
 #include "sim/type1_computer.hpp"
 
 namespace {
@@ -149,7 +149,7 @@ private:
 struct RealTimeSim {
     platform::RealClock clock;
     platform::PosixPortOpener posix{clock};
-    sim::SimulatedPortOpener simulated{posix, clock};
+    sim::SimulatedPortOpener simulated{posix, sim::PseudoTerminalLines(clock)};
     RecordingOpener recording{simulated};
     platform::Platform platform{clock, recording};
 };

@@ -13,7 +13,7 @@
 #include "run/error_list.hpp"
 #include "run/run_controller.hpp"
 #include "sim/simulated_computer.hpp"
-#include "sim/simulated_ports.hpp"
+#include "sim/pty_lines_posix.hpp"
 
 namespace prove {
 
@@ -148,7 +148,7 @@ SoakResult Soak(const SoakPlan& plan)
     // Real time over pseudo-terminals, through the built-in simulated computers.
     platform::RealClock realClock;
     platform::PosixPortOpener posix(realClock);
-    sim::SimulatedPortOpener simulated(posix, realClock);
+    sim::SimulatedPortOpener simulated(posix, sim::PseudoTerminalLines(realClock));
     platform::Platform realPlatform{realClock, simulated};
     RunController realController(realClock, MakeDefaultKit(realPlatform));
 
