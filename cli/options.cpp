@@ -74,8 +74,8 @@ std::string LongOptionError(const std::string& arg)
 const char* UsageText()
 {
     return "Usage: kelvaro-cli -p PORT -t N [options]\n"
-           "       kelvaro-cli -t N [options] [--] PORT\n"
-           "       kelvaro-cli --list-ports | --help | --version\n"
+           "  or:  kelvaro-cli -t N [options] [--] PORT\n"
+           "  or:  kelvaro-cli --list-ports | --help | --version\n"
            "\n"
            "Resets the memory of a dive computer through its interface cable.\n"
            "\n"
