@@ -101,8 +101,11 @@ else
   grep -qF 'C:\Program Files\Kelvaro\kelvaro.exe' "$work/link.txt" || fail "the shortcut does not lead to kelvaro.exe"
   # Its icon is the installer's copy of kelvaro.exe, whose icon resource it shows.
   icon=$(grep -aoE 'C:\\windows\\Installer\\\{[0-9A-F-]+\}\\kelvaro\.exe' "$work/link.txt" | head -n 1)
-  icon_file="$WINEPREFIX/drive_c/$(printf '%s' "${icon#C:\\}" | tr '\\' /)"
-  [ -n "$icon" ] && cmp -s "$icon_file" "$folder/kelvaro.exe" || fail "the shortcut's icon is not kelvaro.exe's ('$icon')"
+  icon_file=${icon#C:?}
+  icon_file="$WINEPREFIX/drive_c/${icon_file//\\//}"
+  if [ -z "$icon" ] || ! cmp -s "$icon_file" "$folder/kelvaro.exe"; then
+    fail "the shortcut's icon is not kelvaro.exe's ('$icon')"
+  fi
 fi
 installed_as "$version"
 msiexec /x "$msi" || fail "msiexec /x exited $?"
