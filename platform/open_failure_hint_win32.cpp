@@ -23,6 +23,16 @@ std::string SystemErrorText(int error)
     return ToUtf8(message);
 }
 
+std::string PortCallAdvice(const std::string& operation, int error)
+{
+    // A driver that cannot switch the modem lines (some virtual and wireless
+    // COM ports) leaves the cable without its direction switch.
+    if ((operation == "switch RTS" || operation == "switch DTR") && static_cast<DWORD>(error) == ERROR_NOT_SUPPORTED)
+        return "This port cannot switch its RTS and DTR lines, which the interface cable needs: plug the cable into "
+               "a COM port or USB serial adapter that can.";
+    return {};
+}
+
 std::string OpenFailureHint(int error, const std::string& path, const PortAdvice& advice)
 {
     if (error == 0) return {};

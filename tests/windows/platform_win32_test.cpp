@@ -130,7 +130,7 @@ TEST(Win32CommandLine, FirstTokenIsTheProgramsOwnFile)
     for (int i = 1; i < params.Count(); ++i) EXPECT_NE(line.find(params.Item(i)), std::wstring::npos);
 }
 
-TEST(Win32FailureHint, QuotesTheSystemsTextInItsOwnSentence)
+TEST(Win32FailureHint, QuotesTheSystemsTextInItsOwnSentenceAndAdvisesOnModemLines)
 {
     // A COM port whose driver refuses to switch the cable's direction.
     RunResult refused;
@@ -141,6 +141,10 @@ TEST(Win32FailureHint, QuotesTheSystemsTextInItsOwnSentence)
     EXPECT_EQ(hint.rfind("COM3: could not switch RTS on the port: ", 0), 0u) << hint;
     EXPECT_EQ(hint.find(".."), std::string::npos) << hint;
     EXPECT_EQ(hint.back(), '.') << hint;
+    EXPECT_NE(hint.find("cannot switch its RTS and DTR lines"), std::string::npos) << hint;
+    // Other refusals have only the system's text.
+    refused.cause = {"switch DTR", static_cast<int>(ERROR_GEN_FAILURE)};
+    EXPECT_EQ(FailureHint(refused, "COM3", HintFor::Window).find("cannot switch its"), std::string::npos);
 
     const std::string open = platform::OpenFailureHint(static_cast<int>(ERROR_GEN_FAILURE), "\\\\.\\COM3");
     EXPECT_NE(open.find("COM3: "), std::string::npos) << open;
