@@ -1,10 +1,9 @@
 #include "app_win32/dialogs_win32.hpp"
 
+#include "app_win32/control_ids_win32.hpp"
 #include "window/texts.hpp"
 
 namespace {
-
-constexpr const wchar_t* kDialogClass = L"KelvaroDialog";
 
 void RegisterDialogClass(HINSTANCE instance, WNDPROC proc)
 {

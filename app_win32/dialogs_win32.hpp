@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "app_win32/control_ids_win32.hpp"
 #include "app_win32/controls_win32.hpp"
 
 class DialogWindow {
@@ -37,7 +38,7 @@ public:
     // Gives the collected messages one by one, restarting on true; an empty
     // text ends the list.
     using Source = std::function<std::wstring(bool restart)>;
-    enum { kErrorsId = 101 };
+    static constexpr int kErrorsId = kErrorListId;
 
     ErrorDialog(HWND owner, Source next, const ui::Scale& scale);
     ~ErrorDialog() override;

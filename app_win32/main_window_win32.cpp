@@ -13,7 +13,7 @@ namespace {
 // message says there is some.
 constexpr UINT kWorkPosted = WM_APP + 1;
 
-constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
 constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
 constexpr int kClientWidth = 240, kClientHeight = 257;
 constexpr COLORREF kNavy = RGB(0, 0, 128);
@@ -114,7 +114,12 @@ MainWindow::MainWindow(HINSTANCE instance, platform::Platform& platform,
 
     window::Choices& choices = model_->choices();
     choices.Options().SetViewUpdate([this](int item, int state) { ShowOption(item, state); });
-    choices.onPortShown = [this](const std::wstring& port) { SetWindowTextW(Item(kIdComSelect), port.c_str()); };
+    choices.onPortShown = [this](const std::wstring& port) {
+        // Setting the text puts the caret at its start: only a change from
+        // elsewhere (a restore) is shown, not the typing it came from.
+        HWND combo = Item(kIdComSelect);
+        if (ui::TextOf(combo) != port) SetWindowTextW(combo, port.c_str());
+    };
     choices.onDeviceShown = [this](int index) { ShowDevice(index); };
 
     helpDialog_ = std::make_unique<HelpDialog>(window_, scale_);

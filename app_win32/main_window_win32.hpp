@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app_win32/control_ids_win32.hpp"
 #include "app_win32/controls_win32.hpp"
 #include "app_win32/dialogs_win32.hpp"
 #include "app_win32/settings_store_win32.hpp"
@@ -22,27 +23,10 @@
 
 class Gauge;
 
-// Child control ids; tests and drivers find the controls by them.
-enum ControlId {
-    kIdProgressBar = 1001,
-    kIdCopyRight,
-    kIdVersion,
-    kIdVLabel,
-    kIdExit,
-    kIdStatusBar,
-    kIdExecute,
-    kIdComSelectBox,
-    kIdComSelect,
-    kIdOptions,
-    kIdOption0, // to kIdOption0 + 3
-    kIdDeviceSelect = kIdOption0 + 4,
-    kIdType0, // to kIdType0 + 2
-    kIdHelp = kIdType0 + 3,
-};
 
 class MainWindow : private window::WindowListener {
 public:
-    static constexpr const wchar_t* kClassName = L"KelvaroWindow";
+    static constexpr const wchar_t* kClassName = kMainWindowClass;
     static void Register(HINSTANCE instance);
 
     // The window, made hidden; the platform must outlive it. Settings are
