@@ -6,6 +6,9 @@
 //                                   showed during the run, the window's
 //                                   place on the screen and its slowest answer
 //   window_driver exit              presses Exit and waits for the window to go
+//   window_driver exit-during-run PORT TYPE
+//                                   starts a run, presses Exit during it and
+//                                   waits for the window to go
 // Exits 0 when it could do all that, 1 otherwise.
 
 #include <windows.h>
@@ -56,6 +59,26 @@ void TypeInto(HWND combo, const std::wstring& text)
     for (wchar_t c : text) SendMessageW(edit, WM_CHAR, c, 0);
 }
 
+// The port typed in, Clear History ticked and nothing else, the type picked.
+bool Choose(HWND main, const std::wstring& port, int type)
+{
+    TypeInto(GetDlgItem(main, kIdComSelect), port);
+    for (int i = 0; i < 4; ++i) {
+        HWND box = GetDlgItem(main, kIdOption0 + i);
+        const bool wanted = i == 0;
+        // A click may change the other boxes (Factory New): look again each time.
+        for (int tries = 0; tries < 3 && (SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED) != wanted; ++tries)
+            Click(box);
+    }
+    for (int i = 0; i < 4; ++i)
+        if ((SendMessageW(GetDlgItem(main, kIdOption0 + i), BM_GETCHECK, 0, 0) == BST_CHECKED) != (i == 0)) {
+            std::printf("option %d would not take its state\n", i);
+            return false;
+        }
+    Click(GetDlgItem(main, kIdType0 + type - 1));
+    return true;
+}
+
 // The longest the window took to answer a message while the run went on.
 long long g_slowestAnswerUs = 0;
 
@@ -75,20 +98,7 @@ int Run(const std::wstring& port, int type)
         std::puts("no Kelvaro window");
         return 1;
     }
-    TypeInto(GetDlgItem(main, kIdComSelect), port);
-    for (int i = 0; i < 4; ++i) {
-        HWND box = GetDlgItem(main, kIdOption0 + i);
-        const bool wanted = i == 0;
-        // A click may change the other boxes (Factory New): look again each time.
-        for (int tries = 0; tries < 3 && (SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED) != wanted; ++tries)
-            Click(box);
-    }
-    for (int i = 0; i < 4; ++i)
-        if ((SendMessageW(GetDlgItem(main, kIdOption0 + i), BM_GETCHECK, 0, 0) == BST_CHECKED) != (i == 0)) {
-            std::printf("option %d would not take its state\n", i);
-            return 1;
-        }
-    Click(GetDlgItem(main, kIdType0 + type - 1));
+    if (!Choose(main, port, type)) return 1;
     HWND doIt = GetDlgItem(main, kIdExecute);
     Click(doIt);
     if (IsWindowEnabled(doIt)) {
@@ -124,6 +134,46 @@ int Run(const std::wstring& port, int type)
     return 0;
 }
 
+// Starts a run as Run does, presses Exit once the computer was found, and
+// waits for the window to go: the run must stop, give the port back and the
+// window close on its own.
+int ExitDuringRun(const std::wstring& port, int type)
+{
+    HWND main = FindMain(30s);
+    if (!main) {
+        std::puts("no Kelvaro window");
+        return 1;
+    }
+    if (!Choose(main, port, type)) return 1;
+    HWND doIt = GetDlgItem(main, kIdExecute);
+    HWND status = GetDlgItem(main, kIdStatusBar);
+    Click(doIt);
+    const auto found = Clock::now() + 30s;
+    while (Text(status).find(L"Clearing") == std::wstring::npos && Clock::now() < found) {
+        if (IsWindowEnabled(doIt)) {
+            Print("the run ended before Exit", Text(status));
+            return 1;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    Print("status at Exit", Text(status));
+    const auto pressed = Clock::now();
+    PostMessageW(GetDlgItem(main, kIdExit), BM_CLICK, 0, 0);
+    std::wstring last;
+    while (IsWindow(main) && Clock::now() < pressed + 20s) {
+        if (std::wstring now = Text(status); !now.empty()) last = now;
+        std::this_thread::sleep_for(5ms);
+    }
+    if (IsWindow(main)) {
+        std::puts("the window did not close");
+        return 1;
+    }
+    Print("status last seen", last);
+    std::printf("closed %lld ms after Exit\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pressed).count()));
+    return 0;
+}
+
 int Exit()
 {
     HWND main = FindMain(5s);
@@ -148,7 +198,8 @@ int wmain(int argc, wchar_t** argv)
 {
     const std::wstring command = argc > 1 ? argv[1] : L"";
     if (command == L"run" && argc == 4) return Run(argv[2], _wtoi(argv[3]));
+    if (command == L"exit-during-run" && argc == 4) return ExitDuringRun(argv[2], _wtoi(argv[3]));
     if (command == L"exit" && argc == 2) return Exit();
-    std::puts("usage: window_driver run PORT TYPE | exit");
+    std::puts("usage: window_driver run PORT TYPE | exit-during-run PORT TYPE | exit");
     return 1;
 }

@@ -74,23 +74,30 @@ echo "== the window's unit tests"
 "$wine" "$dir/tests/windows/kelvaro_window_win32_tests.exe" --gtest_brief=1 2>&1 | tr -d '\r'
 [ "${PIPESTATUS[0]}" -eq 0 ] || fail "the window's unit tests"
 
+# kelvaro-sim of a type behind a COM port, logging to a file.
+start_sim() {
+  "$sim" --type "$2" --log "$3" >"$work/sim.port" 2>"$work/sim.err" &
+  sim_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$work/sim.port" ] && break
+    sleep 0.05
+  done
+  pty=$(head -n 1 "$work/sim.port")
+  [ -n "$pty" ] || { fail "kelvaro-sim did not start: $(cat "$work/sim.err")"; return 1; }
+  ln -sfn "$pty" "$WINEPREFIX/dosdevices/$(tr '[:upper:]' '[:lower:]' <<<"$1")"
+}
+
 first=1
+exit_pass=
 for pass in "$@"; do
   port=${pass%:*} type=${pass##*:}
+  [[ $port == COM* ]] && [ -z "$exit_pass" ] && exit_pass=$pass
   echo "== the window: $port, type $type"
   "$wine" reg delete "$key" /f >/dev/null 2>&1
   log=
   if [[ $port == COM* ]]; then
     log="$work/sim-$type.log"
-    "$sim" --type "$type" --log "$log" >"$work/sim.port" 2>"$work/sim.err" &
-    sim_pid=$!
-    for _ in $(seq 100); do
-      [ -s "$work/sim.port" ] && break
-      sleep 0.05
-    done
-    pty=$(head -n 1 "$work/sim.port")
-    [ -n "$pty" ] || { fail "kelvaro-sim did not start: $(cat "$work/sim.err")"; continue; }
-    ln -sfn "$pty" "$WINEPREFIX/dosdevices/$(tr '[:upper:]' '[:lower:]' <<<"$port")"
+    start_sim "$port" "$type" "$log" || continue
   fi
   options=()
   [[ $port == sim:* ]] && options=(--simulators)
@@ -165,6 +172,32 @@ for pass in "$@"; do
     fi
   fi
 done
+
+if [ -n "$exit_pass" ]; then
+  port=${exit_pass%:*} type=${exit_pass##*:}
+  echo "== Exit during a run: $port, type $type"
+  "$wine" reg delete "$key" /f >/dev/null 2>&1
+  if start_sim "$port" "$type" "$work/sim-exit.log"; then
+    "$wine" "$dir/kelvaro.exe" >"$work/window.out" 2>&1 &
+    window_pid=$!
+    "$wine" "$driver" exit-during-run "$port" "$type" >"$work/exit-run.out" 2>&1
+    status=$?
+    tr -d '\r' <"$work/exit-run.out" | tee "$work/exit-run.txt"
+    [ $status -eq 0 ] || fail "Exit during a run did not close the window"
+    grep -qx "status last seen: Stopping the run..." "$work/exit-run.txt" || fail "the status line did not say the run was stopping"
+    for _ in $(seq 200); do
+      kill -0 "$window_pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill -0 "$window_pid" 2>/dev/null && fail "kelvaro.exe still running after Exit during a run"
+    window_pid=
+    "$wine" reg query "$key\FormState" /v Saved 2>/dev/null | tr -d '\r' | grep -Eq "Saved +REG_SZ +1$" ||
+      fail "the settings were not saved on Exit during a run"
+    kill -INT "$sim_pid"
+    wait "$sim_pid"
+    sim_pid=
+  fi
+fi
 
 [ $failures -eq 0 ] && echo "the window under Wine: all passed"
 [ $failures -eq 0 ]

@@ -331,6 +331,37 @@ TEST_F(WindowTest, TheShownWindowShowsTheRestoredSettingsAndAPositionOffScreenCo
     EXPECT_EQ(frame.top, area.top);
 }
 
+// Runs the window's messages until `done` holds or the time is up.
+template <typename Done> bool PumpUntil(Done done, DWORD milliseconds = 20000)
+{
+    const ULONGLONG end = GetTickCount64() + milliseconds;
+    while (!done()) {
+        if (GetTickCount64() > end) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    return true;
+}
+
+TEST_F(WindowTest, AFailedRunKeepsItsStatusAndSaysWhatToDoAboutIt)
+{
+    const auto window = Make();
+    HWND main = window->Handle();
+    HWND doIt = GetDlgItem(main, kIdExecute);
+    window->Model().choices().SetPort(L"COM42");
+    EXPECT_EQ(ui::TextOf(GetDlgItem(main, kIdComSelect)), L"COM42");
+    SendMessageW(main, WM_COMMAND, MAKEWPARAM(kIdExecute, BN_CLICKED), reinterpret_cast<LPARAM>(doIt));
+    EXPECT_FALSE(IsWindowEnabled(doIt)) << "Do It is held off during the run";
+    ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(doIt) != FALSE; }));
+    EXPECT_EQ(window->StatusText(), L"Comm Port Not Found");
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_NE(messages_[0].find(L"COM42"), std::wstring::npos) << messages_[0];
+}
+
 TEST_F(WindowTest, ASettingsStoreThatCannotBeWrittenIsSaidAndTheCloseGoesOn)
 {
     // A root key that does not exist: every write fails.
