@@ -17,6 +17,7 @@
 #include "app_win32/settings_store_win32.hpp"
 #include "sim/host_ports.hpp"
 #include "window/saved_settings.hpp"
+#include "window/texts.hpp"
 
 namespace {
 
@@ -360,6 +361,65 @@ TEST_F(WindowTest, AFailedRunKeepsItsStatusAndSaysWhatToDoAboutIt)
     EXPECT_EQ(window->StatusText(), L"Comm Port Not Found");
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_NE(messages_[0].find(L"COM42"), std::wstring::npos) << messages_[0];
+}
+
+// What the error dialog showed while it was open; the timer closes it with Esc.
+std::wstring g_shown;
+void CALLBACK ReadAndClose(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    KillTimer(nullptr, timer);
+    HWND dialog = FindWindowW(kDialogClass, L"Errors Produced");
+    g_shown = IsWindowVisible(dialog) ? ui::TextOf(GetDlgItem(dialog, kErrorListId)) : L"(not shown)";
+    HWND list = GetDlgItem(dialog, kErrorListId);
+    SetFocus(list);
+    PostMessageW(list, WM_KEYDOWN, VK_ESCAPE, 0);
+}
+
+TEST_F(WindowTest, TheErrorDialogListsTheMessagesOnceEachTimeAndEscClosesIt)
+{
+    const auto window = Make();
+    const std::vector<std::wstring> messages = {L"first", L"second", L"third"};
+    std::size_t next = 0;
+    ErrorDialog dialog(
+        window->Handle(),
+        [&](bool restart) {
+            if (restart) next = 0;
+            return next < messages.size() ? messages[next++] : std::wstring();
+        },
+        window->Scale());
+    for (int time = 0; time < 2; ++time) {
+        SetTimer(nullptr, 0, 200, &ReadAndClose);
+        dialog.ShowModal(); // returns once Esc closed it
+        EXPECT_EQ(g_shown, L"first\r\nsecond\r\nthird");
+        EXPECT_FALSE(dialog.Visible());
+        EXPECT_TRUE(IsWindowEnabled(window->Handle()));
+    }
+    RECT client{};
+    GetClientRect(dialog.Handle(), &client);
+    EXPECT_EQ(client.right, 384);
+    EXPECT_EQ(client.bottom, 286);
+}
+
+TEST_F(WindowTest, TheHelpDialogHoldsTheHelpTextAndHasNoCloseBox)
+{
+    const auto window = Make();
+    HelpDialog& help = window->Help();
+    EXPECT_EQ(ui::TextOf(help.Handle()), L"Kelvaro Help");
+    EXPECT_FALSE(GetWindowLongW(help.Handle(), GWL_STYLE) & WS_SYSMENU);
+    std::wstring expected;
+    for (const std::wstring& line : window::HelpText()) expected += (expected.empty() ? L"" : L"\r\n") + line;
+    EXPECT_EQ(ui::TextOf(GetDlgItem(help.Handle(), HelpDialog::kMemoId)), expected);
+    RECT client{};
+    GetClientRect(help.Handle(), &client);
+    EXPECT_EQ(client.right, 368);
+    EXPECT_EQ(client.bottom, 383);
+    // Help twice: one dialog, shown.
+    SendMessageW(window->Handle(), WM_COMMAND, MAKEWPARAM(kIdHelp, BN_CLICKED), 0);
+    SendMessageW(window->Handle(), WM_COMMAND, MAKEWPARAM(kIdHelp, BN_CLICKED), 0);
+    EXPECT_TRUE(help.Visible());
+    EXPECT_EQ(FindWindowExW(nullptr, help.Handle(), kDialogClass, L"Kelvaro Help"), nullptr);
+    SendMessageW(help.Handle(), WM_COMMAND, IDOK, 0);
+    EXPECT_FALSE(help.Visible());
 }
 
 TEST_F(WindowTest, ASettingsStoreThatCannotBeWrittenIsSaidAndTheCloseGoesOn)
