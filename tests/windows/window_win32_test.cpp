@@ -72,9 +72,9 @@ class WindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { MainWindow::Register(Instance()); }
 
-    std::unique_ptr<MainWindow> Make(HKEY root = HKEY_CURRENT_USER)
+    std::unique_ptr<MainWindow> Make(HKEY root = HKEY_CURRENT_USER, std::vector<window::PortEntry> simulated = {})
     {
-        auto window = std::make_unique<MainWindow>(Instance(), platform_, std::vector<window::PortEntry>{},
+        auto window = std::make_unique<MainWindow>(Instance(), platform_, std::move(simulated),
                                                    std::make_unique<RegistrySettingsStore>(root, key_.Path()));
         window->SetMessageSink([this](const std::wstring& text) { messages_.push_back(text); });
         return window;
@@ -330,6 +330,25 @@ TEST_F(WindowTest, TheShownWindowShowsTheRestoredSettingsAndAPositionOffScreenCo
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
     EXPECT_EQ(frame.left, area.left);
     EXPECT_EQ(frame.top, area.top);
+}
+
+TEST_F(WindowTest, ThePortListIsMadeAfreshEachTimeItDropsDownAndKeepsTheTypedText)
+{
+    const auto window = Make(HKEY_CURRENT_USER, window::SimulatedPortEntries());
+    HWND main = window->Handle();
+    HWND combo = GetDlgItem(main, kIdComSelect);
+    EXPECT_EQ(SendMessageW(combo, CB_GETCOUNT, 0, 0), 0) << "empty until it first drops down";
+    SetWindowTextW(combo, L"COM12");
+    for (int time = 0; time < 2; ++time) {
+        SendMessageW(main, WM_COMMAND, MAKEWPARAM(kIdComSelect, CBN_DROPDOWN), reinterpret_cast<LPARAM>(combo));
+        const auto count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+        ASSERT_EQ(count, static_cast<int>(window->Model().Ports().size()));
+        ASSERT_GE(count, 3);
+        wchar_t last[64] = {};
+        SendMessageW(combo, CB_GETLBTEXT, count - 1, reinterpret_cast<LPARAM>(last));
+        EXPECT_STREQ(last, L"sim:type3");
+        EXPECT_EQ(ui::TextOf(combo), L"COM12");
+    }
 }
 
 // Runs the window's messages until `done` holds or the time is up.
