@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "app_win32/gauge_win32.hpp"
@@ -49,6 +50,8 @@ constexpr Layout kLayout[] = {
 
 // The open list's height below the combo box's edit field.
 constexpr int kDropListHeight = 120;
+
+constexpr const wchar_t* kDescriptionGap = L"   ";
 
 const wchar_t* const kOptionCaptions[] = {L"Clear History", L"Clear Personal", L"Clear Profile", L"Factory New"};
 
@@ -167,7 +170,10 @@ void MainWindow::BuildControls()
 
     make(L"BUTTON", L"&Exit", WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, kIdExit, font_);
     make(L"BUTTON", L"Do It", WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, kIdExecute, bigFont_);
-    HWND combo = make(L"COMBOBOX", L"", WS_TABSTOP | WS_GROUP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL,
+    // The open list draws each port's description after its name.
+    HWND combo = make(L"COMBOBOX", L"",
+                      WS_TABSTOP | WS_GROUP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL | CBS_OWNERDRAWFIXED |
+                          CBS_HASSTRINGS,
                       kIdComSelect, font_);
     SetWindowTextW(combo, choices.Port().c_str());
     for (int i = 0; i < window::kOptionItems; ++i) {
@@ -341,6 +347,18 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         }
         break;
     }
+    case WM_MEASUREITEM: {
+        auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+        if (item->CtlID != kIdComSelect) break;
+        item->itemHeight = static_cast<UINT>(scale_.Px(15));
+        return TRUE;
+    }
+    case WM_DRAWITEM: {
+        const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        if (item->CtlID != kIdComSelect) break;
+        DrawPortItem(*item);
+        return TRUE;
+    }
     case WM_DPICHANGED: {
         scale_.dpi = HIWORD(wParam);
         MakeFonts();
@@ -427,9 +445,48 @@ void MainWindow::DropDown()
     HWND combo = Item(kIdComSelect);
     const std::wstring kept = ui::TextOf(combo);
     SendMessageW(combo, CB_RESETCONTENT, 0, 0);
-    for (const auto& entry : model_->Ports())
+    // The open list may be wider than the box, to show the descriptions.
+    HDC dc = GetDC(combo);
+    HGDIOBJ old = SelectObject(dc, font_);
+    RECT box{};
+    GetWindowRect(combo, &box);
+    int widest = box.right - box.left;
+    for (const auto& entry : model_->Ports()) {
         SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.name.c_str()));
+        const std::wstring shown = entry.name + kDescriptionGap + entry.description;
+        SIZE extent{};
+        GetTextExtentPoint32W(dc, shown.c_str(), static_cast<int>(shown.size()), &extent);
+        widest = std::max(widest, static_cast<int>(extent.cx) + scale_.Px(24));
+    }
+    SelectObject(dc, old);
+    ReleaseDC(combo, dc);
+    SendMessageW(combo, CB_SETDROPPEDWIDTH, static_cast<WPARAM>(widest), 0);
     SetWindowTextW(combo, kept.c_str());
+}
+
+void MainWindow::DrawPortItem(const DRAWITEMSTRUCT& item)
+{
+    const bool selected = item.itemState & ODS_SELECTED;
+    FillRect(item.hDC, &item.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+    const auto& ports = model_->Ports();
+    if (item.itemID == static_cast<UINT>(-1) || item.itemID >= ports.size()) return;
+    const window::PortEntry& entry = ports[item.itemID];
+    HGDIOBJ old = SelectObject(item.hDC, font_);
+    SetBkMode(item.hDC, TRANSPARENT);
+    RECT area = item.rcItem;
+    area.left += scale_.Px(2);
+    SetTextColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    const std::wstring name = entry.name + kDescriptionGap;
+    DrawTextW(item.hDC, name.c_str(), -1, &area, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    if (!entry.description.empty()) {
+        SIZE extent{};
+        GetTextExtentPoint32W(item.hDC, name.c_str(), static_cast<int>(name.size()), &extent);
+        area.left += extent.cx;
+        if (!selected) SetTextColor(item.hDC, GetSysColor(COLOR_GRAYTEXT));
+        DrawTextW(item.hDC, entry.description.c_str(), -1, &area,
+                  DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+    }
+    SelectObject(item.hDC, old);
 }
 
 void MainWindow::PortEdited() { model_->choices().SetPort(ui::TextOf(Item(kIdComSelect))); }

@@ -79,6 +79,7 @@ private:
     void ShowOption(int item, int state);
     void ShowDevice(int index);
     void DropDown();
+    void DrawPortItem(const DRAWITEMSTRUCT& item);
     void PortEdited();
     void CloseAsked();
     void RestorePlacement(const window::Placement& placement);
