@@ -78,7 +78,8 @@ echo "== the window's unit tests"
 start_sim() {
   "$sim" --type "$2" --log "$3" >"$work/sim.port" 2>"$work/sim.err" &
   sim_pid=$!
-  for _ in $(seq 100); do
+  # A busy machine may take seconds to start it.
+  for _ in $(seq 600); do
     [ -s "$work/sim.port" ] && break
     sleep 0.05
   done
