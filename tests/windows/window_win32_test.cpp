@@ -441,6 +441,26 @@ TEST_F(WindowTest, TheHelpDialogHoldsTheHelpTextAndHasNoCloseBox)
     EXPECT_FALSE(help.Visible());
 }
 
+TEST_F(WindowTest, AltEPressesExitWhichSavesTheSettingsAndCloses)
+{
+    const auto window = Make();
+    window->Show(SW_SHOWNOACTIVATE);
+    HWND main = window->Handle();
+    MSG msg{};
+    msg.hwnd = GetDlgItem(main, kIdExecute);
+    msg.message = WM_SYSCHAR;
+    msg.wParam = L'e';
+    msg.lParam = 1 | (1 << 29); // one key, Alt held
+    EXPECT_TRUE(window->PreTranslate(msg));
+    EXPECT_TRUE(window->Closed());
+    EXPECT_FALSE(IsWindow(main));
+    EXPECT_EQ(key_.Get(L"FormState", L"Saved"), (std::pair<DWORD, TestKey::Value>{REG_SZ, std::wstring(L"1")}));
+    EXPECT_TRUE(messages_.empty());
+    MSG quit;
+    while (PeekMessageW(&quit, nullptr, 0, 0, PM_REMOVE)) {
+    } // the quit the close posted
+}
+
 TEST_F(WindowTest, ASettingsStoreThatCannotBeWrittenIsSaidAndTheCloseGoesOn)
 {
     // A root key that does not exist: every write fails.
