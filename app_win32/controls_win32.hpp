@@ -28,6 +28,8 @@ HFONT MakeFont(const wchar_t* face, int pixels, bool bold, const Scale& scale);
 HWND MakeChild(HWND parent, const wchar_t* className, const wchar_t* text, DWORD style, int id, HFONT font,
                const Scale& scale, int left, int top, int width, int height, DWORD exStyle = 0);
 void Place(HWND control, const Scale& scale, int left, int top, int width, int height);
+// Gives a window the client size asked for, around whatever frame it has.
+void SetClientSize(HWND window, int width, int height);
 
 std::wstring TextOf(HWND window);
 

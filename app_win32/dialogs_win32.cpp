@@ -44,8 +44,31 @@ void DialogWindow::Create(HWND owner, const wchar_t* caption, DWORD style, int w
     constexpr DWORD exStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
     const RECT frame = ui::FrameFor({0, 0, scale.Px(width), scale.Px(height)}, style, exStyle, scale.dpi);
     font_ = ui::MakeFont(L"MS Sans Serif", 11, false, scale);
+    width_ = width;
+    height_ = height;
     window_ = CreateWindowExW(exStyle, kDialogClass, caption, style, CW_USEDEFAULT, CW_USEDEFAULT,
                               frame.right - frame.left, frame.bottom - frame.top, owner, nullptr, instance, this);
+}
+
+HWND DialogWindow::MakeChild(const Child& child, const wchar_t* className, const wchar_t* text, DWORD style,
+                             DWORD exStyle, const ui::Scale& scale)
+{
+    children_.push_back(child);
+    return ui::MakeChild(window_, className, text, style, child.id, child.ownFont ? font_ : ChildFont(), scale,
+                         child.left, child.top, child.width, child.height, exStyle);
+}
+
+void DialogWindow::Rescale(const ui::Scale& scale)
+{
+    if (font_) DeleteObject(font_);
+    font_ = ui::MakeFont(L"MS Sans Serif", 11, false, scale);
+    MakeFonts(scale);
+    ui::SetClientSize(window_, scale.Px(width_), scale.Px(height_));
+    for (const Child& child : children_) {
+        HWND control = GetDlgItem(window_, child.id);
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(child.ownFont ? font_ : ChildFont()), TRUE);
+        ui::Place(control, scale, child.left, child.top, child.width, child.height);
+    }
 }
 
 LRESULT CALLBACK DialogWindow::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -71,13 +94,19 @@ LRESULT DialogWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
 ErrorDialog::ErrorDialog(HWND owner, Source next, const ui::Scale& scale) : next_(std::move(next))
 {
     Create(owner, window::kErrorsCaption, WS_POPUP | WS_CAPTION | WS_SYSMENU, 384, 286, scale);
-    listFont_ = ui::MakeFont(L"Tahoma", 11, false, scale);
+    MakeFonts(scale);
     // Panel1 is flat and holds only the list: the list is placed where it shows.
-    errors_ = ui::MakeChild(window_, L"EDIT", L"",
-                            WS_TABSTOP | WS_HSCROLL | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL |
-                                ES_AUTOVSCROLL,
-                            kErrorsId, listFont_, scale, 1, 1, 378, 241, WS_EX_CLIENTEDGE);
-    ui::MakeChild(window_, L"BUTTON", L"Close", WS_TABSTOP | BS_PUSHBUTTON, IDCANCEL, font_, scale, 300, 253, 75, 25);
+    errors_ = MakeChild({kErrorsId, 1, 1, 378, 241, false}, L"EDIT", L"",
+                        WS_TABSTOP | WS_HSCROLL | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL |
+                            ES_AUTOVSCROLL,
+                        WS_EX_CLIENTEDGE, scale);
+    MakeChild({IDCANCEL, 300, 253, 75, 25, true}, L"BUTTON", L"Close", WS_TABSTOP | BS_PUSHBUTTON, 0, scale);
+}
+
+void ErrorDialog::MakeFonts(const ui::Scale& scale)
+{
+    if (listFont_) DeleteObject(listFont_);
+    listFont_ = ui::MakeFont(L"Tahoma", 11, false, scale);
 }
 
 ErrorDialog::~ErrorDialog()
@@ -140,13 +169,19 @@ HelpDialog::HelpDialog(HWND owner, const ui::Scale& scale)
 {
     // No system menu: no close box; Close or Enter hides it.
     Create(owner, window::kHelpCaption, WS_POPUP | WS_CAPTION, 368, 383, scale);
-    memoFont_ = ui::MakeFont(L"Tahoma", 11, true, scale);
+    MakeFonts(scale);
     cream_ = CreateSolidBrush(RGB(255, 251, 240));
-    ui::MakeChild(window_, L"STATIC", L"", SS_ETCHEDFRAME, -1, nullptr, scale, 8, 8, 352, 330);
-    memo_ = ui::MakeChild(window_, L"EDIT", Joined(window::HelpText()).c_str(),
-                          WS_TABSTOP | WS_HSCROLL | WS_VSCROLL | ES_MULTILINE | ES_AUTOHSCROLL | ES_AUTOVSCROLL,
-                          kMemoId, memoFont_, scale, 12, 12, 343, 322, WS_EX_CLIENTEDGE);
-    ui::MakeChild(window_, L"BUTTON", L"Close", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, font_, scale, 137, 350, 75, 25);
+    MakeChild({kBevelId, 8, 8, 352, 330, true}, L"STATIC", L"", SS_ETCHEDFRAME, 0, scale);
+    memo_ = MakeChild({kMemoId, 12, 12, 343, 322, false}, L"EDIT", Joined(window::HelpText()).c_str(),
+                      WS_TABSTOP | WS_HSCROLL | WS_VSCROLL | ES_MULTILINE | ES_AUTOHSCROLL | ES_AUTOVSCROLL,
+                      WS_EX_CLIENTEDGE, scale);
+    MakeChild({IDOK, 137, 350, 75, 25, true}, L"BUTTON", L"Close", WS_TABSTOP | BS_DEFPUSHBUTTON, 0, scale);
+}
+
+void HelpDialog::MakeFonts(const ui::Scale& scale)
+{
+    if (memoFont_) DeleteObject(memoFont_);
+    memoFont_ = ui::MakeFont(L"Tahoma", 11, true, scale);
 }
 
 HelpDialog::~HelpDialog()

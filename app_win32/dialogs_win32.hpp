@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app_win32/control_ids_win32.hpp"
 #include "app_win32/controls_win32.hpp"
@@ -19,15 +20,30 @@ public:
 
     HWND Handle() const { return window_; }
     bool Visible() const { return window_ && IsWindowVisible(window_); }
+    // Lays the dialog out anew for a monitor of another DPI.
+    void Rescale(const ui::Scale& scale);
 
 protected:
+    // Where a child sits at 96 DPI, and whether it takes the dialog's own font.
+    struct Child {
+        int id, left, top, width, height;
+        bool ownFont;
+    };
+
     DialogWindow() = default;
     // A popup owned by `owner` with a client area of the design size.
     void Create(HWND owner, const wchar_t* caption, DWORD style, int width, int height, const ui::Scale& scale);
     virtual LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    // The dialog's other font for the new scale.
+    virtual void MakeFonts(const ui::Scale&) {}
+    virtual HFONT ChildFont() const { return font_; }
+    HWND MakeChild(const Child& child, const wchar_t* className, const wchar_t* text, DWORD style, DWORD exStyle,
+                   const ui::Scale& scale);
 
     HWND window_ = nullptr;
     HFONT font_ = nullptr;
+    int width_ = 0, height_ = 0;
+    std::vector<Child> children_;
 
 private:
     static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -51,6 +67,8 @@ public:
 
 private:
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void MakeFonts(const ui::Scale& scale) override;
+    HFONT ChildFont() const override { return listFont_; }
 
     Source next_;
     HWND errors_ = nullptr;
@@ -60,7 +78,7 @@ private:
 
 class HelpDialog : public DialogWindow {
 public:
-    enum { kMemoId = 201 };
+    enum { kMemoId = 201, kBevelId = 202 };
 
     HelpDialog(HWND owner, const ui::Scale& scale);
     ~HelpDialog() override;
@@ -71,6 +89,8 @@ public:
 
 private:
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void MakeFonts(const ui::Scale& scale) override;
+    HFONT ChildFont() const override { return memoFont_; }
 
     HWND memo_ = nullptr;
     HFONT memoFont_ = nullptr;

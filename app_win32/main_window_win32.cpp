@@ -233,14 +233,18 @@ void MainWindow::LayOut()
         ui::Place(control, scale_, place.left, place.top, width, height);
     }
     // The closed combo box is as high as its place: its field is set to fit.
+    // The field's height and the box's do not always move one for one: a few rounds.
     HWND combo = Item(kIdComSelect);
-    RECT closed{};
-    GetWindowRect(combo, &closed);
-    const int field = static_cast<int>(SendMessageW(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
     const int wanted = scale_.Px(21);
-    const int now = closed.bottom - closed.top;
-    if (field > 0 && now != wanted) SendMessageW(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field + wanted - now);
-    InvalidateRect(window_, nullptr, TRUE);
+    for (int round = 0; round < 4; ++round) {
+        RECT closed{};
+        GetWindowRect(combo, &closed);
+        const int now = closed.bottom - closed.top;
+        const int field = static_cast<int>(SendMessageW(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
+        if (now == wanted || field <= 0 || field + wanted - now <= 0) break;
+        SendMessageW(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field + wanted - now);
+    }
+    RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void MainWindow::ShowVersion()
@@ -360,12 +364,16 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         return TRUE;
     }
     case WM_DPICHANGED: {
+        // On a monitor of another DPI the window and its dialogs are laid out anew.
         scale_.dpi = HIWORD(wParam);
         MakeFonts();
         const auto* suggested = reinterpret_cast<const RECT*>(lParam);
         SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                      suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        ui::SetClientSize(window_, scale_.Px(kClientWidth), scale_.Px(kClientHeight));
         LayOut();
+        helpDialog_->Rescale(scale_);
+        errorDialog_->Rescale(scale_);
         return 0;
     }
     case WM_CLOSE: CloseAsked(); return 0;

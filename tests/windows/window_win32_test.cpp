@@ -174,6 +174,46 @@ TEST_F(WindowTest, ClientSizeControlPlacesAndCaptionsAtDesignDpi)
     }
 }
 
+TEST_F(WindowTest, MovedToAMonitorOfAnotherDpiTheWindowAndItsDialogsScaleAsAWhole)
+{
+    const auto window = Make();
+    HWND main = window->Handle();
+    RECT frame{};
+    GetWindowRect(main, &frame);
+    const RECT suggested{frame.left, frame.top, frame.left + 400, frame.top + 400};
+    SendMessageW(main, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    auto clientOf = [](HWND w) {
+        RECT r{};
+        GetClientRect(w, &r);
+        return std::pair{r.right, r.bottom};
+    };
+    EXPECT_EQ(clientOf(main), (std::pair<LONG, LONG>{360, 386}));
+    const std::pair<int, RECT> places[] = {
+        {kIdProgressBar, {6, 324, 354, 351}}, {kIdExecute, {198, 51, 348, 161}},
+        {kIdComSelect, {21, 72, 173, 104}},   {kIdType0 + 2, {246, 285, 342, 309}},
+        {kIdStatusBar, {6, 354, 354, 383}},
+    };
+    for (const auto& [id, expected] : places) {
+        SCOPED_TRACE(id);
+        const RECT r = PlaceOf(GetDlgItem(main, id));
+        EXPECT_EQ(r.left, expected.left);
+        EXPECT_EQ(r.top, expected.top);
+        EXPECT_EQ(r.right, expected.right);
+        // The port box's height follows its font's field as the system makes it.
+        if (id != kIdComSelect) {
+            EXPECT_EQ(r.bottom, expected.bottom);
+        }
+    }
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(GetDlgItem(main, kIdExit), WM_GETFONT, 0, 0)), sizeof font, &font);
+    EXPECT_EQ(font.lfHeight, -17);
+    EXPECT_EQ(clientOf(window->Help().Handle()), (std::pair<LONG, LONG>{552, 575}));
+    EXPECT_EQ(clientOf(window->Errors().Handle()), (std::pair<LONG, LONG>{576, 429}));
+    const RECT close = PlaceOf(GetDlgItem(window->Help().Handle(), IDOK));
+    EXPECT_EQ(close.left, 206);
+    EXPECT_EQ(close.top, 525);
+}
+
 TEST_F(WindowTest, GaugeClampsItsRangeAndSplitsTheTextAtTheBarsEdge)
 {
     const auto window = Make();
