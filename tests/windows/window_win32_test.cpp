@@ -246,6 +246,23 @@ TEST_F(WindowTest, GaugeClampsItsRangeAndSplitsTheTextAtTheBarsEdge)
     EXPECT_EQ(GetPixel(dc, 115, 9), RGB(255, 0, 0));
     EXPECT_EQ(GetPixel(dc, 116, 9), RGB(0, 0, 255));
     EXPECT_EQ(GetPixel(dc, 231, 17), RGB(0, 0, 255));
+    // The text over the bar in the text's back colour, past the edge in its fore colour.
+    gauge.SetShowText(true);
+    gauge.SetTextBackColor(RGB(0, 255, 0));
+    gauge.SetTextForeColor(RGB(255, 255, 0));
+    gauge.Render(dc);
+    int backLeft = 0, backRight = 0, foreLeft = 0, foreRight = 0;
+    for (int x = 0; x < 232; ++x)
+        for (int y = 0; y < 18; ++y) {
+            const COLORREF c = GetPixel(dc, x, y);
+            if (c == RGB(0, 255, 0)) ++(x < 116 ? backLeft : backRight);
+            if (c == RGB(255, 255, 0)) ++(x < 116 ? foreLeft : foreRight);
+        }
+    EXPECT_GT(backLeft, 0);
+    EXPECT_GT(foreRight, 0);
+    EXPECT_EQ(backRight, 0);
+    EXPECT_EQ(foreLeft, 0);
+    gauge.SetShowText(false);
     gauge.SetBorderStyle(gbSingle);
     gauge.Render(dc);
     EXPECT_EQ(GetPixel(dc, 0, 0), GetSysColor(COLOR_WINDOWFRAME));
