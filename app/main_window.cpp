@@ -268,7 +268,7 @@ void TForm1::OnRunEnded(RunOutcome outcome, const QString& hint)
 {
     // The status line keeps the system's own text and says what it means.
     if (outcome == RunOutcome::PortLost && !model_->Closing())
-        ReportStatus(StatusText() + QStringLiteral(": the port went away (cable unplugged?)"));
+        ReportStatus(StatusText() + QString::fromWCharArray(window::kPortWentAway));
     execute_->setEnabled(true);
     statusText_->setToolTip(hint);
     if (!hint.isEmpty()) ShowMessage(hint);

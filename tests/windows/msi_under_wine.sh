@@ -24,10 +24,6 @@ wine=/usr/lib/wine/wine64
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winemenubuilder.exe=d"
 
 echo "== the installer under Wine"
-if ! cmake --build "$dir" --target help | grep -qx 'kelvaro: phony'; then
-  echo "SKIP: kelvaro.exe not built"
-  exit 0
-fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
