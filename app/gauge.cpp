@@ -43,37 +43,25 @@ void TxGauge::SetBorderStyle(TGaugeBorders border)
 
 void TxGauge::SetMinValue(int value)
 {
-    if (value == min_) return;
-    min_ = value > max_ ? max_ : value;
-    if (progress_ < min_) progress_ = min_;
-    repaint();
+    if (range_.SetMin(value)) repaint();
 }
 
 void TxGauge::SetMaxValue(int value)
 {
-    if (value == max_) return;
-    max_ = value < min_ ? min_ : value;
-    if (progress_ > max_) progress_ = max_;
-    repaint();
+    if (range_.SetMax(value)) repaint();
 }
 
 void TxGauge::SetProgress(int value)
 {
-    progress_ = value < min_ ? min_ : value > max_ ? max_ : value;
+    range_.SetProgress(value);
     repaint(); // also when unchanged, so a caller in a loop sees every call
 }
 
-double TxGauge::PercentDone() const
-{
-    // In double: a range over the whole integer span must not overflow.
-    const double range = static_cast<double>(max_) - static_cast<double>(min_);
-    if (range == 0) return 100;
-    return (static_cast<double>(progress_) - static_cast<double>(min_)) / range * 100;
-}
+double TxGauge::PercentDone() const { return range_.PercentDone(); }
 
-int TxGauge::PixelWidth() const { return static_cast<int>(width() * PercentDone() * 0.01); }
+int TxGauge::PixelWidth() const { return range_.FilledWidth(width()); }
 
-QString TxGauge::PercentText() const { return QString::number(static_cast<int>(PercentDone())) + QLatin1Char('%'); }
+QString TxGauge::PercentText() const { return QString::fromStdWString(range_.PercentText()); }
 
 QImage TxGauge::Render() const
 {

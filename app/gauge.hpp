@@ -9,6 +9,8 @@
 #include <QRect>
 #include <QWidget>
 
+#include "window/gauge_range.hpp"
+
 enum TGaugeBorders { gbNone, gbSingle, gbSunken, gbDeepSunken, gbRaised };
 
 class TxGauge : public QWidget {
@@ -22,9 +24,9 @@ public:
     QColor TextForeColor() const { return textFore_; }
     QColor TextBackColor() const { return textBack_; }
     TGaugeBorders Border() const { return border_; }
-    int MinValue() const { return min_; }
-    int MaxValue() const { return max_; }
-    int Progress() const { return progress_; }
+    int MinValue() const { return range_.Min(); }
+    int MaxValue() const { return range_.Max(); }
+    int Progress() const { return range_.Progress(); }
 
     void SetShowText(bool show);
     void SetBarForeColor(const QColor& color);
@@ -57,7 +59,5 @@ private:
     bool showText_ = true;
     QColor barFore_, barBack_, textFore_, textBack_;
     TGaugeBorders border_ = gbSunken;
-    int min_ = 0;
-    int max_ = 100;
-    int progress_ = 0;
+    window::GaugeRange range_;
 };

@@ -91,33 +91,21 @@ void Gauge::SetBorderStyle(TGaugeBorders border)
 
 void Gauge::SetMinValue(int value)
 {
-    if (value == min_) return;
-    min_ = value > max_ ? max_ : value;
-    if (progress_ < min_) progress_ = min_;
-    Repaint();
+    if (range_.SetMin(value)) Repaint();
 }
 
 void Gauge::SetMaxValue(int value)
 {
-    if (value == max_) return;
-    max_ = value < min_ ? min_ : value;
-    if (progress_ > max_) progress_ = max_;
-    Repaint();
+    if (range_.SetMax(value)) Repaint();
 }
 
 void Gauge::SetProgress(int value)
 {
-    progress_ = value < min_ ? min_ : value > max_ ? max_ : value;
+    range_.SetProgress(value);
     Repaint(); // also when unchanged, so a caller in a loop sees every call
 }
 
-double Gauge::PercentDone() const
-{
-    // In double: a range over the whole integer span must not overflow.
-    const double range = static_cast<double>(max_) - static_cast<double>(min_);
-    if (range == 0) return 100;
-    return (static_cast<double>(progress_) - static_cast<double>(min_)) / range * 100;
-}
+double Gauge::PercentDone() const { return range_.PercentDone(); }
 
 SIZE Gauge::ClientSize() const
 {
@@ -126,9 +114,9 @@ SIZE Gauge::ClientSize() const
     return {client.right, client.bottom};
 }
 
-int Gauge::PixelWidth() const { return static_cast<int>(ClientSize().cx * PercentDone() * 0.01); }
+int Gauge::PixelWidth() const { return range_.FilledWidth(ClientSize().cx); }
 
-std::wstring Gauge::PercentText() const { return std::to_wstring(static_cast<int>(PercentDone())) + L"%"; }
+std::wstring Gauge::PercentText() const { return range_.PercentText(); }
 
 void Gauge::Paint(HDC dc) const
 {

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "window/gauge_range.hpp"
+
 enum TGaugeBorders { gbNone, gbSingle, gbSunken, gbDeepSunken, gbRaised };
 
 class Gauge {
@@ -24,9 +26,9 @@ public:
     COLORREF TextForeColor() const { return textFore_; }
     COLORREF TextBackColor() const { return textBack_; }
     TGaugeBorders Border() const { return border_; }
-    int MinValue() const { return min_; }
-    int MaxValue() const { return max_; }
-    int Progress() const { return progress_; }
+    int MinValue() const { return range_.Min(); }
+    int MaxValue() const { return range_.Max(); }
+    int Progress() const { return range_.Progress(); }
 
     void SetShowText(bool show);
     void SetBarForeColor(COLORREF color);
@@ -61,7 +63,5 @@ private:
     bool showText_ = true;
     COLORREF barFore_, barBack_, textFore_, textBack_;
     TGaugeBorders border_ = gbSunken;
-    int min_ = 0;
-    int max_ = 100;
-    int progress_ = 0;
+    window::GaugeRange range_;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -15,6 +16,7 @@
 #include "platform/text.hpp"
 #include "platform/virtual_line.hpp"
 #include "sim/type1_computer.hpp"
+#include "window/gauge_range.hpp"
 #include "window/saved_settings.hpp"
 #include "window/texts.hpp"
 #include "window/window_model.hpp"
@@ -241,6 +243,41 @@ TEST(WindowPortList, AComNameSaysWhichDeviceItStandsFor)
     }
     // A COMn name the system lists itself needs no explaining.
     EXPECT_EQ(window::ComNameEntry(L"COM3", {{L"COM3", L"USB serial"}}), std::nullopt);
+}
+
+TEST(GaugeRange, ShareTextAndWidthFollowThePositionWithinTheRange)
+{
+    const struct {
+        const char* name;
+        int min, max, asked, kept;
+        const wchar_t* text;
+        int pixels; // of 232
+    } cases[] = {
+        {"42 of 100", 0, 100, 42, 42, L"42%", 97},
+        {"1 of 3", 0, 3, 1, 1, L"33%", 77},
+        {"empty range is full", 5, 5, 3, 5, L"100%", 232},
+        {"above the range", 0, 100, 150, 100, L"100%", 232},
+        {"below the range", 0, 100, -5, 0, L"0%", 0},
+        {"whole integer span", INT_MIN, INT_MAX, 0, 0, L"50%", 116},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window::GaugeRange range;
+        range.SetMax(c.max);
+        range.SetMin(c.min);
+        range.SetProgress(c.asked);
+        EXPECT_EQ(range.Progress(), c.kept);
+        EXPECT_EQ(range.PercentText(), c.text);
+        EXPECT_EQ(range.FilledWidth(232), c.pixels);
+    }
+
+    window::GaugeRange range;
+    range.SetProgress(80);
+    EXPECT_TRUE(range.SetMax(50));
+    EXPECT_EQ(range.Progress(), 50);
+    EXPECT_TRUE(range.SetMin(120));
+    EXPECT_EQ(range.Min(), 50) << "a minimum above the maximum is the maximum";
+    EXPECT_FALSE(range.SetMin(50)) << "nothing changed, nothing to draw";
 }
 
 TEST(WindowPortList, SimulatedComputersOnlyWhenAskedFor)
