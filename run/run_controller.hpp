@@ -68,7 +68,7 @@ struct DeviceKit {
     struct Entry {
         Maker make;
         Procedure erase;
-        CheckProcedure check;
+        CheckProcedure check{}; // none: the family cannot be checked
     };
 
     std::array<Entry, kFamilyCount> families;

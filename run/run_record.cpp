@@ -21,7 +21,9 @@ void RunRecorder::ReportProgress(int percent)
 {
     // A gauge going back down has ended its step and starts the next.
     if (step_ && percent < step_->percent) CloseStep();
-    if (!step_) step_ = RunRecord::Step{Now(), Now(), status_, percent};
+    // A step starts when its gauge first leaves the bottom: it belongs to
+    // the status line shown then, not to one that came while it stood at 0.
+    if (!step_ || step_->percent == 0) step_ = RunRecord::Step{Now(), Now(), status_, percent};
     step_->percent = percent;
     step_->ended = Now();
     inner_.ReportProgress(percent);

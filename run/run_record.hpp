@@ -31,12 +31,12 @@ struct RunRecord {
         platform::Duration at;
         std::string text;
     };
-    // The gauge of one step, from when it started to its last value before
-    // it went back down or the run ended.
+    // The gauge of one step, from its last 0 to its last value before it
+    // went back down or the run ended.
     struct Step {
         platform::Duration started;
         platform::Duration ended;
-        std::string status; // the status line when the step started
+        std::string status; // the status line when it started
         int percent = 0;    // the last value it showed
     };
     struct Message {

@@ -163,7 +163,7 @@ std::string UtcText(std::chrono::system_clock::time_point t)
 std::string ReportJson(const RunRecord& r)
 {
     Object program(1);
-    program.Field("name", Quoted(r.program)).Field("version", Quoted(r.version));
+    program.Field("name", Quoted(r.program)).Field("version", r.version.empty() ? "null" : Quoted(r.version));
 
     Object port(1);
     port.Field("text", Quoted(r.portText)).Field("path", Quoted(r.portPath));
