@@ -150,3 +150,27 @@ TYPED_TEST(CheckTest, SilentComputerIsNotFoundAsInARun)
 }
 
 } // namespace
+
+// A check cut short keeps what it found before, and says it did not read it all.
+TEST(CheckCutShort, KeepsWhatItFound)
+{
+    for (const bool pullTheCable : {true, false}) {
+        SCOPED_TRACE(pullTheCable ? "cable pulled" : "user stopped it");
+        Type2Bench bench;
+        bench.reporter.onStatus = [&](const std::wstring& s) {
+            if (s != L"Checking History") return;
+            if (pullTheCable)
+                bench.line.GoAway();
+            else
+                bench.cancel = 1;
+        };
+        const RunResult result = bench.Check();
+        EXPECT_EQ(result.outcome, pullTheCable ? RunOutcome::PortLost : RunOutcome::Cancelled) << ToString(result.outcome);
+        ASSERT_TRUE(result.findings);
+        EXPECT_EQ((*result.findings)[CheckPart::Owner], PartState::HoldsData);
+        EXPECT_EQ((*result.findings)[CheckPart::History], PartState::NotChecked);
+        EXPECT_FALSE(result.findings->Complete());
+        EXPECT_EQ(CheckVerdict(*result.findings), "Holds data: owner information. Not every part was read.");
+        EXPECT_TRUE(bench.computer.WriteLog().empty());
+    }
+}
