@@ -26,8 +26,10 @@ TErrorDialog::TErrorDialog(Source next, double scale, QWidget* parent)
     errors_->setGeometry(px(1), px(1), px(378), px(241));
     errors_->setReadOnly(true);
     errors_->setLineWrapMode(QTextEdit::NoWrap);
-    errors_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    errors_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Scroll bars only once the messages outgrow the box: a single line
+    // needs none.
+    errors_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    errors_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     errors_->setAcceptRichText(false);
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(11);

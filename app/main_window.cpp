@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -21,6 +22,7 @@
 #include "app/port_combo.hpp"
 #include "app/settings_store_qt.hpp"
 #include "app/window_icon.hpp"
+#include "window/port_list.hpp"
 #include "window/texts.hpp"
 
 namespace {
@@ -255,14 +257,18 @@ void TForm1::ReportProgress(int percent)
 
 void TForm1::B_ExecuteClick()
 {
-    if (model_->DoIt()) execute_->setEnabled(false);
+    if (!model_->DoIt()) return;
+    execute_->setEnabled(false);
+    // Held off, "Do It" hands the focus on to the port box, whose line edit
+    // then selects all its text as if to be typed over; nobody asked for that.
+    if (QLineEdit* edit = comSelect_->lineEdit()) edit->deselect();
 }
 
 void TForm1::OnRunEnded(RunOutcome outcome, const QString& hint)
 {
     // The status line keeps the system's own text and says what it means.
     if (outcome == RunOutcome::PortLost && !model_->Closing())
-        ReportStatus(StatusText() + QStringLiteral(": the port went away (cable unplugged?)"));
+        ReportStatus(StatusText() + QString::fromWCharArray(window::kPortWentAway));
     execute_->setEnabled(true);
     statusText_->setToolTip(hint);
     if (!hint.isEmpty()) ShowMessage(hint);
@@ -280,6 +286,8 @@ void TForm1::ComSelectDropDown()
     if (!model_->DropDownPorts()) return; // the box keeps its items and its text
     const QString kept = comSelect_->currentText();
     comSelect_->clear();
+    if (const auto named = window::ComNameEntry(kept.toStdWString(), model_->Ports()))
+        comSelect_->AddPort(QString::fromStdWString(named->name), QString::fromStdWString(named->description));
     for (const auto& [name, description] : model_->Ports())
         comSelect_->AddPort(QString::fromStdWString(name), QString::fromStdWString(description));
     comSelect_->setEditText(kept);

@@ -9,7 +9,11 @@
 
 namespace {
 
-// Draws "name   description", the description in the disabled text colour.
+const QString kSeparator = QStringLiteral(" \u2014 ");
+
+// Draws "name — description" in the list's own font and text colour: the
+// description is what tells one port from another, so it is as readable as
+// the name.
 class PortDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -32,11 +36,9 @@ public:
         painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
         painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter, name);
         if (!description.isEmpty()) {
-            const int gap = option.fontMetrics.horizontalAdvance(QStringLiteral("   "));
-            QRect rest = area.adjusted(option.fontMetrics.horizontalAdvance(name) + gap, 0, 0, 0);
-            if (!selected) painter->setPen(option.palette.color(QPalette::Disabled, QPalette::Text));
+            const QRect rest = area.adjusted(option.fontMetrics.horizontalAdvance(name), 0, 0, 0);
             painter->drawText(rest, Qt::AlignLeft | Qt::AlignVCenter,
-                              option.fontMetrics.elidedText(description, Qt::ElideRight, rest.width()));
+                              option.fontMetrics.elidedText(kSeparator + description, Qt::ElideRight, rest.width()));
         }
         painter->restore();
     }
@@ -46,7 +48,7 @@ public:
         QSize size = QStyledItemDelegate::sizeHint(option, index);
         const QString description = index.data(TPortCombo::DescriptionRole).toString();
         if (!description.isEmpty())
-            size.rwidth() += option.fontMetrics.horizontalAdvance(QStringLiteral("   ") + description);
+            size.rwidth() += option.fontMetrics.horizontalAdvance(kSeparator + description);
         return size;
     }
 };

@@ -81,9 +81,9 @@ std::string LongOptionError(const std::string& arg)
 const char* UsageText()
 {
     return "Usage: kelvaro-cli -p PORT -t N [options]\n"
-           "       kelvaro-cli -t N [options] [--] PORT\n"
-           "       kelvaro-cli --check -p PORT -t N [--factory-new] [--report=FILE]\n"
-           "       kelvaro-cli --list-ports | --help | --version\n"
+           "  or:  kelvaro-cli -t N [options] [--] PORT\n"
+           "  or:  kelvaro-cli --check -p PORT -t N [--factory-new] [--report=FILE]\n"
+           "  or:  kelvaro-cli --list-ports | --help | --version\n"
            "\n"
            "Resets the memory of a dive computer through its interface cable, or, with\n"
            "--check, looks at it without writing anything.\n"

@@ -21,4 +21,9 @@ std::string OpenFailureHint(int error, const std::string& path, const PortAdvice
 // Windows, GetLastError values).
 std::string SystemErrorText(int error);
 
+// What the user can do about a call on an open port that failed with the
+// system's error number `error`; `operation` names the call as a
+// PortFailure does ("switch RTS", ...). Empty when there is nothing to add.
+std::string PortCallAdvice(const std::string& operation, int error);
+
 } // namespace platform

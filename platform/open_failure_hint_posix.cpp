@@ -9,6 +9,10 @@ namespace platform {
 
 std::string SystemErrorText(int error) { return std::strerror(error); }
 
+// A line without modem lines (a pseudo-terminal) is taken as it is, so a
+// failed call here has nothing more to say than the system's text.
+std::string PortCallAdvice(const std::string&, int) { return {}; }
+
 std::string OpenFailureHint(int error, const std::string& path, const PortAdvice& advice)
 {
     if (error == 0) return {};

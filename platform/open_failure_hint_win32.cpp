@@ -15,9 +15,22 @@ std::string SystemErrorText(int error)
         static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::wstring message = n > 0 && text ? std::wstring(text, n) : L"error " + std::to_wstring(error);
     if (text) LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
+    // The system's sentences end in a full stop, where the hints that quote
+    // them put their own.
+    while (!message.empty() &&
+           (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ' || message.back() == L'.'))
         message.pop_back();
     return ToUtf8(message);
+}
+
+std::string PortCallAdvice(const std::string& operation, int error)
+{
+    // A driver that cannot switch the modem lines (some virtual and wireless
+    // COM ports) leaves the cable without its direction switch.
+    if ((operation == "switch RTS" || operation == "switch DTR") && static_cast<DWORD>(error) == ERROR_NOT_SUPPORTED)
+        return "This port cannot switch its RTS and DTR lines, which the interface cable needs: plug the cable into "
+               "a COM port or USB serial adapter that can.";
+    return {};
 }
 
 std::string OpenFailureHint(int error, const std::string& path, const PortAdvice& advice)

@@ -95,7 +95,26 @@ DWORD SliceMs(const TimePoint* deadline, TimePoint now)
 
 } // namespace
 
-Win32SerialHandle::Win32SerialHandle(Clock& clock) : clock_(clock) {}
+bool RunningUnderWine()
+{
+    static const bool underWine = [] {
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }();
+    return underWine;
+}
+
+bool LineTimeStandsIn(bool underWine, std::uint32_t mask, std::uint32_t occurred, unsigned long error)
+{
+    // Wine's COM port on a pseudo-terminal ends a transmit-empty wait at
+    // once, with no event or as aborted though nothing here aborted it. What
+    // was written has left by its line time, so that is waited instead. On
+    // Windows the wait's answer stands.
+    if (!underWine || mask != CommEvent::TxEmpty) return false;
+    return error == 0 ? occurred == 0 : error == ERROR_OPERATION_ABORTED;
+}
+
+Win32SerialHandle::Win32SerialHandle(Clock& clock, bool underWine) : clock_(clock), underWine_(underWine) {}
 
 Win32SerialHandle::~Win32SerialHandle() { Close(); }
 
@@ -293,10 +312,10 @@ bool Win32SerialHandle::escape(unsigned long function)
     if (!usable()) return false;
     if (EscapeCommFunction(handle_, function)) return true;
     const DWORD e = GetLastError();
-    // A port without modem lines (Wine's COM port on a pseudo-terminal)
-    // refuses the change this way: it is a no-op there, as on the line of a
-    // pseudo-terminal elsewhere.
-    if (e == ERROR_NOT_SUPPORTED) return true;
+    // Wine's COM port on a pseudo-terminal has no modem lines and refuses the
+    // change this way: a no-op there, as on a pseudo-terminal elsewhere. On
+    // Windows such a port cannot switch the cable's direction: a failure.
+    if (e == ERROR_NOT_SUPPORTED && underWine_) return true;
     return fail(e);
 }
 
@@ -454,11 +473,6 @@ bool Win32SerialHandle::WaitEvent(std::uint32_t& occurred, Duration bound)
     }
 
     Pending op = startIo();
-    // A port without modem lines (Wine's COM port on a pseudo-terminal) ends
-    // a transmit-empty wait at once, with no event or as aborted though
-    // nothing here aborted it. What was written has left by its line time,
-    // so that is waited instead.
-    const bool transmitEmptyOnly = eventMask_ == CommEvent::TxEmpty;
     DWORD what = 0;
     bool gaveUp = false;
     if (!WaitCommEvent(handle_, &what, &op.overlapped)) {
@@ -474,14 +488,14 @@ bool Win32SerialHandle::WaitEvent(std::uint32_t& occurred, Duration bound)
         case Io::Failed: {
             const unsigned long e = error_;
             abandon(op, true);
-            if (!(transmitEmptyOnly && e == ERROR_OPERATION_ABORTED)) return fail(e);
+            if (!LineTimeStandsIn(underWine_, eventMask_, 0, e)) return fail(e);
             what = 0;
             break;
         }
         }
     }
     occurred = OurMask(what) & eventMask_;
-    if (occurred != 0 || gaveUp || !transmitEmptyOnly) return true;
+    if (gaveUp || !LineTimeStandsIn(underWine_, eventMask_, occurred, 0)) return true;
 
     const TimePoint now = clock_.now();
     const TimePoint until = std::min(txDoneBy_, end);
@@ -492,7 +506,7 @@ bool Win32SerialHandle::WaitEvent(std::uint32_t& occurred, Duration bound)
 
 std::unique_ptr<SerialHandle> Win32PortOpener::MakeHandle(const std::string&)
 {
-    return std::make_unique<Win32SerialHandle>(clock_);
+    return std::make_unique<Win32SerialHandle>(clock_, underWine_);
 }
 
 } // namespace platform

@@ -8,11 +8,13 @@
 // or its time-out ran out, a wait for an event -- runs in slices of at most
 // RealClock::kSlice with clock.idle() between them and can be bounded.
 //
-// Ports without modem lines (a COM port that Wine maps to a pseudo-terminal)
-// are tolerated in exactly two places: an RTS or DTR change refused with
-// ERROR_NOT_SUPPORTED is accepted as a no-op, and a transmit-empty wait that
-// ends at once without its event waits the line time of what was written
-// instead. Every other failure stays a failure.
+// Under Wine a COM port may be a pseudo-terminal, which has no modem lines.
+// There, and only there, two refusals are tolerated: an RTS or DTR change
+// refused with ERROR_NOT_SUPPORTED is accepted as a no-op, and a
+// transmit-empty wait that ends at once without its event waits the line time
+// of what was written instead. On Windows a port that refuses these cannot
+// switch the cable's direction, so the failures stand there, as does every
+// other failure everywhere.
 
 #include <cstdint>
 #include <memory>
@@ -24,9 +26,21 @@
 
 namespace platform {
 
+// Whether this program runs under Wine rather than on Windows (Wine's ntdll
+// exports wine_get_version); asked of the system once.
+bool RunningUnderWine();
+
+// Whether the line time of what was written decides a wait for events that
+// the system ended with the events `occurred` (of the wait's `mask`) or the
+// failure `error` (0: none): only under Wine, for a wait for transmit-empty
+// alone that ended without its event or as aborted.
+bool LineTimeStandsIn(bool underWine, std::uint32_t mask, std::uint32_t occurred, unsigned long error);
+
 class Win32SerialHandle : public SerialHandle {
 public:
-    explicit Win32SerialHandle(Clock& clock);
+    // underWine: whether ports without modem lines are tolerated (see above);
+    // tests give both answers.
+    explicit Win32SerialHandle(Clock& clock, bool underWine = RunningUnderWine());
     ~Win32SerialHandle() override;
     Win32SerialHandle(const Win32SerialHandle&) = delete;
     Win32SerialHandle& operator=(const Win32SerialHandle&) = delete;
@@ -82,6 +96,7 @@ private:
     Duration byteTime() const;
 
     Clock& clock_;
+    const bool underWine_;
     void* handle_ = nullptr; // the open port, or none
     void* ioEvent_ = nullptr;
     unsigned long error_ = 0;
@@ -93,11 +108,12 @@ private:
 
 class Win32PortOpener : public PortOpener {
 public:
-    explicit Win32PortOpener(Clock& clock) : clock_(clock) {}
+    explicit Win32PortOpener(Clock& clock, bool underWine = RunningUnderWine()) : clock_(clock), underWine_(underWine) {}
     std::unique_ptr<SerialHandle> MakeHandle(const std::string& path) override;
 
 private:
     Clock& clock_;
+    const bool underWine_;
 };
 
 } // namespace platform

@@ -49,9 +49,11 @@ std::string FailureHint(const RunResult& result, const std::string& portText, Hi
     case RunOutcome::DeviceNotFound:
         return NotFoundHint(result.typeIndex, portText, audience);
     case RunOutcome::Failed:
-        if (result.cause && result.cause.operation)
+        if (result.cause && result.cause.operation) {
+            const std::string advice = platform::PortCallAdvice(result.cause.operation, result.cause.error);
             return Shown(portText) + ": could not " + result.cause.operation + " on the port: " +
-                   platform::SystemErrorText(result.cause.error) + ".";
+                   platform::SystemErrorText(result.cause.error) + "." + (advice.empty() ? "" : " " + advice);
+        }
         if (LinkGaveUp(result.errorCode))
             return "the computer stopped answering on " + Shown(portText) +
                    " part-way through. Check that the cable is seated firmly and the computer stays in its "

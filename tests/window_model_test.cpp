@@ -221,6 +221,31 @@ TEST(WindowPortList, RealPortsThenSimulatedOnesAndAFailureKeepsTheList)
     EXPECT_EQ(list.Entries(), expected);
 }
 
+TEST(WindowPortList, AComNameSaysWhichDeviceItStandsFor)
+{
+    const std::vector<PortEntry> listed{{L"/dev/ttyS0", L"16550A"}, {L"/dev/ttyS1", L""}, {L"/dev/ttyUSB0", L"cable"}};
+    const struct {
+        const wchar_t* text;
+        std::optional<PortEntry> entry;
+    } cases[] = {
+        {L"COM1", PortEntry{L"COM1", L"/dev/ttyS0, 16550A"}},
+        {L"com2", PortEntry{L"com2", L"/dev/ttyS1"}},
+        {L"COM12", PortEntry{L"COM12", L"/dev/ttyS11"}}, // not present: still says which device it would be
+        {L"/dev/ttyS0", std::nullopt},
+        {L"ttyUSB0", std::nullopt},
+        {L"COM", std::nullopt},
+        {L"COM1x", std::nullopt},
+        {L"sim:type1", std::nullopt},
+        {L"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::ToUtf8(c.text));
+        EXPECT_EQ(window::ComNameEntry(c.text, listed), c.entry);
+    }
+    // A COMn name the system lists itself needs no explaining.
+    EXPECT_EQ(window::ComNameEntry(L"COM3", {{L"COM3", L"USB serial"}}), std::nullopt);
+}
+
 TEST(WindowPortList, SimulatedComputersOnlyWhenAskedFor)
 {
     const struct {

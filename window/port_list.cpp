@@ -1,5 +1,9 @@
 #include "window/port_list.hpp"
 
+#include <algorithm>
+#include <cwctype>
+
+#include "platform/port_path.hpp"
 #include "platform/text.hpp"
 #include "run/families.hpp"
 
@@ -19,6 +23,41 @@ bool SimulatorsWanted(const platform::ParamString& commandLine)
     for (int i = 1; i < commandLine.Count(); ++i)
         if (commandLine.Item(i) == kSimulatorsOption) return true;
     return false;
+}
+
+namespace {
+
+std::wstring Upper(std::wstring text)
+{
+    for (wchar_t& c : text) c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
+    return text;
+}
+
+bool IsComName(const std::wstring& text)
+{
+    const std::wstring upper = Upper(text);
+    return upper.size() > 3 && upper.rfind(L"COM", 0) == 0 &&
+           std::all_of(upper.begin() + 3, upper.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+} // namespace
+
+std::optional<PortEntry> ComNameEntry(const std::wstring& text, const std::vector<PortEntry>& listed)
+{
+    if (!IsComName(text)) return std::nullopt;
+    const std::wstring path = platform::PortPathFromText(text);
+    const std::wstring upperPath = Upper(path);
+    const std::wstring upperText = Upper(text);
+    // Windows opens COM3 as \\.\COM3: the name is the port's own.
+    if (upperPath.size() >= upperText.size() &&
+        upperPath.compare(upperPath.size() - upperText.size(), upperText.size(), upperText) == 0)
+        return std::nullopt;
+    std::wstring description = path;
+    for (const PortEntry& entry : listed) {
+        if (Upper(entry.name) == upperText) return std::nullopt;
+        if (entry.name == path && !entry.description.empty()) description += L", " + entry.description;
+    }
+    return PortEntry{text, description};
 }
 
 bool PortList::Refill()

@@ -4,6 +4,7 @@
 // where this platform serves them.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,14 @@ std::vector<PortEntry> SimulatedPortEntries();
 // works either way.
 inline constexpr const wchar_t* kSimulatorsOption = L"--simulators";
 bool SimulatorsWanted(const platform::ParamString& commandLine);
+
+// Where the system names its serial ports otherwise, a COMn name in the port
+// box (the saved settings' default is COM1) stands for one of them: COM1 is
+// /dev/ttyS0 on Linux. This is the entry that says so, for the top of the
+// drop-down, with the description of that port when it is listed. None where
+// COMn is the system's own name for the port, where the name is listed
+// itself, or where the text is no COMn name.
+std::optional<PortEntry> ComNameEntry(const std::wstring& text, const std::vector<PortEntry>& listed);
 
 class PortList {
 public:

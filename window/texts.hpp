@@ -11,6 +11,8 @@ inline constexpr const wchar_t* kApplicationTitle = L"Kelvaro V3.0";
 inline constexpr const wchar_t* kWindowCaption = L"Kelvaro";
 inline constexpr const wchar_t* kHelpCaption = L"Kelvaro Help";
 inline constexpr const wchar_t* kErrorsCaption = L"Errors Produced";
+// Added to the status line's own text when the port went away during a run.
+inline constexpr const wchar_t* kPortWentAway = L": the port went away (cable unplugged?)";
 
 // The help dialog's text, line by line.
 const std::vector<std::wstring>& HelpText();

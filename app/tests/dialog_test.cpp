@@ -2,6 +2,7 @@
 
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -53,6 +54,31 @@ private slots:
         QCOMPARE(ShowModal(dialog, [&] { QTest::keyClick(&dialog, Qt::Key_Escape); }), expected);
         QVERIFY(!dialog.isVisible());
         QCOMPARE(errors.Count(), std::size_t{3});
+    }
+
+    // Scroll bars appear only when the messages outgrow the box.
+    void scrollBarsOnlyWhenNeeded()
+    {
+        ErrorList errors;
+        errors.AddError(L"Error Clearing Personal Data");
+        TErrorDialog dialog([&](bool restart) { return errors.NextError(restart); });
+        bool vertical = true, horizontal = true;
+        auto look = [&] {
+            QCoreApplication::processEvents();
+            vertical = dialog.Errors()->verticalScrollBar()->isVisible();
+            horizontal = dialog.Errors()->horizontalScrollBar()->isVisible();
+            dialog.reject();
+        };
+        ShowModal(dialog, look);
+        QVERIFY(!vertical);
+        QVERIFY(!horizontal);
+
+        for (int i = 0; i < 40; ++i)
+            errors.AddError(L"Error Clearing Personal Data, and a line far too long to fit the box across " +
+                            std::to_wstring(i));
+        ShowModal(dialog, look);
+        QVERIFY(vertical);
+        QVERIFY(horizontal);
     }
 
     void emptyMessageEndsTheListing()

@@ -3,6 +3,7 @@
 // simulated computer on a pseudo-terminal.
 
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -208,9 +209,16 @@ private slots:
         Watch watch(window);
         QSignalSpy ended(&window, &TForm1::RunEnded);
 
+        // Clicked, "Do It" has the focus, and held off it passes it on to
+        // the port box: without selecting the box's text.
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.DoItButton()->setFocus(Qt::MouseFocusReason);
         QTest::mouseClick(window.DoItButton(), Qt::LeftButton);
         QVERIFY(!window.DoItButton()->isEnabled());
+        QVERIFY(!window.ComSelect()->lineEdit()->hasSelectedText());
         QVERIFY(ended.wait(20000));
+        QVERIFY(!window.ComSelect()->lineEdit()->hasSelectedText());
 
         const QStringList expected{"Beginning Reset Procedure", "Searching for Device", "Comm Opened Successfully!",
                                    "Device Found",       "Clearing Personal Information",

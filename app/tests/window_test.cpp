@@ -252,7 +252,13 @@ private slots:
                 return true;
             });
             plain.ComSelectDropDown();
-            QCOMPARE(plain.ComSelect()->count(), 1);
+            // The first start's "COM1" says which device it is, above the list.
+            TPortCombo* box = plain.ComSelect();
+            QCOMPARE(box->count(), 2);
+            QCOMPARE(box->itemText(0), QStringLiteral("COM1"));
+            QCOMPARE(box->itemData(0, TPortCombo::DescriptionRole).toString(), QStringLiteral("/dev/ttyS0"));
+            QCOMPARE(box->itemText(1), QStringLiteral("/dev/ttyS0"));
+            QCOMPARE(box->currentText(), QStringLiteral("COM1"));
         }
         TForm1 window(ports.platform, window::SimulatedPortEntries());
         window.SetPortLister([](SERIALPORTS& list) {

@@ -1,6 +1,7 @@
 // kelvaro_bench: how close typical runs come to the protocol's floor.
 //
 //   kelvaro_bench --cli PATH --sim PATH [--only-virtual]
+//   kelvaro_bench --durations
 //
 // Each family's typical run goes through kelvaro-cli against kelvaro-sim on
 // a pseudo-terminal in real time; the factory-new runs go on virtual time in
@@ -58,11 +59,11 @@ double CpuNow()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-VirtualFigures RunVirtual(int family, const EraseOptions& options)
+VirtualFigures RunVirtual(int family, const EraseOptions& options, sim::Faults faults = {})
 {
     VirtualFigures f;
     platform::VirtualClock clock;
-    auto computer = sim::MakeComputer(family);
+    auto computer = sim::MakeComputer(family, faults);
     platform::VirtualLine line(clock, computer.get());
     platform::VirtualPortOpener opener;
     opener.Add("/dev/ttyS0", line);
@@ -163,6 +164,66 @@ EraseOptions OptionsOf(const std::vector<std::string>& flags)
     return o;
 }
 
+// "7.6 s", or "6 min 18 s" from a minute on.
+std::string Duration(double seconds)
+{
+    char text[32];
+    if (seconds < 60) std::snprintf(text, sizeof text, "%.1f s", seconds);
+    else {
+        const long whole = static_cast<long>(seconds + 0.5);
+        std::snprintf(text, sizeof text, "%ld min %02ld s", whole / 60, whole % 60);
+    }
+    return text;
+}
+
+// How long each family's run takes for each set of options, on virtual time:
+// the pauses the procedures and links mandate and the line time at the
+// family's baud rate, with the simulated computer's reply delays. A Markdown
+// table for the README.
+int PrintDurations()
+{
+    struct Row {
+        std::string name;
+        EraseOptions options;
+        bool silent;
+    };
+    // Every choice of the three parts, then all four, then no computer.
+    std::vector<Row> rows;
+    for (int parts = 0; parts < 8; ++parts) {
+        EraseOptions o;
+        o.clearHistory = (parts & 1) != 0;
+        o.clearPersonal = (parts & 2) != 0;
+        o.clearProfile = (parts & 4) != 0;
+        std::string name;
+        if (o.clearHistory) name += " --clear-history";
+        if (o.clearPersonal) name += " --clear-personal";
+        if (o.clearProfile) name += " --clear-profile";
+        rows.push_back({name.empty() ? "none (connect only)" : "`" + name.substr(1) + "`", o, false});
+    }
+    rows.push_back({"`--all` (factory new with the other three)", {true, true, true, true}, false});
+    rows.push_back({"no computer answering (\"Device TypeN Not Found\")", {true, false, false, false}, true});
+    bool ok = true;
+    std::printf("| options | type 1 | type 2 | type 3 |\n");
+    std::printf("|---|---:|---:|---:|\n");
+    for (const Row& row : rows) {
+        std::printf("| %s |", row.name.c_str());
+        for (int family = 1; family <= 3; ++family) {
+            sim::Faults faults;
+            faults.silent = row.silent;
+            const VirtualFigures v = RunVirtual(family, row.options, faults);
+            const RunOutcome wanted = row.silent ? RunOutcome::DeviceNotFound : RunOutcome::Cleared;
+            if (v.outcome != wanted) {
+                std::printf(" %s? |", ToString(v.outcome));
+                ok = false;
+                continue;
+            }
+            std::printf(" %s |", Duration(v.virtualSeconds).c_str());
+        }
+        std::printf("\n");
+    }
+    return ok ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -174,8 +235,10 @@ int main(int argc, char** argv)
         if (a == "--cli" && i + 1 < argc) cli = argv[++i];
         else if (a == "--sim" && i + 1 < argc) simPath = argv[++i];
         else if (a == "--only-virtual") onlyVirtual = true;
+        else if (a == "--durations" && argc == 2) return PrintDurations();
         else {
-            std::fprintf(stderr, "usage: kelvaro_bench --cli PATH --sim PATH [--only-virtual]\n");
+            std::fprintf(stderr, "usage: kelvaro_bench --cli PATH --sim PATH [--only-virtual]\n"
+                                 "       kelvaro_bench --durations\n");
             return 2;
         }
     }

@@ -9,8 +9,10 @@
 
 #include "comm/port_enumeration_win32.hpp"
 #include "platform/command_line.hpp"
+#include "platform/open_failure_hint.hpp"
 #include "platform/port_path.hpp"
 #include "platform/version_info.hpp"
+#include "run/failure_hint.hpp"
 
 namespace {
 
@@ -127,4 +129,25 @@ TEST(Win32CommandLine, FirstTokenIsTheProgramsOwnFile)
     // are there when given.
     const std::wstring line = GetCommandLineW();
     for (int i = 1; i < params.Count(); ++i) EXPECT_NE(line.find(params.Item(i)), std::wstring::npos);
+}
+
+TEST(Win32FailureHint, QuotesTheSystemsTextInItsOwnSentenceAndAdvisesOnModemLines)
+{
+    // A COM port whose driver refuses to switch the cable's direction.
+    RunResult refused;
+    refused.outcome = RunOutcome::Failed;
+    refused.cause = {"switch RTS", static_cast<int>(ERROR_NOT_SUPPORTED)};
+    refused.portPath = "\\\\.\\COM3";
+    const std::string hint = FailureHint(refused, "COM3", HintFor::Terminal);
+    EXPECT_EQ(hint.rfind("COM3: could not switch RTS on the port: ", 0), 0u) << hint;
+    EXPECT_EQ(hint.find(".."), std::string::npos) << hint;
+    EXPECT_EQ(hint.back(), '.') << hint;
+    EXPECT_NE(hint.find("cannot switch its RTS and DTR lines"), std::string::npos) << hint;
+    // Other refusals have only the system's text.
+    refused.cause = {"switch DTR", static_cast<int>(ERROR_GEN_FAILURE)};
+    EXPECT_EQ(FailureHint(refused, "COM3", HintFor::Window).find("cannot switch its"), std::string::npos);
+
+    const std::string open = platform::OpenFailureHint(static_cast<int>(ERROR_GEN_FAILURE), "\\\\.\\COM3");
+    EXPECT_NE(open.find("COM3: "), std::string::npos) << open;
+    EXPECT_NE(open.back(), '.') << open;
 }

@@ -1,0 +1,25 @@
+#pragma once
+// How the main window and its controls are found from outside: its window
+// class and the controls' ids (tests and the test driver use them).
+
+inline constexpr const wchar_t* kMainWindowClass = L"KelvaroWindow";
+inline constexpr const wchar_t* kDialogClass = L"KelvaroDialog";
+inline constexpr int kErrorListId = 101;
+
+// Child control ids; tests and drivers find the controls by them.
+enum ControlId {
+    kIdProgressBar = 1001,
+    kIdCopyRight,
+    kIdVersion,
+    kIdVLabel,
+    kIdExit,
+    kIdStatusBar,
+    kIdExecute,
+    kIdComSelectBox,
+    kIdComSelect,
+    kIdOptions,
+    kIdOption0, // to kIdOption0 + 3
+    kIdDeviceSelect = kIdOption0 + 4,
+    kIdType0, // to kIdType0 + 2
+    kIdHelp = kIdType0 + 3,
+};

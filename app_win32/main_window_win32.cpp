@@ -1,0 +1,557 @@
+#include "app_win32/main_window_win32.hpp"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "app_win32/gauge_win32.hpp"
+#include "window/texts.hpp"
+
+namespace {
+
+// Work handed over from the run's thread waits in the window's queue; this
+// message says there is some.
+constexpr UINT kWorkPosted = WM_APP + 1;
+
+constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
+constexpr int kClientWidth = 240, kClientHeight = 257;
+constexpr COLORREF kNavy = RGB(0, 0, 128);
+
+// Where each control sits at 96 DPI, in the window's client area; the
+// controls that sit in a group box are placed by the box's offset plus their
+// own. A width of 0 is worked out from the text.
+struct Layout {
+    int id, left, top, width, height;
+};
+constexpr int kColumn = 224 / 3;
+constexpr Layout kLayout[] = {
+    {kIdProgressBar, 4, 216, 232, 18},
+    {kIdCopyRight, 8, 8, 0, 0},
+    {kIdVersion, 210, 8, 0, 0},
+    {kIdVLabel, 202, 8, 0, 0},
+    {kIdComSelectBox, 8, 30, 111, 47},
+    {kIdOptions, 8, 80, 111, 94},
+    {kIdDeviceSelect, 8, 176, 224, 34},
+    {kIdExit, 186, 116, 46, 58},
+    {kIdExecute, 132, 34, 100, 73},
+    {kIdComSelect, 8 + 6, 30 + 18, 101, 21},
+    {kIdOption0 + 0, 8 + 8, 80 + 16 + 0 * 19, 99, 17},
+    {kIdOption0 + 1, 8 + 8, 80 + 16 + 1 * 19, 99, 17},
+    {kIdOption0 + 2, 8 + 8, 80 + 16 + 2 * 19, 99, 17},
+    {kIdOption0 + 3, 8 + 8, 80 + 16 + 3 * 19, 99, 17},
+    {kIdType0 + 0, 8 + 8 + 0 * kColumn, 176 + 14, kColumn - 10, 16},
+    {kIdType0 + 1, 8 + 8 + 1 * kColumn, 176 + 14, kColumn - 10, 16},
+    {kIdType0 + 2, 8 + 8 + 2 * kColumn, 176 + 14, kColumn - 10, 16},
+    {kIdHelp, 132, 116, 46, 58},
+    {kIdStatusBar, 4, 236, 232, 19},
+};
+
+// The open list's height below the combo box's edit field.
+constexpr int kDropListHeight = 120;
+
+constexpr const wchar_t* kDescriptionGap = L"   ";
+
+const wchar_t* const kOptionCaptions[] = {L"Clear History", L"Clear Personal", L"Clear Profile", L"Factory New"};
+
+WPARAM CheckFor(int state)
+{
+    switch (state) {
+    case window::check_state::Checked: return BST_CHECKED;
+    case window::check_state::Grayed: return BST_INDETERMINATE;
+    default: return BST_UNCHECKED;
+    }
+}
+
+} // namespace
+
+void MainWindow::Register(HINSTANCE instance)
+{
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES | ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&controls);
+    Gauge::Register(instance);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &MainWindow::Proc;
+    wc.hInstance = instance;
+    wc.hIcon = LoadIconW(instance, L"KELVARO");
+    wc.hIconSm = static_cast<HICON>(LoadImageW(instance, L"KELVARO", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), 0));
+    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = kClassName;
+    RegisterClassExW(&wc);
+}
+
+MainWindow::MainWindow(HINSTANCE instance, platform::Platform& platform,
+                       std::vector<window::PortEntry> simulatedPorts, std::unique_ptr<RegistrySettingsStore> settings)
+    : settings_(std::move(settings)),
+      showMessage_([this](const std::wstring& text) { ui::ShowMessage(window_, text); })
+{
+    model_ = std::make_unique<window::WindowModel>(
+        window::WindowModel::Setup{
+            platform,
+            [](SERIALPORTS& ports) { return EnumerateSerialPorts(ports); },
+            std::move(simulatedPorts),
+            [this](std::function<void()> work) { Post(std::move(work)); },
+        },
+        static_cast<window::WindowListener&>(*this));
+
+    scale_.dpi = ui::DpiOf(nullptr);
+    const RECT frame = ui::FrameFor({0, 0, scale_.Px(kClientWidth), scale_.Px(kClientHeight)}, kStyle, kExStyle,
+                                    scale_.dpi);
+    window_ = CreateWindowExW(kExStyle, kClassName, window::kWindowCaption, kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                              frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, this);
+    if (!window_) throw std::runtime_error("The main window could not be made");
+    if (const int dpi = ui::DpiOf(window_); dpi != scale_.dpi) {
+        scale_.dpi = dpi;
+        const RECT sized =
+            ui::FrameFor({0, 0, scale_.Px(kClientWidth), scale_.Px(kClientHeight)}, kStyle, kExStyle, dpi);
+        SetWindowPos(window_, nullptr, 0, 0, sized.right - sized.left, sized.bottom - sized.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    MakeFonts();
+    BuildControls();
+    ShowVersion();
+
+    window::Choices& choices = model_->choices();
+    choices.Options().SetViewUpdate([this](int item, int state) { ShowOption(item, state); });
+    choices.onPortShown = [this](const std::wstring& port) {
+        // Setting the text puts the caret at its start: only a change from
+        // elsewhere (a restore) is shown, not the typing it came from.
+        HWND combo = Item(kIdComSelect);
+        if (ui::TextOf(combo) != port) SetWindowTextW(combo, port.c_str());
+    };
+    choices.onDeviceShown = [this](int index) { ShowDevice(index); };
+
+    helpDialog_ = std::make_unique<HelpDialog>(window_, scale_);
+    errorDialog_ = std::make_unique<ErrorDialog>(
+        window_, [this](bool restart) { return model_->NextError(restart); }, scale_);
+}
+
+MainWindow::~MainWindow()
+{
+    model_.reset(); // stops a run still going and waits until its port is back
+    errorDialog_.reset();
+    helpDialog_.reset();
+    if (window_) DestroyWindow(window_);
+    if (font_) DeleteObject(font_);
+    if (bigFont_) DeleteObject(bigFont_);
+}
+
+Gauge& MainWindow::ProgressBar() const { return *Gauge::Of(Item(kIdProgressBar)); }
+
+std::wstring MainWindow::StatusText() const { return ui::TextOf(Item(kIdStatusBar)); }
+
+void MainWindow::MakeFonts()
+{
+    if (font_) DeleteObject(font_);
+    if (bigFont_) DeleteObject(bigFont_);
+    font_ = ui::MakeFont(L"MS Sans Serif", 11, false, scale_);
+    bigFont_ = ui::MakeFont(L"MS Sans Serif", 24, true, scale_);
+}
+
+void MainWindow::BuildControls()
+{
+    const window::Choices& choices = model_->choices();
+    auto make = [this](const wchar_t* className, const wchar_t* text, DWORD style, int id, HFONT font,
+                       DWORD exStyle = 0) {
+        return ui::MakeChild(window_, className, text, style, id, font, scale_, 0, 0, 0, 0, exStyle);
+    };
+    // Made in tab order; the controls that take no focus come first.
+    make(Gauge::kClassName, L"", 0, kIdProgressBar, font_);
+    make(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, kIdCopyRight, font_);
+    make(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, kIdVersion, font_);
+    make(L"STATIC", L"V", SS_LEFT | SS_NOPREFIX, kIdVLabel, font_);
+    make(L"BUTTON", L" Comm Port Select ", BS_GROUPBOX, kIdComSelectBox, font_);
+    make(L"BUTTON", L" Options ", BS_GROUPBOX, kIdOptions, font_);
+    make(L"BUTTON", L" Device Type ", BS_GROUPBOX | BS_RIGHT, kIdDeviceSelect, font_);
+
+    make(L"BUTTON", L"&Exit", WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, kIdExit, font_);
+    make(L"BUTTON", L"Do It", WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, kIdExecute, bigFont_);
+    // The open list draws each port's description after its name.
+    HWND combo = make(L"COMBOBOX", L"",
+                      WS_TABSTOP | WS_GROUP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL | CBS_OWNERDRAWFIXED |
+                          CBS_HASSTRINGS,
+                      kIdComSelect, font_);
+    SetWindowTextW(combo, choices.Port().c_str());
+    for (int i = 0; i < window::kOptionItems; ++i) {
+        make(L"BUTTON", kOptionCaptions[i], WS_TABSTOP | WS_GROUP | BS_3STATE, kIdOption0 + i, font_);
+        ShowOption(i, choices.Options().State(i));
+    }
+    for (int i = 0; i < window::Choices::kDeviceTypes; ++i) {
+        const std::wstring caption = L"Type" + std::to_wstring(i + 1);
+        make(L"BUTTON", caption.c_str(), (i == 0 ? WS_TABSTOP | WS_GROUP : 0) | BS_AUTORADIOBUTTON, kIdType0 + i,
+             font_);
+    }
+    ShowDevice(choices.DeviceIndex());
+    make(L"BUTTON", L"Help", WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, kIdHelp, font_);
+    HWND status = make(STATUSCLASSNAMEW, L"", CCS_NOPARENTALIGN | CCS_NORESIZE | CCS_NODIVIDER, kIdStatusBar, font_);
+    // One panel over the whole width; it is part 0 that the window text reads.
+    int whole = -1;
+    SendMessageW(status, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&whole));
+
+    tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,
+                               reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window_, GWLP_HINSTANCE)), nullptr);
+    if (tooltip_) {
+        TTTOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        tool.hwnd = window_;
+        tool.uId = reinterpret_cast<UINT_PTR>(status);
+        tool.lpszText = const_cast<wchar_t*>(L"");
+        SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+        SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, scale_.Px(360));
+    }
+    LayOut();
+}
+
+void MainWindow::LayOut()
+{
+    for (const Layout& place : kLayout) {
+        HWND control = Item(place.id);
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(place.id == kIdExecute ? bigFont_ : font_), FALSE);
+        int width = place.width, height = place.height;
+        if (place.id == kIdComSelect) height += kDropListHeight;
+        if (width == 0) {
+            // A label as wide and high as its text.
+            const std::wstring text = ui::TextOf(control);
+            HDC dc = GetDC(control);
+            HGDIOBJ old = SelectObject(dc, font_);
+            SIZE extent{};
+            GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+            TEXTMETRICW metrics{};
+            GetTextMetricsW(dc, &metrics);
+            SelectObject(dc, old);
+            ReleaseDC(control, dc);
+            SetWindowPos(control, nullptr, scale_.Px(place.left), scale_.Px(place.top), extent.cx, metrics.tmHeight,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            continue;
+        }
+        ui::Place(control, scale_, place.left, place.top, width, height);
+    }
+    // The closed combo box is as high as its place: its field is set to fit.
+    // The field's height and the box's do not always move one for one: a few rounds.
+    HWND combo = Item(kIdComSelect);
+    const int wanted = scale_.Px(21);
+    for (int round = 0; round < 4; ++round) {
+        RECT closed{};
+        GetWindowRect(combo, &closed);
+        const int now = closed.bottom - closed.top;
+        const int field = static_cast<int>(SendMessageW(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
+        if (now == wanted || field <= 0 || field + wanted - now <= 0) break;
+        SendMessageW(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field + wanted - now);
+    }
+    RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+void MainWindow::ShowVersion()
+{
+    const window::VersionLabels labels = window::ReadVersionLabels();
+    SetWindowTextW(Item(kIdCopyRight), labels.copyright.c_str());
+    SetWindowTextW(Item(kIdVersion), labels.version.c_str());
+    LayOut();
+}
+
+void MainWindow::Show(int showCommand)
+{
+    if (!restored_) {
+        restored_ = true;
+        RECT frame{};
+        GetWindowRect(window_, &frame);
+        if (const auto placement = model_->Restore(*settings_, {frame.left, frame.top, false})) {
+            RestorePlacement(*placement);
+            if (placement->maximized) showCommand = SW_SHOWMAXIMIZED;
+        }
+    }
+    ShowWindow(window_, showCommand);
+    UpdateWindow(window_);
+}
+
+void MainWindow::RestorePlacement(const window::Placement& placement)
+{
+    POINT place{placement.left, placement.top};
+    // A position left behind on a monitor that is gone is brought back.
+    if (!MonitorFromPoint(place, MONITOR_DEFAULTTONULL)) {
+        RECT area{};
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+        place = {area.left, area.top};
+    }
+    SetWindowPos(window_, nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+bool MainWindow::PreTranslate(MSG& msg)
+{
+    if (helpDialog_ && helpDialog_->Visible() && IsDialogMessageW(helpDialog_->Handle(), &msg)) return true;
+    return window_ && IsDialogMessageW(window_, &msg);
+}
+
+void MainWindow::Post(std::function<void()> work)
+{
+    {
+        std::lock_guard lock(postedMutex_);
+        posted_.push_back(std::move(work));
+    }
+    PostMessageW(window_, kWorkPosted, 0, 0);
+}
+
+void MainWindow::RunPosted()
+{
+    // One piece at a time: a piece may open a modal dialog whose own loop
+    // runs the pieces after it.
+    for (;;) {
+        std::function<void()> work;
+        {
+            std::lock_guard lock(postedMutex_);
+            if (posted_.empty()) return;
+            work = std::move(posted_.front());
+            posted_.pop_front();
+        }
+        work();
+        if (closed_) return;
+    }
+}
+
+LRESULT CALLBACK MainWindow::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE) {
+        auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        self->window_ = window;
+        // Non-client parts scale with the monitor too where the system can.
+        using EnableScalingFn = BOOL(WINAPI*)(HWND);
+        if (auto enable = reinterpret_cast<EnableScalingFn>(reinterpret_cast<void*>(
+                GetProcAddress(GetModuleHandleW(L"user32.dll"), "EnableNonClientDpiScaling"))))
+            enable(window);
+    }
+    auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(window, message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        self->window_ = nullptr;
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    return self->Handle(message, wParam, lParam);
+}
+
+LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case kWorkPosted: RunPosted(); return 0;
+    case WM_COMMAND: Command(LOWORD(wParam), HIWORD(wParam)); return 0;
+    case WM_CTLCOLORSTATIC: {
+        const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
+        if (id == kIdCopyRight || id == kIdVersion || id == kIdVLabel) {
+            HDC dc = reinterpret_cast<HDC>(wParam);
+            SetTextColor(dc, kNavy);
+            SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+        }
+        break;
+    }
+    case WM_MEASUREITEM: {
+        auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+        if (item->CtlID != kIdComSelect) break;
+        item->itemHeight = static_cast<UINT>(scale_.Px(15));
+        return TRUE;
+    }
+    case WM_DRAWITEM: {
+        const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        if (item->CtlID != kIdComSelect) break;
+        DrawPortItem(*item);
+        return TRUE;
+    }
+    case WM_DPICHANGED: {
+        // On a monitor of another DPI the window and its dialogs are laid out anew.
+        scale_.dpi = HIWORD(wParam);
+        MakeFonts();
+        const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+        SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        ui::SetClientSize(window_, scale_.Px(kClientWidth), scale_.Px(kClientHeight));
+        LayOut();
+        helpDialog_->Rescale(scale_);
+        errorDialog_->Rescale(scale_);
+        return 0;
+    }
+    case WM_CLOSE: CloseAsked(); return 0;
+    case WM_DESTROY:
+        // Closing the window ends the program; a window destroyed otherwise
+        // (a test's) does not.
+        if (closed_) PostQuitMessage(0);
+        return 0;
+    default: break;
+    }
+    return DefWindowProcW(window_, message, wParam, lParam);
+}
+
+void MainWindow::Command(int id, int code)
+{
+    if (id >= kIdOption0 && id < static_cast<int>(kIdOption0) + static_cast<int>(window::kOptionItems)) {
+        if (code == BN_CLICKED) OptionClicked(id - kIdOption0);
+        return;
+    }
+    if (id >= kIdType0 && id < static_cast<int>(kIdType0) + window::Choices::kDeviceTypes) {
+        if (code == BN_CLICKED) model_->choices().SetDeviceIndex(id - kIdType0);
+        return;
+    }
+    switch (id) {
+    case kIdExecute:
+        if (code == BN_CLICKED && model_->DoIt()) {
+            if (GetFocus() == Item(kIdExecute)) SetFocus(Item(kIdExit));
+            EnableWindow(Item(kIdExecute), FALSE);
+        }
+        break;
+    case kIdExit:
+        if (code == BN_CLICKED) CloseAsked();
+        break;
+    case kIdHelp:
+        if (code == BN_CLICKED) helpDialog_->ShowBeside();
+        break;
+    case kIdComSelect:
+        if (code == CBN_DROPDOWN) DropDown();
+        if (code == CBN_EDITCHANGE) PortEdited();
+        if (code == CBN_SELCHANGE) {
+            HWND combo = Item(kIdComSelect);
+            const LRESULT index = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+            if (index == CB_ERR) break;
+            std::wstring text(static_cast<std::size_t>(SendMessageW(combo, CB_GETLBTEXTLEN, index, 0)) + 1, L'\0');
+            const LRESULT length = SendMessageW(combo, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text.data()));
+            text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+            model_->choices().SetPort(text);
+        }
+        break;
+    default: break;
+    }
+}
+
+void MainWindow::OptionClicked(int item)
+{
+    // A click goes to checked from any other state, and from checked to unchecked.
+    const int state = model_->choices().Options().State(item);
+    model_->choices().Options().Change(
+        item, state == window::check_state::Checked ? window::check_state::Unchecked : window::check_state::Checked);
+}
+
+void MainWindow::ShowOption(int item, int state)
+{
+    SendMessageW(Item(kIdOption0 + item), BM_SETCHECK, CheckFor(state), 0);
+}
+
+void MainWindow::ShowDevice(int index)
+{
+    // No type selected: a run then reports an unknown device.
+    for (int i = 0; i < window::Choices::kDeviceTypes; ++i)
+        SendMessageW(Item(kIdType0 + i), BM_SETCHECK, i == index ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void MainWindow::DropDown()
+{
+    if (!model_->DropDownPorts()) return; // the box keeps its items and its text
+    HWND combo = Item(kIdComSelect);
+    const std::wstring kept = ui::TextOf(combo);
+    SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+    // The open list may be wider than the box, to show the descriptions.
+    HDC dc = GetDC(combo);
+    HGDIOBJ old = SelectObject(dc, font_);
+    RECT box{};
+    GetWindowRect(combo, &box);
+    int widest = box.right - box.left;
+    for (const auto& entry : model_->Ports()) {
+        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.name.c_str()));
+        const std::wstring shown = entry.name + kDescriptionGap + entry.description;
+        SIZE extent{};
+        GetTextExtentPoint32W(dc, shown.c_str(), static_cast<int>(shown.size()), &extent);
+        widest = std::max(widest, static_cast<int>(extent.cx) + scale_.Px(24));
+    }
+    SelectObject(dc, old);
+    ReleaseDC(combo, dc);
+    SendMessageW(combo, CB_SETDROPPEDWIDTH, static_cast<WPARAM>(widest), 0);
+    SetWindowTextW(combo, kept.c_str());
+}
+
+void MainWindow::DrawPortItem(const DRAWITEMSTRUCT& item)
+{
+    const bool selected = item.itemState & ODS_SELECTED;
+    FillRect(item.hDC, &item.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+    const auto& ports = model_->Ports();
+    if (item.itemID == static_cast<UINT>(-1) || item.itemID >= ports.size()) return;
+    const window::PortEntry& entry = ports[item.itemID];
+    HGDIOBJ old = SelectObject(item.hDC, font_);
+    SetBkMode(item.hDC, TRANSPARENT);
+    RECT area = item.rcItem;
+    area.left += scale_.Px(2);
+    SetTextColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    const std::wstring name = entry.name + kDescriptionGap;
+    DrawTextW(item.hDC, name.c_str(), -1, &area, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    if (!entry.description.empty()) {
+        SIZE extent{};
+        GetTextExtentPoint32W(item.hDC, name.c_str(), static_cast<int>(name.size()), &extent);
+        area.left += extent.cx;
+        if (!selected) SetTextColor(item.hDC, GetSysColor(COLOR_GRAYTEXT));
+        DrawTextW(item.hDC, entry.description.c_str(), -1, &area,
+                  DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+    }
+    SelectObject(item.hDC, old);
+}
+
+void MainWindow::PortEdited() { model_->choices().SetPort(ui::TextOf(Item(kIdComSelect))); }
+
+void MainWindow::StatusShown(const std::wstring& text)
+{
+    SendMessageW(Item(kIdStatusBar), SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    UpdateWindow(Item(kIdStatusBar));
+}
+
+void MainWindow::ProgressShown(int percent) { ProgressBar().SetProgress(percent); }
+
+void MainWindow::ErrorDialogWanted()
+{
+    errorDialog_->ShowModal();
+    model_->ErrorDialogClosed();
+}
+
+void MainWindow::RunEnded(const RunResult& result, const std::wstring& hint)
+{
+    // The status line keeps the system's own text and says what it means.
+    if (result.outcome == RunOutcome::PortLost && !model_->Closing())
+        StatusShown(StatusText() + window::kPortWentAway);
+    EnableWindow(Item(kIdExecute), TRUE);
+    SetHint(hint);
+    if (!hint.empty()) showMessage_(hint);
+}
+
+void MainWindow::SetHint(const std::wstring& hint)
+{
+    hint_ = hint;
+    if (!tooltip_) return;
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = window_;
+    tool.uId = reinterpret_cast<UINT_PTR>(Item(kIdStatusBar));
+    tool.lpszText = hint_.data();
+    SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void MainWindow::MessageWanted(const std::wstring& text) { showMessage_(text); }
+
+void MainWindow::CloseWanted() { PostMessageW(window_, WM_CLOSE, 0, 0); }
+
+void MainWindow::CloseAsked()
+{
+    if (closed_) return;
+    // While a run is going it stops at its next poll and gives the port
+    // back; the window closes when it has (CloseWanted).
+    if (!model_->RequestClose()) return;
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    GetWindowPlacement(window_, &placement);
+    const bool maximized = placement.showCmd == SW_SHOWMAXIMIZED || IsZoomed(window_);
+    model_->SaveSettings(*settings_, {placement.rcNormalPosition.left, placement.rcNormalPosition.top, maximized},
+                         settings_->Where());
+    helpDialog_->Hide();
+    closed_ = true;
+    DestroyWindow(window_);
+}

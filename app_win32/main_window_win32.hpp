@@ -1,0 +1,106 @@
+#pragma once
+// The main window in plain Win32: port, erase options and device type, the
+// "Do It" button that starts a run, Exit and Help, the gauge and the status
+// line. It is a view: the window model keeps the choices and their rules,
+// the saved settings, the run and closing during a run; the window builds
+// the controls, passes on what the user does and shows what the model says.
+// The model's reports reach the window's thread as posted messages.
+
+#include <windows.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app_win32/control_ids_win32.hpp"
+#include "app_win32/controls_win32.hpp"
+#include "app_win32/dialogs_win32.hpp"
+#include "app_win32/settings_store_win32.hpp"
+#include "window/window_model.hpp"
+
+class Gauge;
+
+
+class MainWindow : private window::WindowListener {
+public:
+    static constexpr const wchar_t* kClassName = kMainWindowClass;
+    static void Register(HINSTANCE instance);
+
+    // The window, made hidden; the platform must outlive it. Settings are
+    // read from and saved to `settings`.
+    MainWindow(HINSTANCE instance, platform::Platform& platform, std::vector<window::PortEntry> simulatedPorts,
+               std::unique_ptr<RegistrySettingsStore> settings);
+    ~MainWindow() override;
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    HWND Handle() const { return window_; }
+    // Restores the placement and the choices, then shows the window.
+    void Show(int showCommand);
+    // Keyboard navigation of the window and its dialogs; true when taken.
+    bool PreTranslate(MSG& msg);
+    // True once the window has closed for good (any run over, settings saved).
+    bool Closed() const { return closed_; }
+
+    window::WindowModel& Model() { return *model_; }
+    const ui::Scale& Scale() const { return scale_; }
+    ErrorDialog& Errors() { return *errorDialog_; }
+    HelpDialog& Help() { return *helpDialog_; }
+    Gauge& ProgressBar() const;
+    std::wstring StatusText() const;
+
+    // Seam for tests: how messages are shown.
+    using MessageSink = std::function<void(const std::wstring& text)>;
+    void SetMessageSink(MessageSink sink) { showMessage_ = std::move(sink); }
+
+private:
+    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+
+    // window::WindowListener
+    void StatusShown(const std::wstring& text) override;
+    void ProgressShown(int percent) override;
+    void ErrorDialogWanted() override;
+    void RunEnded(const RunResult& result, const std::wstring& hint) override;
+    void MessageWanted(const std::wstring& text) override;
+    void CloseWanted() override;
+
+    void Post(std::function<void()> work);
+    void RunPosted();
+    void BuildControls();
+    void LayOut();
+    void MakeFonts();
+    void ShowVersion();
+    void Command(int id, int code);
+    void OptionClicked(int item);
+    void ShowOption(int item, int state);
+    void ShowDevice(int index);
+    void DropDown();
+    void DrawPortItem(const DRAWITEMSTRUCT& item);
+    void PortEdited();
+    void CloseAsked();
+    void RestorePlacement(const window::Placement& placement);
+    void SetHint(const std::wstring& hint);
+    HWND Item(int id) const { return GetDlgItem(window_, id); }
+
+    HWND window_ = nullptr;
+    ui::Scale scale_;
+    HFONT font_ = nullptr;
+    HFONT bigFont_ = nullptr;
+    HWND tooltip_ = nullptr;
+    std::wstring hint_;
+    std::unique_ptr<RegistrySettingsStore> settings_;
+    MessageSink showMessage_;
+    bool restored_ = false;
+    bool closed_ = false;
+
+    std::mutex postedMutex_;
+    std::deque<std::function<void()>> posted_;
+
+    std::unique_ptr<HelpDialog> helpDialog_;
+    std::unique_ptr<ErrorDialog> errorDialog_;
+    std::unique_ptr<window::WindowModel> model_; // last: its run ends before the rest goes
+};

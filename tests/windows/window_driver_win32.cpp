@@ -1,0 +1,205 @@
+// Drives a running kelvaro.exe as a person would, through its controls:
+//   window_driver run PORT TYPE     types the port, ticks Clear History only,
+//                                   picks the device type (1 to 3), presses
+//                                   Do It and waits for the run to end; prints
+//                                   the status line, the highest the gauge
+//                                   showed during the run, the window's
+//                                   place on the screen and its slowest answer
+//   window_driver exit              presses Exit and waits for the window to go
+//   window_driver exit-during-run PORT TYPE
+//                                   starts a run, presses Exit during it and
+//                                   waits for the window to go
+// Exits 0 when it could do all that, 1 otherwise.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "app_win32/control_ids_win32.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+std::wstring Text(HWND window)
+{
+    wchar_t buffer[1024] = {};
+    DWORD_PTR got = 0;
+    SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 5000, &got);
+    return buffer;
+}
+
+void Print(const char* label, const std::wstring& text) { std::printf("%s: %ls\n", label, text.c_str()); }
+
+HWND FindMain(std::chrono::milliseconds patience)
+{
+    const auto end = Clock::now() + patience;
+    do {
+        if (HWND window = FindWindowW(kMainWindowClass, L"Kelvaro"); window && IsWindowVisible(window))
+            return window;
+        std::this_thread::sleep_for(50ms);
+    } while (Clock::now() < end);
+    return nullptr;
+}
+
+void Click(HWND control) { SendMessageW(control, BM_CLICK, 0, 0); }
+
+// Types into the port box's edit field as a keyboard would, over what is there.
+void TypeInto(HWND combo, const std::wstring& text)
+{
+    HWND edit = FindWindowExW(combo, nullptr, L"Edit", nullptr);
+    if (!edit) edit = combo;
+    SendMessageW(edit, EM_SETSEL, 0, -1);
+    SendMessageW(edit, WM_CHAR, VK_BACK, 0);
+    for (wchar_t c : text) SendMessageW(edit, WM_CHAR, c, 0);
+}
+
+// The port typed in, Clear History ticked and nothing else, the type picked.
+bool Choose(HWND main, const std::wstring& port, int type)
+{
+    TypeInto(GetDlgItem(main, kIdComSelect), port);
+    for (int i = 0; i < 4; ++i) {
+        HWND box = GetDlgItem(main, kIdOption0 + i);
+        const bool wanted = i == 0;
+        // A click may change the other boxes (Factory New): look again each time.
+        for (int tries = 0; tries < 3 && (SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED) != wanted; ++tries)
+            Click(box);
+    }
+    for (int i = 0; i < 4; ++i)
+        if ((SendMessageW(GetDlgItem(main, kIdOption0 + i), BM_GETCHECK, 0, 0) == BST_CHECKED) != (i == 0)) {
+            std::printf("option %d would not take its state\n", i);
+            return false;
+        }
+    Click(GetDlgItem(main, kIdType0 + type - 1));
+    return true;
+}
+
+// The longest the window took to answer a message while the run went on.
+long long g_slowestAnswerUs = 0;
+
+void Ping(HWND window)
+{
+    const auto start = Clock::now();
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result);
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+    if (took > g_slowestAnswerUs) g_slowestAnswerUs = took;
+}
+
+int Run(const std::wstring& port, int type)
+{
+    HWND main = FindMain(30s);
+    if (!main) {
+        std::puts("no Kelvaro window");
+        return 1;
+    }
+    if (!Choose(main, port, type)) return 1;
+    HWND doIt = GetDlgItem(main, kIdExecute);
+    Click(doIt);
+    if (IsWindowEnabled(doIt)) {
+        std::puts("Do It did not start a run");
+        return 1;
+    }
+    // Each step of a run fills the gauge anew: the highest it showed is what counts.
+    HWND gauge = GetDlgItem(main, kIdProgressBar);
+    int highest = 0;
+    const auto end = Clock::now() + 120s;
+    for (int round = 0; !IsWindowEnabled(doIt) && Clock::now() < end; ++round) {
+        highest = std::max(highest, _wtoi(Text(gauge).c_str()));
+        // A run that collected messages shows them before it ends.
+        if (HWND errors = FindWindowW(kDialogClass, L"Errors Produced"); errors && IsWindowVisible(errors)) {
+            Print("errors", Text(GetDlgItem(errors, kErrorListId)));
+            SendMessageW(errors, WM_COMMAND, IDCANCEL, 0);
+        }
+        if (round % 10 == 0) Ping(main);
+        std::this_thread::sleep_for(2ms);
+    }
+    if (!IsWindowEnabled(doIt)) {
+        std::puts("the run did not end in time");
+        return 1;
+    }
+    Print("status", Text(GetDlgItem(main, kIdStatusBar)));
+    highest = std::max(highest, _wtoi(Text(gauge).c_str()));
+    std::printf("highest gauge: %d%%\n", highest);
+    Print("gauge at the end", Text(gauge));
+    RECT frame{};
+    GetWindowRect(main, &frame);
+    std::printf("window: %ldx%ld+%ld+%ld\n", frame.right - frame.left, frame.bottom - frame.top, frame.left, frame.top);
+    std::printf("slowest answer during the run: %lld us\n", g_slowestAnswerUs);
+    return 0;
+}
+
+// Starts a run as Run does, presses Exit once the computer was found, and
+// waits for the window to go: the run must stop, give the port back and the
+// window close on its own.
+int ExitDuringRun(const std::wstring& port, int type)
+{
+    HWND main = FindMain(30s);
+    if (!main) {
+        std::puts("no Kelvaro window");
+        return 1;
+    }
+    if (!Choose(main, port, type)) return 1;
+    HWND doIt = GetDlgItem(main, kIdExecute);
+    HWND status = GetDlgItem(main, kIdStatusBar);
+    Click(doIt);
+    const auto found = Clock::now() + 30s;
+    while (Text(status).find(L"Clearing") == std::wstring::npos && Clock::now() < found) {
+        if (IsWindowEnabled(doIt)) {
+            Print("the run ended before Exit", Text(status));
+            return 1;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    Print("status at Exit", Text(status));
+    const auto pressed = Clock::now();
+    PostMessageW(GetDlgItem(main, kIdExit), BM_CLICK, 0, 0);
+    std::wstring last;
+    while (IsWindow(main) && Clock::now() < pressed + 20s) {
+        if (std::wstring now = Text(status); !now.empty()) last = now;
+        std::this_thread::sleep_for(5ms);
+    }
+    if (IsWindow(main)) {
+        std::puts("the window did not close");
+        return 1;
+    }
+    Print("status last seen", last);
+    std::printf("closed %lld ms after Exit\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pressed).count()));
+    return 0;
+}
+
+int Exit()
+{
+    HWND main = FindMain(5s);
+    if (!main) {
+        std::puts("no Kelvaro window");
+        return 1;
+    }
+    // Posted, as a click is: the window goes while it handles it.
+    PostMessageW(GetDlgItem(main, kIdExit), BM_CLICK, 0, 0);
+    const auto end = Clock::now() + 20s;
+    while (IsWindow(main) && Clock::now() < end) std::this_thread::sleep_for(50ms);
+    if (IsWindow(main)) {
+        std::puts("the window did not close");
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    const std::wstring command = argc > 1 ? argv[1] : L"";
+    if (command == L"run" && argc == 4) return Run(argv[2], _wtoi(argv[3]));
+    if (command == L"exit-during-run" && argc == 4) return ExitDuringRun(argv[2], _wtoi(argv[3]));
+    if (command == L"exit" && argc == 2) return Exit();
+    std::puts("usage: window_driver run PORT TYPE | exit-during-run PORT TYPE | exit");
+    return 1;
+}

@@ -1,0 +1,204 @@
+#!/usr/bin/env bash
+# The native window under Wine on a virtual display: first its unit tests
+# (layout, gauge, registry settings), then kelvaro.exe driven through its
+# controls by kelvaro_window_driver.exe, once per pass given as PORT:TYPE:
+#   window_under_wine.sh WINDOWS_BUILD KELVARO_SIM SCREENSHOT PASS...
+# Each pass starts the window afresh (with --simulators for a sim: port) on
+# an empty settings key, types the port, ticks Clear History only, picks the
+# type and presses Do It; the status line must end "Memory Cleared
+# Successfully", the gauge must have reached 100% on the way, and after Exit `wine reg query` must
+# show the values saved. A COMn port is served by `kelvaro-sim --type TYPE`
+# on a pseudo-terminal that Wine maps to it; for type 1 the simulator's
+# memory must then hold the cleared history and nothing else changed. The
+# first pass's window is saved as SCREENSHOT (PNG) once its run has ended.
+# Runs in the Wine prefix that scripts/test-windows set up (WINEPREFIX and
+# the other Wine variables come from there); KELVARO_TEST_DISPLAY picks the
+# X display number, otherwise Xvfb takes a free one.
+set -uo pipefail
+[ $# -ge 4 ] || { echo "usage: $0 WINDOWS_BUILD KELVARO_SIM SCREENSHOT PORT:TYPE..." >&2; exit 2; }
+dir=$1 sim=$2 shot=$3
+shift 3
+: "${WINEPREFIX:?the Wine prefix comes from scripts/test-windows}"
+"$(dirname "$0")/../../scripts/setup" fonts-wine xvfb x11-apps imagemagick
+wine=/usr/lib/wine/wine64
+driver="$dir/tests/windows/kelvaro_window_driver.exe"
+key='HKCU\Software\WEDRA\Kelvaro'
+
+work=$(mktemp -d)
+xvfb_pid= sim_pid= window_pid=
+cleanup() {
+  [ -n "$window_pid" ] && kill "$window_pid" 2>/dev/null
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+if [ -n "${KELVARO_TEST_DISPLAY:-}" ]; then
+  Xvfb ":$KELVARO_TEST_DISPLAY" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  display=$KELVARO_TEST_DISPLAY
+else
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.05
+  done
+  display=$(head -n 1 "$work/display" 2>/dev/null)
+fi
+[ -n "$display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=":$display"
+# Wine's own fonts, which this Wine does not find by itself: the window's
+# "MS Sans Serif" and Tahoma, and Marlett for the title bar's close box.
+for font in /usr/share/wine/fonts/*.ttf; do
+  cp -n "$font" "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null
+done
+# Wine draws the window's frame itself, as Windows would, with no window manager.
+"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+
+# The byte at an address of the memory image in a simulator log, in hex.
+mem_byte() {
+  awk -v addr="$2" '
+    /^# memory/ { inmem = 1; next }
+    inmem { if (line++ == int(addr / 16)) { print $(2 + addr % 16); exit } }
+  ' "$1"
+}
+
+echo "== the window's unit tests"
+"$wine" "$dir/tests/windows/kelvaro_window_win32_tests.exe" --gtest_brief=1 2>&1 | tr -d '\r'
+[ "${PIPESTATUS[0]}" -eq 0 ] || fail "the window's unit tests"
+
+# kelvaro-sim of a type behind a COM port, logging to a file.
+start_sim() {
+  "$sim" --type "$2" --log "$3" >"$work/sim.port" 2>"$work/sim.err" &
+  sim_pid=$!
+  # A busy machine may take seconds to start it.
+  for _ in $(seq 600); do
+    [ -s "$work/sim.port" ] && break
+    sleep 0.05
+  done
+  pty=$(head -n 1 "$work/sim.port")
+  [ -n "$pty" ] || { fail "kelvaro-sim did not start: $(cat "$work/sim.err")"; return 1; }
+  ln -sfn "$pty" "$WINEPREFIX/dosdevices/$(tr '[:upper:]' '[:lower:]' <<<"$1")"
+}
+
+first=1
+exit_pass=
+for pass in "$@"; do
+  port=${pass%:*} type=${pass##*:}
+  [[ $port == COM* ]] && [ -z "$exit_pass" ] && exit_pass=$pass
+  echo "== the window: $port, type $type"
+  "$wine" reg delete "$key" /f >/dev/null 2>&1
+  log=
+  if [[ $port == COM* ]]; then
+    log="$work/sim-$type.log"
+    start_sim "$port" "$type" "$log" || continue
+  fi
+  options=()
+  [[ $port == sim:* ]] && options=(--simulators)
+  "$wine" "$dir/kelvaro.exe" "${options[@]}" >"$work/window.out" 2>&1 &
+  window_pid=$!
+
+  start=$(date +%s%N)
+  "$wine" "$driver" run "$port" "$type" >"$work/run.out" 2>&1
+  status=$?
+  end=$(date +%s%N)
+  tr -d '\r' <"$work/run.out" | tee "$work/run.txt"
+  echo "run driven in $(((end - start) / 1000000)) ms"
+  [ $status -eq 0 ] || fail "the driver could not run $port"
+  grep -q "^status: .*Memory Cleared Successfully$" "$work/run.txt" || fail "$port: the status line did not end cleared"
+  grep -qx "highest gauge: 100%" "$work/run.txt" || fail "$port: the gauge never reached 100%"
+
+  if [ $first -eq 1 ] && [ -n "$shot" ]; then
+    geometry=$(sed -n 's/^window: //p' "$work/run.txt")
+    if [ -n "$geometry" ] && xwd -root -silent -display "$DISPLAY" >"$work/screen.xwd" &&
+      /usr/bin/convert "xwd:$work/screen.xwd" -crop "$geometry" +repage "$shot"; then
+      echo "screenshot: $shot"
+    else
+      fail "no screenshot"
+    fi
+  fi
+  first=0
+
+  "$wine" "$driver" exit >"$work/exit.out" 2>&1 || { tr -d '\r' <"$work/exit.out"; fail "$port: Exit did not close the window"; }
+  for _ in $(seq 200); do
+    kill -0 "$window_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if kill -0 "$window_pid" 2>/dev/null; then
+    fail "$port: kelvaro.exe still running after its window closed"
+    kill "$window_pid" 2>/dev/null
+  fi
+  wait "$window_pid" 2>/dev/null
+  window_pid=
+
+  "$wine" reg query "$key" /s 2>/dev/null | tr -d '\r' >"$work/reg.txt"
+  cat "$work/reg.txt"
+  expect_value() { # section name type data
+    local path=$key${1:+\\$1}
+    KEY="$path" awk -v name="$2" -v type="$3" -v data="$4" '
+      /^HK/ { inkey = ($0 == ENVIRON["KEY"]); next }
+      inkey && $1 == name && $2 == type && $3 == data { found = 1 }
+      END { exit !found }
+    ' "$work/reg.txt" || fail "$port: ${1:+$1\\}$2 is not $3 $4"
+  }
+  sed -i "s|^HKEY_CURRENT_USER|HKCU|" "$work/reg.txt"
+  expect_value "" Port REG_SZ "$port"
+  expect_value "" History REG_DWORD 0x1
+  expect_value "" Personal REG_DWORD 0x0
+  expect_value "" Profile REG_DWORD 0x0
+  expect_value "" Factory REG_DWORD 0x0
+  expect_value "" Device REG_DWORD "0x$((type - 1))"
+  expect_value FormState Saved REG_SZ 1
+  expect_value FormState Maximized REG_SZ 0
+  grep -Eq "^ +Left +REG_DWORD" "$work/reg.txt" || fail "$port: no Left saved"
+  grep -Eq "^ +Top +REG_DWORD" "$work/reg.txt" || fail "$port: no Top saved"
+
+  if [ -n "$sim_pid" ]; then
+    kill -INT "$sim_pid"
+    wait "$sim_pid"
+    sim_pid=
+    if [ "$type" = 1 ]; then
+      for a in 30 31 32 33 34 35 92 93 94 95; do
+        [ "$(mem_byte "$log" $a)" = "00" ] || fail "$port: history byte at $a is $(mem_byte "$log" $a)"
+      done
+      [ "$(mem_byte "$log" 44)" = "54" ] || fail "$port: owner information was touched"
+      [ "$(mem_byte "$log" 8191)" = "5C" ] || fail "$port: profile memory was touched"
+    fi
+  fi
+done
+
+if [ -n "$exit_pass" ]; then
+  port=${exit_pass%:*} type=${exit_pass##*:}
+  echo "== Exit during a run: $port, type $type"
+  "$wine" reg delete "$key" /f >/dev/null 2>&1
+  if start_sim "$port" "$type" "$work/sim-exit.log"; then
+    "$wine" "$dir/kelvaro.exe" >"$work/window.out" 2>&1 &
+    window_pid=$!
+    "$wine" "$driver" exit-during-run "$port" "$type" >"$work/exit-run.out" 2>&1
+    status=$?
+    tr -d '\r' <"$work/exit-run.out" | tee "$work/exit-run.txt"
+    [ $status -eq 0 ] || fail "Exit during a run did not close the window"
+    grep -qx "status last seen: Stopping the run..." "$work/exit-run.txt" || fail "the status line did not say the run was stopping"
+    for _ in $(seq 200); do
+      kill -0 "$window_pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill -0 "$window_pid" 2>/dev/null && fail "kelvaro.exe still running after Exit during a run"
+    window_pid=
+    "$wine" reg query "$key\FormState" /v Saved 2>/dev/null | tr -d '\r' | grep -Eq "Saved +REG_SZ +1$" ||
+      fail "the settings were not saved on Exit during a run"
+    kill -INT "$sim_pid"
+    wait "$sim_pid"
+    sim_pid=
+  fi
+fi
+
+[ $failures -eq 0 ] && echo "the window under Wine: all passed"
+[ $failures -eq 0 ]

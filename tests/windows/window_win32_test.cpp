@@ -1,0 +1,536 @@
+// The native window as it is made: its client size, every control's place,
+// size and caption at 96 DPI, its tab order; and the registry settings read
+// back through the window model, as a table of stored values.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app_win32/gauge_win32.hpp"
+#include "app_win32/main_window_win32.hpp"
+#include "app_win32/settings_store_win32.hpp"
+#include "sim/host_ports.hpp"
+#include "window/saved_settings.hpp"
+#include "window/texts.hpp"
+
+namespace {
+
+HINSTANCE Instance() { return GetModuleHandleW(nullptr); }
+
+// A key of the test's own under HKEY_CURRENT_USER, gone afterwards.
+class TestKey {
+public:
+    TestKey() : path_(L"Software\\WEDRA\\KelvaroTest\\" + std::to_wstring(GetCurrentProcessId())) { Clear(); }
+    ~TestKey() { Clear(); }
+    const std::wstring& Path() const { return path_; }
+    void Clear() { RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str()); }
+
+    using Value = std::variant<std::wstring, DWORD>;
+    void Put(const std::wstring& section, const std::wstring& name, const Value& value) const
+    {
+        HKEY key = nullptr;
+        const std::wstring path = section.empty() ? path_ : path_ + L"\\" + section;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        if (const auto* text = std::get_if<std::wstring>(&value))
+            RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text->c_str()),
+                           static_cast<DWORD>((text->size() + 1) * sizeof(wchar_t)));
+        else
+            RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&std::get<DWORD>(value)),
+                           sizeof(DWORD));
+        RegCloseKey(key);
+    }
+    // The stored value and its type; nothing when missing.
+    std::optional<std::pair<DWORD, Value>> Get(const std::wstring& section, const std::wstring& name) const
+    {
+        const std::wstring path = section.empty() ? path_ : path_ + L"\\" + section;
+        DWORD type = 0;
+        wchar_t buffer[256] = {};
+        DWORD size = sizeof buffer - sizeof(wchar_t);
+        if (RegGetValueW(HKEY_CURRENT_USER, path.c_str(), name.c_str(), RRF_RT_ANY, &type, buffer, &size) !=
+            ERROR_SUCCESS)
+            return std::nullopt;
+        if (type == REG_DWORD) {
+            DWORD number = 0;
+            std::memcpy(&number, buffer, sizeof number);
+            return std::pair<DWORD, Value>{type, number};
+        }
+        return std::pair<DWORD, Value>{type, std::wstring(buffer)};
+    }
+
+private:
+    std::wstring path_;
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { MainWindow::Register(Instance()); }
+
+    std::unique_ptr<MainWindow> Make(HKEY root = HKEY_CURRENT_USER, std::vector<window::PortEntry> simulated = {})
+    {
+        auto window = std::make_unique<MainWindow>(Instance(), platform_, std::move(simulated),
+                                                   std::make_unique<RegistrySettingsStore>(root, key_.Path()));
+        window->SetMessageSink([this](const std::wstring& text) { messages_.push_back(text); });
+        return window;
+    }
+
+    // Where a control sits in its window's client area.
+    static RECT PlaceOf(HWND control)
+    {
+        RECT r{};
+        GetWindowRect(control, &r);
+        MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&r), 2);
+        return r;
+    }
+
+    std::unique_ptr<sim::HostPorts> host_ = sim::MakeHostPorts();
+    platform::Platform platform_ = host_->platform();
+    TestKey key_;
+    std::vector<std::wstring> messages_;
+};
+
+TEST_F(WindowTest, ClientSizeControlPlacesAndCaptionsAtDesignDpi)
+{
+    ASSERT_EQ(GetDeviceCaps(GetDC(nullptr), LOGPIXELSY), 96) << "the layout is checked at 96 DPI";
+    const auto window = Make();
+    HWND main = window->Handle();
+    EXPECT_EQ(ui::TextOf(main), L"Kelvaro");
+    RECT client{};
+    GetClientRect(main, &client);
+    EXPECT_EQ(client.right, 240);
+    EXPECT_EQ(client.bottom, 257);
+    const LONG style = GetWindowLongW(main, GWL_STYLE);
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
+
+    struct Row {
+        int id;
+        const wchar_t* className;
+        int left, top, width, height; // width 0: as wide as the text
+        const wchar_t* caption;
+    };
+    const Row rows[] = {
+        {kIdProgressBar, L"KelvaroGauge", 4, 216, 232, 18, L"0%"},
+        {kIdCopyRight, L"Static", 8, 8, 0, 0, L"Copyright \u00A9 WEDRA"},
+        {kIdVersion, L"Static", 210, 8, 0, 0, L"3.3.0"},
+        {kIdVLabel, L"Static", 202, 8, 0, 0, L"V"},
+        {kIdExit, L"Button", 186, 116, 46, 58, L"&Exit"},
+        {kIdStatusBar, L"msctls_statusbar32", 4, 236, 232, 19, L""},
+        {kIdExecute, L"Button", 132, 34, 100, 73, L"Do It"},
+        {kIdComSelectBox, L"Button", 8, 30, 111, 47, L" Comm Port Select "},
+        {kIdComSelect, L"ComboBox", 14, 48, 101, 21, L"COM1"},
+        {kIdOptions, L"Button", 8, 80, 111, 94, L" Options "},
+        {kIdOption0 + 0, L"Button", 16, 96, 99, 17, L"Clear History"},
+        {kIdOption0 + 1, L"Button", 16, 115, 99, 17, L"Clear Personal"},
+        {kIdOption0 + 2, L"Button", 16, 134, 99, 17, L"Clear Profile"},
+        {kIdOption0 + 3, L"Button", 16, 153, 99, 17, L"Factory New"},
+        {kIdDeviceSelect, L"Button", 8, 176, 224, 34, L" Device Type "},
+        {kIdType0 + 0, L"Button", 16, 190, 64, 16, L"Type1"},
+        {kIdType0 + 1, L"Button", 90, 190, 64, 16, L"Type2"},
+        {kIdType0 + 2, L"Button", 164, 190, 64, 16, L"Type3"},
+        {kIdHelp, L"Button", 132, 116, 46, 58, L"Help"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.caption);
+        HWND control = GetDlgItem(main, row.id);
+        ASSERT_NE(control, nullptr);
+        wchar_t className[64] = {};
+        GetClassNameW(control, className, 64);
+        EXPECT_EQ(lstrcmpiW(className, row.className), 0) << className;
+        const RECT r = PlaceOf(control);
+        EXPECT_EQ(r.left, row.left);
+        EXPECT_EQ(r.top, row.top);
+        if (row.width) {
+            EXPECT_EQ(r.right - r.left, row.width);
+            EXPECT_EQ(r.bottom - r.top, row.height);
+        } else {
+            EXPECT_GT(r.right - r.left, 0);
+            EXPECT_GT(r.bottom - r.top, 0);
+        }
+        EXPECT_EQ(ui::TextOf(control), row.caption);
+    }
+    // The version stands right of the fixed "V" without touching it.
+    EXPECT_LE(PlaceOf(GetDlgItem(main, kIdVLabel)).right, 210);
+    EXPECT_EQ(GetWindowLongW(GetDlgItem(main, kIdDeviceSelect), GWL_STYLE) & BS_RIGHT, BS_RIGHT);
+
+    // Design states before any restore: the three clearing options, Type1.
+    const int checks[] = {BST_CHECKED, BST_CHECKED, BST_CHECKED, BST_UNCHECKED};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(SendMessageW(GetDlgItem(main, kIdOption0 + i), BM_GETCHECK, 0, 0), checks[i]);
+    EXPECT_EQ(SendMessageW(GetDlgItem(main, kIdType0), BM_GETCHECK, 0, 0), BST_CHECKED);
+
+    // Tab order from Exit round to Exit; in the device group the selected type.
+    const int order[] = {kIdExecute, kIdComSelect, kIdOption0,     kIdOption0 + 1, kIdOption0 + 2,
+                         kIdOption0 + 3, kIdType0,  kIdHelp,        kIdExit};
+    HWND at = GetDlgItem(main, kIdExit);
+    for (int id : order) {
+        at = GetNextDlgTabItem(main, at, FALSE);
+        EXPECT_EQ(GetDlgCtrlID(at), id);
+    }
+}
+
+TEST_F(WindowTest, MovedToAMonitorOfAnotherDpiTheWindowAndItsDialogsScaleAsAWhole)
+{
+    const auto window = Make();
+    HWND main = window->Handle();
+    RECT frame{};
+    GetWindowRect(main, &frame);
+    const RECT suggested{frame.left, frame.top, frame.left + 400, frame.top + 400};
+    SendMessageW(main, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    auto clientOf = [](HWND w) {
+        RECT r{};
+        GetClientRect(w, &r);
+        return std::pair{r.right, r.bottom};
+    };
+    EXPECT_EQ(clientOf(main), (std::pair<LONG, LONG>{360, 386}));
+    const std::pair<int, RECT> places[] = {
+        {kIdProgressBar, {6, 324, 354, 351}}, {kIdExecute, {198, 51, 348, 161}},
+        {kIdComSelect, {21, 72, 173, 104}},   {kIdType0 + 2, {246, 285, 342, 309}},
+        {kIdStatusBar, {6, 354, 354, 383}},
+    };
+    for (const auto& [id, expected] : places) {
+        SCOPED_TRACE(id);
+        const RECT r = PlaceOf(GetDlgItem(main, id));
+        EXPECT_EQ(r.left, expected.left);
+        EXPECT_EQ(r.top, expected.top);
+        EXPECT_EQ(r.right, expected.right);
+        // The port box's height follows its font's field as the system makes it.
+        if (id != kIdComSelect) {
+            EXPECT_EQ(r.bottom, expected.bottom);
+        }
+    }
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(GetDlgItem(main, kIdExit), WM_GETFONT, 0, 0)), sizeof font, &font);
+    EXPECT_EQ(font.lfHeight, -17);
+    EXPECT_EQ(clientOf(window->Help().Handle()), (std::pair<LONG, LONG>{552, 575}));
+    EXPECT_EQ(clientOf(window->Errors().Handle()), (std::pair<LONG, LONG>{576, 429}));
+    const RECT close = PlaceOf(GetDlgItem(window->Help().Handle(), IDOK));
+    EXPECT_EQ(close.left, 206);
+    EXPECT_EQ(close.top, 525);
+}
+
+TEST_F(WindowTest, GaugeClampsItsRangeAndSplitsTheTextAtTheBarsEdge)
+{
+    const auto window = Make();
+    Gauge& gauge = window->ProgressBar();
+    gauge.SetProgress(42);
+    EXPECT_EQ(gauge.PixelWidth(), 97);
+    EXPECT_EQ(ui::TextOf(GetDlgItem(window->Handle(), kIdProgressBar)), L"42%");
+    gauge.SetProgress(80);
+    gauge.SetMaxValue(50);
+    EXPECT_EQ(gauge.Progress(), 50);
+    gauge.SetMinValue(120);
+    EXPECT_EQ(gauge.MinValue(), 50);
+    EXPECT_EQ(gauge.PercentText(), L"100%");
+
+    // Drawn off-screen: left of the edge the bar's colour, right of it the
+    // back colour; no border, so the bar reaches the edges.
+    gauge.SetMinValue(0);
+    gauge.SetMaxValue(100);
+    gauge.SetProgress(50);
+    gauge.SetBorderStyle(gbNone);
+    gauge.SetShowText(false);
+    gauge.SetBarForeColor(RGB(255, 0, 0));
+    gauge.SetBarBackColor(RGB(0, 0, 255));
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 232, 18);
+    SelectObject(dc, bitmap);
+    gauge.Render(dc);
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(dc, 115, 9), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(dc, 116, 9), RGB(0, 0, 255));
+    EXPECT_EQ(GetPixel(dc, 231, 17), RGB(0, 0, 255));
+    // The text over the bar in the text's back colour, past the edge in its fore colour.
+    gauge.SetShowText(true);
+    gauge.SetTextBackColor(RGB(0, 255, 0));
+    gauge.SetTextForeColor(RGB(255, 255, 0));
+    gauge.Render(dc);
+    int backLeft = 0, backRight = 0, foreLeft = 0, foreRight = 0;
+    for (int x = 0; x < 232; ++x)
+        for (int y = 0; y < 18; ++y) {
+            const COLORREF c = GetPixel(dc, x, y);
+            if (c == RGB(0, 255, 0)) ++(x < 116 ? backLeft : backRight);
+            if (c == RGB(255, 255, 0)) ++(x < 116 ? foreLeft : foreRight);
+        }
+    EXPECT_GT(backLeft, 0);
+    EXPECT_GT(foreRight, 0);
+    EXPECT_EQ(backRight, 0);
+    EXPECT_EQ(foreLeft, 0);
+    gauge.SetShowText(false);
+    gauge.SetBorderStyle(gbSingle);
+    gauge.Render(dc);
+    EXPECT_EQ(GetPixel(dc, 0, 0), GetSysColor(COLOR_WINDOWFRAME));
+    EXPECT_EQ(GetPixel(dc, 231, 17), GetSysColor(COLOR_WINDOWFRAME));
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+    ReleaseDC(nullptr, screen);
+}
+
+// What a stored set of values restores to, through the registry store and
+// the window model's rules.
+TEST_F(WindowTest, StoredValuesAsTheWindowRestoresThem)
+{
+    using V = TestKey::Value;
+    struct Stored {
+        const wchar_t* section;
+        const wchar_t* name;
+        V value;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Stored> stored;
+        std::wstring port;
+        int history, personal, profile, factory, device;
+        std::optional<window::Placement> placement; // current position is (5, 6)
+    };
+    const Case cases[] = {
+        {"nothing stored", {}, L"COM1", 0, 0, 0, 0, 0, std::nullopt},
+        {"integers as REG_DWORD",
+         {{L"", L"Port", V{L"COM7"}}, {L"", L"History", V{DWORD{1}}}, {L"", L"Profile", V{DWORD{1}}},
+          {L"", L"Device", V{DWORD{1}}}},
+         L"COM7", 1, 0, 1, 0, 1, std::nullopt},
+        {"integers as strings are parsed",
+         {{L"", L"History", V{L"1"}}, {L"", L"Personal", V{L" 1 "}}, {L"", L"Device", V{L"2"}}},
+         L"COM1", 1, 1, 0, 0, 2, std::nullopt},
+        {"garbled strings read as the default",
+         {{L"", L"History", V{L"yes"}}, {L"", L"Personal", V{L"1x"}}, {L"", L"Device", V{L""}}},
+         L"COM1", 0, 0, 0, 0, 0, std::nullopt},
+        {"out of range: options to the default, the device clamped",
+         {{L"", L"History", V{DWORD{5}}}, {L"", L"Personal", V{L"-1"}}, {L"", L"Device", V{DWORD{7}}}},
+         L"COM1", 0, 0, 0, 0, 2, std::nullopt},
+        {"a device below -1 selects none",
+         {{L"", L"Device", V{static_cast<DWORD>(-4)}}}, L"COM1", 0, 0, 0, 0, -1, std::nullopt},
+        {"all four checked through the option rules",
+         {{L"", L"History", V{DWORD{1}}}, {L"", L"Personal", V{DWORD{1}}}, {L"", L"Factory", V{DWORD{1}}},
+          {L"", L"Profile", V{DWORD{1}}}},
+         L"COM1", 1, 1, 1, 1, 0, std::nullopt},
+        {"a saved placement, Left as text",
+         {{L"FormState", L"Saved", V{L"1"}}, {L"FormState", L"Left", V{L"120"}}, {L"FormState", L"Top", V{DWORD{80}}},
+          {L"FormState", L"Maximized", V{L"1"}}},
+         L"COM1", 0, 0, 0, 0, 0, window::Placement{120, 80, true}},
+        {"a garbled position keeps the current one",
+         {{L"FormState", L"Saved", V{DWORD{1}}}, {L"FormState", L"Left", V{L"left"}}}, L"COM1", 0, 0, 0, 0, 0,
+         window::Placement{5, 6, false}},
+        {"not saved: no placement",
+         {{L"FormState", L"Saved", V{L"0"}}, {L"FormState", L"Left", V{DWORD{120}}}}, L"COM1", 0, 0, 0, 0, 0,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        key_.Clear();
+        for (const Stored& s : c.stored) key_.Put(s.section, s.name, s.value);
+        const RegistrySettingsStore store(HKEY_CURRENT_USER, key_.Path());
+        window::Choices choices;
+        window::RestoreChoices(store, choices);
+        EXPECT_EQ(choices.Port(), c.port);
+        EXPECT_EQ(choices.Options().State(window::kClearHistory), c.history);
+        EXPECT_EQ(choices.Options().State(window::kClearPersonal), c.personal);
+        EXPECT_EQ(choices.Options().State(window::kClearProfile), c.profile);
+        EXPECT_EQ(choices.Options().State(window::kFactoryNew), c.factory);
+        EXPECT_EQ(choices.DeviceIndex(), c.device);
+        EXPECT_EQ(window::ReadPlacement(store, {5, 6, false}), c.placement);
+    }
+}
+
+TEST_F(WindowTest, SavingKeepsStringsAsTextAndWritesTheRestAsDwords)
+{
+    key_.Put(L"", L"History", TestKey::Value{L"0"});
+    key_.Put(L"FormState", L"Left", TestKey::Value{L"3"});
+    RegistrySettingsStore store(HKEY_CURRENT_USER, key_.Path());
+    window::Choices choices;
+    choices.SetPort(L"COM5");
+    choices.SetDeviceIndex(window::Choices::kNoDevice);
+    ASSERT_TRUE(window::SaveChoices(store, choices));
+    ASSERT_TRUE(window::WritePlacement(store, {-8, 40, false}));
+
+    using Expected = std::pair<DWORD, TestKey::Value>;
+    EXPECT_EQ(key_.Get(L"", L"Port"), (Expected{REG_SZ, std::wstring(L"COM5")}));
+    EXPECT_EQ(key_.Get(L"", L"History"), (Expected{REG_SZ, std::wstring(L"1")}));
+    EXPECT_EQ(key_.Get(L"", L"Personal"), (Expected{REG_DWORD, DWORD{1}}));
+    EXPECT_EQ(key_.Get(L"", L"Factory"), (Expected{REG_DWORD, DWORD{0}}));
+    EXPECT_EQ(key_.Get(L"", L"Device"), (Expected{REG_DWORD, static_cast<DWORD>(-1)}));
+    EXPECT_EQ(key_.Get(L"FormState", L"Left"), (Expected{REG_SZ, std::wstring(L"-8")}));
+    EXPECT_EQ(key_.Get(L"FormState", L"Top"), (Expected{REG_DWORD, DWORD{40}}));
+    EXPECT_EQ(key_.Get(L"FormState", L"Maximized"), (Expected{REG_SZ, std::wstring(L"0")}));
+    EXPECT_EQ(key_.Get(L"FormState", L"Saved"), (Expected{REG_SZ, std::wstring(L"1")}));
+    // Read back as they were written.
+    window::Choices again;
+    window::RestoreChoices(store, again);
+    EXPECT_EQ(again.Port(), L"COM5");
+    EXPECT_EQ(again.DeviceIndex(), window::Choices::kNoDevice);
+}
+
+TEST_F(WindowTest, TheShownWindowShowsTheRestoredSettingsAndAPositionOffScreenComesBack)
+{
+    key_.Put(L"", L"Port", TestKey::Value{L"COM9"});
+    key_.Put(L"", L"Personal", TestKey::Value{DWORD{1}});
+    key_.Put(L"", L"Device", TestKey::Value{L"-4"});
+    key_.Put(L"FormState", L"Saved", TestKey::Value{L"1"});
+    key_.Put(L"FormState", L"Left", TestKey::Value{DWORD{100000}});
+    key_.Put(L"FormState", L"Top", TestKey::Value{DWORD{100000}});
+    const auto window = Make();
+    window->Show(SW_SHOWNOACTIVATE);
+    HWND main = window->Handle();
+    EXPECT_EQ(ui::TextOf(GetDlgItem(main, kIdComSelect)), L"COM9");
+    const int checks[] = {BST_UNCHECKED, BST_CHECKED, BST_UNCHECKED, BST_UNCHECKED};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(SendMessageW(GetDlgItem(main, kIdOption0 + i), BM_GETCHECK, 0, 0), checks[i]);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(SendMessageW(GetDlgItem(main, kIdType0 + i), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    RECT frame{};
+    GetWindowRect(main, &frame);
+    RECT area{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    EXPECT_EQ(frame.left, area.left);
+    EXPECT_EQ(frame.top, area.top);
+}
+
+TEST_F(WindowTest, ThePortListIsMadeAfreshEachTimeItDropsDownAndKeepsTheTypedText)
+{
+    const auto window = Make(HKEY_CURRENT_USER, window::SimulatedPortEntries());
+    HWND main = window->Handle();
+    HWND combo = GetDlgItem(main, kIdComSelect);
+    EXPECT_EQ(SendMessageW(combo, CB_GETCOUNT, 0, 0), 0) << "empty until it first drops down";
+    SetWindowTextW(combo, L"COM12");
+    for (int time = 0; time < 2; ++time) {
+        SendMessageW(main, WM_COMMAND, MAKEWPARAM(kIdComSelect, CBN_DROPDOWN), reinterpret_cast<LPARAM>(combo));
+        const auto count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+        ASSERT_EQ(count, static_cast<int>(window->Model().Ports().size()));
+        ASSERT_GE(count, 3);
+        wchar_t last[64] = {};
+        SendMessageW(combo, CB_GETLBTEXT, count - 1, reinterpret_cast<LPARAM>(last));
+        EXPECT_STREQ(last, L"sim:type3");
+        EXPECT_EQ(ui::TextOf(combo), L"COM12");
+    }
+}
+
+// Runs the window's messages until `done` holds or the time is up.
+template <typename Done> bool PumpUntil(Done done, DWORD milliseconds = 20000)
+{
+    const ULONGLONG end = GetTickCount64() + milliseconds;
+    while (!done()) {
+        if (GetTickCount64() > end) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    return true;
+}
+
+TEST_F(WindowTest, AFailedRunKeepsItsStatusAndSaysWhatToDoAboutIt)
+{
+    const auto window = Make();
+    HWND main = window->Handle();
+    HWND doIt = GetDlgItem(main, kIdExecute);
+    window->Model().choices().SetPort(L"COM42");
+    EXPECT_EQ(ui::TextOf(GetDlgItem(main, kIdComSelect)), L"COM42");
+    SendMessageW(main, WM_COMMAND, MAKEWPARAM(kIdExecute, BN_CLICKED), reinterpret_cast<LPARAM>(doIt));
+    EXPECT_FALSE(IsWindowEnabled(doIt)) << "Do It is held off during the run";
+    ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(doIt) != FALSE; }));
+    EXPECT_EQ(window->StatusText(), L"Comm Port Not Found");
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_NE(messages_[0].find(L"COM42"), std::wstring::npos) << messages_[0];
+}
+
+// What the error dialog showed while it was open; the timer closes it with Esc.
+std::wstring g_shown;
+void CALLBACK ReadAndClose(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    KillTimer(nullptr, timer);
+    HWND dialog = FindWindowW(kDialogClass, L"Errors Produced");
+    g_shown = IsWindowVisible(dialog) ? ui::TextOf(GetDlgItem(dialog, kErrorListId)) : L"(not shown)";
+    HWND list = GetDlgItem(dialog, kErrorListId);
+    SetFocus(list);
+    PostMessageW(list, WM_KEYDOWN, VK_ESCAPE, 0);
+}
+
+TEST_F(WindowTest, TheErrorDialogListsTheMessagesOnceEachTimeAndEscClosesIt)
+{
+    const auto window = Make();
+    const std::vector<std::wstring> messages = {L"first", L"second", L"third"};
+    std::size_t next = 0;
+    ErrorDialog dialog(
+        window->Handle(),
+        [&](bool restart) {
+            if (restart) next = 0;
+            return next < messages.size() ? messages[next++] : std::wstring();
+        },
+        window->Scale());
+    for (int time = 0; time < 2; ++time) {
+        SetTimer(nullptr, 0, 200, &ReadAndClose);
+        dialog.ShowModal(); // returns once Esc closed it
+        EXPECT_EQ(g_shown, L"first\r\nsecond\r\nthird");
+        EXPECT_FALSE(dialog.Visible());
+        EXPECT_TRUE(IsWindowEnabled(window->Handle()));
+    }
+    RECT client{};
+    GetClientRect(dialog.Handle(), &client);
+    EXPECT_EQ(client.right, 384);
+    EXPECT_EQ(client.bottom, 286);
+}
+
+TEST_F(WindowTest, TheHelpDialogHoldsTheHelpTextAndHasNoCloseBox)
+{
+    const auto window = Make();
+    HelpDialog& help = window->Help();
+    EXPECT_EQ(ui::TextOf(help.Handle()), L"Kelvaro Help");
+    EXPECT_FALSE(GetWindowLongW(help.Handle(), GWL_STYLE) & WS_SYSMENU);
+    std::wstring expected;
+    for (const std::wstring& line : window::HelpText()) expected += (expected.empty() ? L"" : L"\r\n") + line;
+    EXPECT_EQ(ui::TextOf(GetDlgItem(help.Handle(), HelpDialog::kMemoId)), expected);
+    RECT client{};
+    GetClientRect(help.Handle(), &client);
+    EXPECT_EQ(client.right, 368);
+    EXPECT_EQ(client.bottom, 383);
+    // Help twice: one dialog, shown.
+    SendMessageW(window->Handle(), WM_COMMAND, MAKEWPARAM(kIdHelp, BN_CLICKED), 0);
+    SendMessageW(window->Handle(), WM_COMMAND, MAKEWPARAM(kIdHelp, BN_CLICKED), 0);
+    EXPECT_TRUE(help.Visible());
+    EXPECT_EQ(FindWindowExW(nullptr, help.Handle(), kDialogClass, L"Kelvaro Help"), nullptr);
+    SendMessageW(help.Handle(), WM_COMMAND, IDOK, 0);
+    EXPECT_FALSE(help.Visible());
+}
+
+TEST_F(WindowTest, AltEPressesExitWhichSavesTheSettingsAndCloses)
+{
+    const auto window = Make();
+    window->Show(SW_SHOWNOACTIVATE);
+    HWND main = window->Handle();
+    MSG msg{};
+    msg.hwnd = GetDlgItem(main, kIdExecute);
+    msg.message = WM_SYSCHAR;
+    msg.wParam = L'e';
+    msg.lParam = 1 | (1 << 29); // one key, Alt held
+    EXPECT_TRUE(window->PreTranslate(msg));
+    EXPECT_TRUE(window->Closed());
+    EXPECT_FALSE(IsWindow(main));
+    EXPECT_EQ(key_.Get(L"FormState", L"Saved"), (std::pair<DWORD, TestKey::Value>{REG_SZ, std::wstring(L"1")}));
+    EXPECT_TRUE(messages_.empty());
+    MSG quit;
+    while (PeekMessageW(&quit, nullptr, 0, 0, PM_REMOVE)) {
+    } // the quit the close posted
+}
+
+TEST_F(WindowTest, ASettingsStoreThatCannotBeWrittenIsSaidAndTheCloseGoesOn)
+{
+    // A root key that does not exist: every write fails.
+    const auto window = Make(reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x7654321)));
+    HWND main = window->Handle();
+    SendMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(window->Closed());
+    EXPECT_FALSE(IsWindow(main));
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_NE(messages_[0].find(L"Can't save the settings"), std::wstring::npos);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    } // the quit the close posted
+}
+
+} // namespace
