@@ -19,6 +19,8 @@
 #include "run/default_kit.hpp"
 #include "run/failure_hint.hpp"
 #include "run/run_controller.hpp"
+#include "run/run_record.hpp"
+#include "run/run_report.hpp"
 #include "sim/host_ports.hpp"
 
 namespace {
@@ -27,17 +29,35 @@ CancelFlag g_cancel{0};
 std::atomic<int> g_interrupts{0};
 
 // From the version record the build wrote into this program's own file.
+bool LoadVersion(platform::VersionInformation& version)
+{
+    version.SetFileName(platform::ParamString().Item(0));
+    return version.Load();
+}
+
 int PrintVersion()
 {
     platform::VersionInformation version;
-    version.SetFileName(platform::ParamString().Item(0));
-    if (!version.Load()) {
+    if (!LoadVersion(version)) {
         std::fputs("kelvaro-cli: no version record in this program\n", stderr);
         return 1;
     }
     std::printf("kelvaro-cli %s\n%s\n", platform::ToUtf8(version.ProductVersion()).c_str(),
                 platform::ToUtf8(version.LegalCopyright()).c_str());
     return 0;
+}
+
+RunRecord RecordFor(const CliOptions& options)
+{
+    RunRecord record;
+    record.program = "kelvaro-cli";
+    platform::VersionInformation version;
+    if (LoadVersion(version)) record.version = platform::ToUtf8(version.ProductVersion());
+    record.portText = options.port;
+    record.typeIndex = options.typeIndex;
+    record.check = options.check;
+    record.options = options.erase;
+    return record;
 }
 
 int Run(const CliOptions& options)
@@ -65,21 +85,34 @@ int Run(const CliOptions& options)
     RunController controller(clock, MakeDefaultKit(platform));
     const EraseOptions erase = options.erase;
     RunRequest request{platform::FromUtf8(options.port), options.typeIndex, [erase] { return erase; }, &g_cancel};
+    RunRecord record = RecordFor(options);
+    RunRecorder recorder(reporter, clock, record);
     const auto started = clock.now();
     ports.StartRun();
-    const RunResult result = controller.Run(request, reporter);
+    const RunResult result = options.check ? controller.Check(request, recorder) : controller.Run(request, recorder);
     const RunOutcome outcome = result.outcome;
-    const auto took = clock.now() - started;
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(clock.now() - started);
     reporter.Finish();
     clock.setIdleHook({});
 
-    if (const std::string hint = FailureHint(result, options.port, HintFor::Terminal); !hint.empty())
-        std::fprintf(stderr, "kelvaro-cli: %s\n", hint.c_str());
+    const std::string hint = FailureHint(result, options.port, HintFor::Terminal);
+    recorder.Finish(result, hint);
+    if (!hint.empty()) std::fprintf(stderr, "kelvaro-cli: %s\n", hint.c_str());
     std::fflush(stderr);
-    std::printf("%s\n", ClosingLine(outcome, erase, std::chrono::duration_cast<std::chrono::microseconds>(took),
-                                    reporter.ErrorCount())
+    if (options.check && result.findings && outcome != RunOutcome::DeviceNotFound)
+        for (const std::string& line : FindingLines(*result.findings)) std::printf("%s\n", line.c_str());
+    std::printf("%s\n", (options.check ? CheckClosingLine(result, took)
+                                       : ClosingLine(outcome, erase, took, reporter.ErrorCount()))
                             .c_str());
-    return ExitStatus(outcome);
+    std::fflush(stdout);
+
+    // The report is kept apart from the run: failing to write it is said,
+    // and the exit status stays the run's.
+    if (!options.report.empty()) {
+        std::string error;
+        if (!WriteReport(record, options.report, error)) std::fprintf(stderr, "kelvaro-cli: %s\n", error.c_str());
+    }
+    return options.check ? CheckExitStatus(result) : ExitStatus(outcome);
 }
 
 } // namespace

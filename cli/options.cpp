@@ -23,6 +23,8 @@ enum LongOnly : int {
     kAll,
     kTrace,
     kListPorts,
+    kCheck,
+    kReport,
 };
 
 constexpr char kShortOptions[] = ":p:t:hV";
@@ -37,6 +39,8 @@ const option kLongOptions[] = {
     {"all", no_argument, nullptr, kAll},
     {"trace", no_argument, nullptr, kTrace},
     {"list-ports", no_argument, nullptr, kListPorts},
+    {"check", no_argument, nullptr, kCheck},
+    {"report", required_argument, nullptr, kReport},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -45,8 +49,11 @@ const option kLongOptions[] = {
 // The option as the user wrote it, for messages: "-p/--port".
 std::string Spelling(int value)
 {
-    for (const option* o = kLongOptions; o->name; ++o)
-        if (o->val == value) return "-" + std::string(1, static_cast<char>(value)) + "/--" + o->name;
+    for (const option* o = kLongOptions; o->name; ++o) {
+        if (o->val != value) continue;
+        if (value >= 256) return std::string("--") + o->name;
+        return "-" + std::string(1, static_cast<char>(value)) + "/--" + o->name;
+    }
     return "-" + std::string(1, static_cast<char>(value));
 }
 
@@ -75,9 +82,11 @@ const char* UsageText()
 {
     return "Usage: kelvaro-cli -p PORT -t N [options]\n"
            "  or:  kelvaro-cli -t N [options] [--] PORT\n"
+           "  or:  kelvaro-cli --check -p PORT -t N [--factory-new] [--report=FILE]\n"
            "  or:  kelvaro-cli --list-ports | --help | --version\n"
            "\n"
-           "Resets the memory of a dive computer through its interface cable.\n"
+           "Resets the memory of a dive computer through its interface cable, or, with\n"
+           "--check, looks at it without writing anything.\n"
            "\n"
            "  -p, --port=PORT        serial port: /dev/ttyUSB0, ttyUSB0, COM1 (= /dev/ttyS0),\n"
            "                         or sim:type1 for the built-in simulated computer;\n"
@@ -89,6 +98,12 @@ const char* UsageText()
            "      --clear-profile    clear the dive profiles\n"
            "      --factory-new      rewrite the profile memory as new (brings the three above)\n"
            "      --all              all four of the above\n"
+           "      --check            read the computer without writing to it: show its identity\n"
+           "                         and say whether the owner information, history counters\n"
+           "                         and profile bookkeeping already hold what an erase leaves;\n"
+           "                         with --factory-new also the profile memory (takes long)\n"
+           "      --report=FILE      write a report of the run (erase or check) to FILE:\n"
+           "                         JSON, or plain text when FILE ends in .txt\n"
            "      --trace            write every frame and modem-line change to standard error,\n"
            "                         timed in ms from the start of the run\n"
            "      --list-ports       list the serial ports: name, a tab, description\n"
@@ -96,10 +111,14 @@ const char* UsageText()
            "  -V, --version          show the version\n"
            "\n"
            "Exit status:\n"
-           "  0    the chosen memory was cleared without errors\n"
+           "  0    the chosen memory was cleared without errors;\n"
+           "       with --check: every part checked is already cleared\n"
            "  1    the run failed, found no port or no computer, or reported errors\n"
            "  2    bad command line\n"
-           "  130  stopped by the user (Ctrl-C)\n";
+           "  3    with --check: some part holds data (the check itself went well)\n"
+           "  130  stopped by the user (Ctrl-C)\n"
+           "A report that cannot be written is said on standard error and leaves the\n"
+           "exit status as the run made it.\n";
 }
 
 ParseResult ParseCommandLine(const std::vector<std::string>& args)
@@ -126,6 +145,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
     optind = 0;
     opterr = 0;
     bool havePort = false;
+    bool all = false;
     for (;;) {
         const int c = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
         if (c == -1) break;
@@ -143,9 +163,17 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
         case kClearHistory: o.erase.clearHistory = true; break;
         case kClearPersonal: o.erase.clearPersonal = true; break;
         case kClearProfile: o.erase.clearProfile = true; break;
-        case kFactoryNew:
-        case kAll: o.erase.factoryNew = true; break;
+        case kFactoryNew: o.erase.factoryNew = true; break;
+        case kAll:
+            o.erase.factoryNew = true;
+            all = true;
+            break;
         case kTrace: o.trace = true; break;
+        case kCheck: o.check = true; break;
+        case kReport:
+            if (*optarg == '\0') return Fail("option '--report' needs a file name");
+            o.report = optarg;
+            break;
         case kListPorts: o.action = CliOptions::Action::ListPorts; break;
         case 'h': o.action = CliOptions::Action::Help; break;
         case 'V': o.action = CliOptions::Action::Version; break;
@@ -173,6 +201,14 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
     if (o.action == CliOptions::Action::Run) {
         if (!havePort) return Fail("missing --port");
         if (o.typeIndex < 0) return Fail("missing --type");
+    }
+    if (o.check) {
+        // A check reads everything an erase writes; only the long profile memory is asked for.
+        if (all || o.erase.clearHistory || o.erase.clearPersonal || o.erase.clearProfile)
+            return Fail("--check reads every part an erase clears and takes no --clear-... option or --all "
+                        "(--factory-new adds the profile memory)");
+        result.ok = true;
+        return result;
     }
     // Factory New brings the other three, as in the window.
     o.erase = window::WithFactoryRule(o.erase);

@@ -13,6 +13,10 @@ struct CliOptions {
     int typeIndex = -1; // 0..2
     EraseOptions erase;
     bool trace = false;
+    // Read the computer and say what an erase would change, writing nothing;
+    // erase.factoryNew then asks for the profile memory too.
+    bool check = false;
+    std::string report; // where to write the run's report; empty: none
 };
 
 struct ParseResult {

@@ -73,7 +73,33 @@ std::string ClosingLine(RunOutcome outcome, const EraseOptions& chosen, std::chr
         return "The run failed after " + time + " (see above); the memory may be partly cleared.";
     case RunOutcome::AlreadyRunning:
         return "Nothing cleared: another run is in progress.";
+    case RunOutcome::Checked:
+        return "Checked in " + time + ".";
     }
     return "The run ended after " + time + ".";
 }
 
+int CheckExitStatus(const RunResult& result)
+{
+    if (result.outcome != RunOutcome::Checked) return ExitStatus(result.outcome);
+    if (result.findings && result.findings->HoldsData()) return exit_status::kHoldsData;
+    return exit_status::kSuccess;
+}
+
+std::string CheckClosingLine(const RunResult& result, std::chrono::microseconds took)
+{
+    const std::string time = FormatDuration(took);
+    switch (result.outcome) {
+    case RunOutcome::Checked: {
+        std::string verdict = result.findings ? CheckVerdict(*result.findings) : "Checked.";
+        if (!verdict.empty() && verdict.back() == '.') verdict.pop_back();
+        return verdict + " (" + time + ").";
+    }
+    case RunOutcome::DeviceNotFound: return "Nothing checked: no computer answered (" + time + ").";
+    case RunOutcome::PortNotFound: return "Nothing checked: the port could not be opened.";
+    case RunOutcome::Cancelled: return "Check stopped by the user after " + time + "; nothing was written.";
+    case RunOutcome::PortLost: return "The port went away after " + time + "; the check did not finish.";
+    case RunOutcome::AlreadyRunning: return "Nothing checked: another run is in progress.";
+    default: return "The check failed after " + time + " (see above); nothing was written.";
+    }
+}

@@ -11,15 +11,22 @@ namespace exit_status {
 constexpr int kSuccess = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
+constexpr int kHoldsData = 3; // a check went well and found data an erase would clear
 constexpr int kStoppedByUser = 130; // as a shell reports a program ended by SIGINT
 } // namespace exit_status
 
 int ExitStatus(RunOutcome outcome);
+// A check's exit status: 0 already cleared, kHoldsData, or as a run's.
+int CheckExitStatus(const RunResult& result);
 
 // The last line of a run: what was cleared, or why nothing or not all of it
 // was, and how long the run took.
 std::string ClosingLine(RunOutcome outcome, const EraseOptions& chosen, std::chrono::microseconds took,
                         std::size_t messages);
+
+// The last line of a check: already cleared or which parts hold data, or
+// why it could not tell.
+std::string CheckClosingLine(const RunResult& result, std::chrono::microseconds took);
 
 // "12.3 s", "2 min 5.0 s".
 std::string FormatDuration(std::chrono::microseconds took);

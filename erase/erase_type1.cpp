@@ -89,8 +89,9 @@ private:
         device_.BeginProgress(4);
         if (!Guarded([&] {
                 device_.WriteWord(kRingPointerAddress, kRingPointer, true);
-                if (device_.ReadWord(kRingPointerAddress, true) != kRingPointer)
-                    ctx_.reporter.AddError(L"Error Resetting Ring Pointer");
+                const bool equal = device_.ReadWord(kRingPointerAddress, true) == kRingPointer;
+                ctx_.reporter.ReportComparison(kRingPointerAddress, 2, equal);
+                if (!equal) ctx_.reporter.AddError(L"Error Resetting Ring Pointer");
             }))
             return false;
         Pause();
@@ -113,8 +114,9 @@ private:
             });
             if (!Guarded([&] {
                     device_.WriteByte(kMarkerAddress, kMarker, true);
-                    if (device_.ReadByte(kMarkerAddress, true) != kMarker)
-                        ctx_.reporter.AddError(L"Error Clearing Profile Data");
+                    const bool equal = device_.ReadByte(kMarkerAddress, true) == kMarker;
+                    ctx_.reporter.ReportComparison(kMarkerAddress, 1, equal);
+                    if (!equal) ctx_.reporter.AddError(L"Error Clearing Profile Data");
                 }))
                 return false;
             Pause();
@@ -137,7 +139,9 @@ private:
         std::uint8_t readBack[Device_Type1_Control::kBlock];
         device_.Write(address, length, data, true);
         device_.Read(address, length, readBack, true);
-        if (!std::equal(data, data + length, readBack)) ctx_.reporter.AddError(mismatch);
+        const bool equal = std::equal(data, data + length, readBack);
+        ctx_.reporter.ReportComparison(address, length, equal);
+        if (!equal) ctx_.reporter.AddError(mismatch);
     }
 
     // Runs a step; a device error is shown and recorded, and false tells the

@@ -47,8 +47,9 @@ private:
         device_.BeginProgress(80);
         device_.Write(kOwnerAddress, 40, Type2OwnerBlock.data(), false);
         device_.Read(kOwnerAddress, 40, scratch_.data(), false);
-        if (!std::equal(Type2OwnerBlock.begin(), Type2OwnerBlock.end(), scratch_.begin()))
-            ctx_.reporter.AddError(L"Error Clearing Personal Data");
+        const bool equal = std::equal(Type2OwnerBlock.begin(), Type2OwnerBlock.end(), scratch_.begin());
+        ctx_.reporter.ReportComparison(kOwnerAddress, 40, equal);
+        if (!equal) ctx_.reporter.AddError(L"Error Clearing Personal Data");
         ctx_.Sleep(kStepPauseMs);
         ctx_.reporter.ReportProgress(0);
     }

@@ -81,7 +81,9 @@ private:
             device_.Write(kOwnerAddress, kBlock, Type3OwnerBlock().data(), true);
             ctx_.Sleep(kBlockReadBackPauseMs);
             device_.Read(kOwnerAddress, kBlock, scratch_.data(), true);
-            if (!std::equal(Type3OwnerBlock().begin(), Type3OwnerBlock().end(), scratch_.begin())) {
+            const bool equal = std::equal(Type3OwnerBlock().begin(), Type3OwnerBlock().end(), scratch_.begin());
+            ctx_.reporter.ReportComparison(kOwnerAddress, kBlock, equal);
+            if (!equal) {
                 ctx_.reporter.AddError(L"Error Clearing Personal Data");
                 ++failures_;
             }
@@ -110,7 +112,9 @@ private:
             // Read back, so that a computer that kept its counters says so.
             ctx_.Sleep(kBlockReadBackPauseMs);
             device_.Read(kHistoryAddress, kBlock, scratch_.data(), false);
-            if (!std::equal(written.begin(), written.end(), scratch_.begin())) {
+            const bool equal = std::equal(written.begin(), written.end(), scratch_.begin());
+            ctx_.reporter.ReportComparison(kHistoryAddress, kBlock, equal);
+            if (!equal) {
                 ctx_.reporter.AddError(L"Error Clearing History");
                 ++failures_;
             }

@@ -9,6 +9,7 @@ DeviceKit MakeDefaultKit(platform::Platform& platform)
             return make(platform, path, cancel, retries);
         };
         kit.Of(family).erase = family.erase;
+        kit.Of(family).check = family.check;
     }
     return kit;
 }

@@ -57,7 +57,8 @@ std::string FailureHint(const RunResult& result, const std::string& portText, Hi
         if (LinkGaveUp(result.errorCode))
             return "the computer stopped answering on " + Shown(portText) +
                    " part-way through. Check that the cable is seated firmly and the computer stays in its "
-                   "transfer mode, then run again; what was cleared before stays cleared.";
+                   "transfer mode, then run again" +
+                   (result.check ? "." : "; what was cleared before stays cleared.");
         return {};
     default:
         return {};

@@ -17,10 +17,12 @@ std::unique_ptr<oAPI::Device> Make(platform::Platform& platform, const wchar_t* 
 }
 
 const std::array<Family, kFamilyCount> kFamilies{{
-    {1, 0, Device_Type1_Control::kModel, 6, Device_Type1_Control::kNotFound, &Make<Device_Type1_Control>, &EraseType1},
-    {2, 1, Device_TypeD_Control::kModel, 3, Device_TypeD_Control::kNotFound, &Make<Device_TypeD_Control>, &EraseType2},
+    {1, 0, Device_Type1_Control::kModel, 6, Device_Type1_Control::kNotFound, &Make<Device_Type1_Control>, &EraseType1,
+     &CheckType1, nullptr},
+    {2, 1, Device_TypeD_Control::kModel, 3, Device_TypeD_Control::kNotFound, &Make<Device_TypeD_Control>, &EraseType2,
+     &CheckType2, &Type2Identity},
     {3, 2, Device_TypeC2V2_Control::kModel, 3, Device_TypeC2V2_Control::kNotFound, &Make<Device_TypeC2V2_Control>,
-     &EraseType3},
+     &EraseType3, &CheckType3, &Type3Identity},
 }};
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "comm/cancel_flag.hpp"
 #include "device/device.hpp"
+#include "erase/check.hpp"
 #include "erase/run_context.hpp"
 #include "platform/port_opener.hpp"
 
@@ -21,6 +22,10 @@ struct Family {
     std::unique_ptr<oAPI::Device> (*makeDevice)(platform::Platform& platform, const wchar_t* portPath,
                                                 const CancelFlag* cancel, int retries);
     bool (*erase)(RunContext& context); // true when it ran to its end and cleared the memory
+    void (*check)(RunContext& context, CheckFindings& findings); // reads, never writes
+    // What the device record says once connected; none where the family
+    // fills its record only on request.
+    DeviceIdentity (*identityAfterConnect)(const _DEVICE_DATA& record);
 
     std::string SimulatedPort() const { return "sim:type" + std::to_string(number); }
 };

@@ -50,6 +50,7 @@ const char* ToString(RunOutcome outcome)
     case RunOutcome::PortLost: return "port lost";
     case RunOutcome::Failed: return "failed";
     case RunOutcome::AlreadyRunning: return "already running";
+    case RunOutcome::Checked: return "checked";
     }
     return "unknown";
 }
@@ -58,12 +59,17 @@ RunController::RunController(platform::Clock& clock, DeviceKit kit) : clock_(clo
 
 bool RunController::RunInProgress() { return g_runActive.load(); }
 
-RunResult RunController::Run(const RunRequest& request, Reporter& reporter)
+RunResult RunController::Run(const RunRequest& request, Reporter& reporter) { return Perform(request, reporter, false); }
+
+RunResult RunController::Check(const RunRequest& request, Reporter& reporter) { return Perform(request, reporter, true); }
+
+RunResult RunController::Perform(const RunRequest& request, Reporter& reporter, bool check)
 {
     const std::wstring path = platform::PortPathFromText(request.portText);
     RunResult result;
     result.portPath = platform::ToUtf8(path);
     result.typeIndex = request.DeviceTypeIndex;
+    result.check = check;
     auto ended = [&](RunOutcome outcome, const w_std::runtime_error* error = nullptr) {
         result.outcome = outcome;
         if (const auto* e = dynamic_cast<const oAPI::Error*>(error)) {
@@ -93,7 +99,7 @@ RunResult RunController::Run(const RunRequest& request, Reporter& reporter)
         ~Release() { device.reset(); }
     } release{current_};
 
-    reporter.ReportStatus(L"Beginning Reset Procedure");
+    reporter.ReportStatus(check ? L"Beginning Check" : L"Beginning Reset Procedure");
     // Exit during either pause ends the run there; nothing has been sent,
     // and the connection or the procedure would stop at its first poll.
     if (!clock_.sleepUnless(std::chrono::milliseconds(kPauseMs), &cancel)) {
@@ -115,11 +121,14 @@ RunResult RunController::Run(const RunRequest& request, Reporter& reporter)
     }
 
     reporter.ReportStatus(L"Device Found");
+    const Family* family = FamilyOfModel(current_->GetModel());
+    if (family && family->identityAfterConnect) result.identity = family->identityAfterConnect(current_->DeviceData());
 
     RunOutcome outcome = RunOutcome::Failed;
+    CheckFindings findings;
     try {
         if (!clock_.sleepUnless(std::chrono::milliseconds(kPauseMs), &cancel)) throw oAPI::User_Cancel();
-        outcome = Erase(request, reporter, cancel);
+        outcome = check ? CheckMemory(request, reporter, cancel, findings) : Erase(request, reporter, cancel);
     } catch (const w_std::runtime_error& e) {
         reporter.ReportStatus(e.what());
         // A procedure may turn the user's Exit into an error of its own step.
@@ -131,7 +140,12 @@ RunResult RunController::Run(const RunRequest& request, Reporter& reporter)
     // during a last step whose errors it ignores.
     if (outcome == RunOutcome::Failed && LineLost(current_.get())) outcome = RunOutcome::PortLost;
     ended(outcome);
-    if (reporter.ErrorCount() > 0) reporter.ShowErrorDialog();
+    if (check) {
+        if (findings.identity) result.identity = findings.identity;
+        result.findings = findings;
+    } else if (reporter.ErrorCount() > 0) {
+        reporter.ShowErrorDialog();
+    }
     current_.reset();
     return result;
 }
@@ -158,4 +172,19 @@ RunOutcome RunController::Erase(const RunRequest& request, Reporter& reporter, c
     RunContext context{*current_, options, cancel, reporter, clock_};
     if (!(*procedure)(context)) return cancel.load() != 0 ? RunOutcome::Cancelled : RunOutcome::Failed;
     return reporter.ErrorCount() > 0 ? RunOutcome::ClearedWithMessages : RunOutcome::Cleared;
+}
+
+RunOutcome RunController::CheckMemory(const RunRequest& request, Reporter& reporter, const CancelFlag& cancel,
+                                      CheckFindings& findings)
+{
+    const Family* family = FamilyOfModel(current_->GetModel());
+    const DeviceKit::CheckProcedure* procedure = family ? &kit_.Of(*family).check : nullptr;
+    if (!procedure || !*procedure) {
+        reporter.ReportStatus(L"Unknown Computer Model");
+        return RunOutcome::Failed;
+    }
+    auto options = request.options ? request.options : [] { return EraseOptions{}; };
+    RunContext context{*current_, options, cancel, reporter, clock_};
+    (*procedure)(context, findings);
+    return RunOutcome::Checked;
 }

@@ -5,10 +5,12 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "comm/cancel_flag.hpp"
 #include "device/device.hpp"
+#include "erase/check.hpp"
 #include "erase/run_context.hpp"
 #include "platform/clock.hpp"
 #include "platform/port_failure.hpp"
@@ -25,6 +27,7 @@ enum class RunOutcome {
     PortLost,            // the port went away during the run (cable unplugged?)
     Failed,              // anything else that ended the run early
     AlreadyRunning,      // refused: another run is in progress
+    Checked,             // a check read every part it was to read; its findings say what it found
 };
 
 // A short English name for logs and tests.
@@ -37,6 +40,12 @@ struct RunResult {
     platform::PortFailure cause; // the call on the port that failed, when one did
     std::string portPath;        // the path the port text named
     int typeIndex = 0;           // the device type the run was for
+    bool check = false;          // a check, which reads only, rather than an erase
+    // What the device record said once the computer answered (for type 1
+    // only a check reads it).
+    std::optional<DeviceIdentity> identity;
+    // What a check found, part by part, as far as it got.
+    std::optional<CheckFindings> findings;
 
     bool operator==(RunOutcome other) const { return outcome == other; }
 };
@@ -55,9 +64,11 @@ struct DeviceKit {
                                                               int retries)>;
     // True when the procedure ran to its end and reported the memory cleared.
     using Procedure = std::function<bool(RunContext&)>;
+    using CheckProcedure = std::function<void(RunContext&, CheckFindings&)>;
     struct Entry {
         Maker make;
         Procedure erase;
+        CheckProcedure check{}; // none: the family cannot be checked
     };
 
     std::array<Entry, kFamilyCount> families;
@@ -74,13 +85,20 @@ public:
     // Refuses to start while any run is in progress in this process, since
     // reporting and the device callbacks are process-wide.
     RunResult Run(const RunRequest& request, Reporter& reporter);
+    // Connects as a run does, then reads the parts of memory the family's
+    // erase writes, without writing anything (`options().factoryNew` adds
+    // the profile memory). Refused like Run while a run is in progress.
+    RunResult Check(const RunRequest& request, Reporter& reporter);
 
     static bool RunInProgress();
     oAPI::Device* CurrentDevice() const { return current_.get(); }
 
 private:
+    RunResult Perform(const RunRequest& request, Reporter& reporter, bool check);
     std::unique_ptr<oAPI::Device> MakeDevice(int typeIndex, const std::wstring& path, const CancelFlag* cancel);
     RunOutcome Erase(const RunRequest& request, Reporter& reporter, const CancelFlag& cancel);
+    RunOutcome CheckMemory(const RunRequest& request, Reporter& reporter, const CancelFlag& cancel,
+                           CheckFindings& findings);
 
     platform::Clock& clock_;
     DeviceKit kit_;

@@ -104,3 +104,44 @@ TEST(CliOptions, UsageErrorsNameTheBadFlagOrValue)
         EXPECT_EQ(r.error, row.message);
     }
 }
+
+TEST(CliOptions, CheckAndReport)
+{
+    struct Row {
+        Args args;
+        bool check;
+        EraseOptions erase;
+        std::string report;
+    };
+    const Row rows[] = {
+        {{"--check", "-p", "x", "-t", "2"}, true, kNone, ""},
+        // A check takes Factory New alone, for the profile memory: it brings nothing else.
+        {{"--ch", "--factory-new", "-p", "x", "-t", "1", "--report", "r.json"}, true, {false, false, false, true}, "r.json"},
+        {{"-p", "x", "-t", "1", "--clear-history", "--report=out/r.txt"}, false, kHistory, "out/r.txt"},
+        {{"-p", "x", "-t", "1", "--factory-new"}, false, kAll, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.args));
+        const ParseResult r = ParseCommandLine(row.args);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.options.check, row.check);
+        EXPECT_EQ(r.options.erase, row.erase);
+        EXPECT_EQ(r.options.report, row.report);
+    }
+
+    const std::string noClearing = "--check reads every part an erase clears and takes no --clear-... option or "
+                                   "--all (--factory-new adds the profile memory)";
+    const std::pair<Args, std::string> refused[] = {
+        {{"--check", "--all", "-p", "x", "-t", "1"}, noClearing},
+        {{"--check", "--clear-history", "-p", "x", "-t", "1"}, noClearing},
+        {{"--check", "-t", "1"}, "missing --port"},
+        {{"-p", "x", "-t", "1", "--report"}, "option '--report' needs a value"},
+        {{"-p", "x", "-t", "1", "--report="}, "option '--report' needs a file name"},
+    };
+    for (const auto& [args, message] : refused) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const ParseResult r = ParseCommandLine(args);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, message);
+    }
+}

@@ -312,3 +312,39 @@ TEST(PortList, NoPortIsSaidOnStandardErrorAndStillSucceeds)
     EXPECT_EQ(broken.Err(), "Can't Enumerate Serial Ports\n");
     fs::remove_all(root);
 }
+
+TEST(RunSummary, CheckExitStatusAndClosingLine)
+{
+    CheckFindings cleared;
+    cleared[CheckPart::Owner] = cleared[CheckPart::History] = cleared[CheckPart::Profiles] = PartState::Cleared;
+    CheckFindings holding = cleared;
+    holding[CheckPart::History] = PartState::HoldsData;
+    CheckFindings memoryHolding = cleared;
+    memoryHolding.profileMemoryAsked = true;
+    memoryHolding[CheckPart::ProfileMemory] = PartState::HoldsData;
+    struct Row {
+        RunOutcome outcome;
+        std::optional<CheckFindings> findings;
+        int status;
+        std::string line;
+    };
+    const Row rows[] = {
+        {RunOutcome::Checked, cleared, 0, "Already cleared (12.3 s)."},
+        {RunOutcome::Checked, holding, 3, "Holds data: history counters (12.3 s)."},
+        {RunOutcome::Checked, memoryHolding, 3, "Holds data: profile memory (12.3 s)."},
+        {RunOutcome::DeviceNotFound, std::nullopt, 1, "Nothing checked: no computer answered (12.3 s)."},
+        {RunOutcome::PortNotFound, std::nullopt, 1, "Nothing checked: the port could not be opened."},
+        {RunOutcome::Cancelled, holding, 130, "Check stopped by the user after 12.3 s; nothing was written."},
+        {RunOutcome::PortLost, holding, 1, "The port went away after 12.3 s; the check did not finish."},
+        {RunOutcome::Failed, holding, 1, "The check failed after 12.3 s (see above); nothing was written."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(ToString(row.outcome));
+        RunResult result;
+        result.outcome = row.outcome;
+        result.check = true;
+        result.findings = row.findings;
+        EXPECT_EQ(CheckExitStatus(result), row.status);
+        EXPECT_EQ(CheckClosingLine(result, milliseconds(12'345)), row.line);
+    }
+}

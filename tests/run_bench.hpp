@@ -42,6 +42,24 @@ struct RunBench {
         return controller.Run(request, reporter).outcome;
     }
 
+    // A check instead of an erase; `profileMemory` asks for the profile memory too.
+    RunResult Check(bool profileMemory = false, Reporter* through = nullptr)
+    {
+        options = EraseOptions{false, false, false, profileMemory};
+        RunController controller(clock, MakeDefaultKit(platform));
+        RunRequest request{L"/dev/ttyS0", kTypeIndex, [this] { return options; }, &cancel};
+        return controller.Check(request, through ? *through : reporter);
+    }
+
+    // An erase seen through another reporter (a recorder in front of this one).
+    RunResult RunThrough(EraseOptions chosen, Reporter& through)
+    {
+        options = chosen;
+        RunController controller(clock, MakeDefaultKit(platform));
+        RunRequest request{L"/dev/ttyS0", kTypeIndex, [this] { return options; }, &cancel};
+        return controller.Run(request, through);
+    }
+
     // Frames the computer heard from the host, in order.
     std::vector<std::vector<std::uint8_t>> HostFrames() const
     {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -488,4 +491,47 @@ TEST(WindowModelRun, ThePortListFailureIsShown)
     ModelBench bench;
     EXPECT_FALSE(bench.model.DropDownPorts());
     EXPECT_EQ(bench.listener.messages, std::vector<std::wstring>{kCantEnumerate});
+}
+
+// "Check Computer" and "Save Report...": a check runs like a run and writes
+// nothing; the report of the last run that ended can be saved, and a file
+// that cannot be written is said without touching the run's result.
+TEST(WindowModelRun, CheckComputerThenSaveReport)
+{
+    ModelBench bench;
+    std::string error;
+    EXPECT_FALSE(bench.model.SaveReport("unused.json", error));
+    EXPECT_FALSE(error.empty());
+
+    ASSERT_TRUE(bench.model.CheckComputer());
+    EXPECT_FALSE(bench.model.DoIt()) << "held off while a check is active";
+    ASSERT_TRUE(bench.RunToEnd());
+    EXPECT_EQ(bench.listener.ended, std::vector<RunOutcome>{RunOutcome::Checked});
+    EXPECT_FALSE(bench.listener.offThread);
+    EXPECT_EQ(bench.listener.statuses.front(), L"Beginning Check");
+    EXPECT_EQ(bench.listener.statuses.back(), L"Memory Holds Data");
+    ASSERT_TRUE(bench.model.LastResult().findings);
+    EXPECT_TRUE(bench.model.LastResult().findings->HoldsData());
+    EXPECT_TRUE(bench.computer.WriteLog().empty());
+
+    const std::string dir = ::testing::TempDir();
+    ASSERT_TRUE(bench.model.SaveReport(dir + "kelvaro-window-check.json", error)) << error;
+    std::ifstream json(dir + "kelvaro-window-check.json");
+    const std::string text((std::istreambuf_iterator<char>(json)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\"kind\": \"check\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"name\": \"kelvaro\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"text\": \"Memory Holds Data\""), std::string::npos) << text;
+
+    EXPECT_FALSE(bench.model.SaveReport("/nonexistent-folder/report.json", error));
+    EXPECT_NE(error.find("/nonexistent-folder/report.json"), std::string::npos) << error;
+    EXPECT_EQ(bench.model.LastOutcome(), RunOutcome::Checked);
+
+    // After an erase, the report is the erase's.
+    ASSERT_TRUE(bench.model.DoIt());
+    ASSERT_TRUE(bench.RunToEnd());
+    ASSERT_NE(bench.model.LastRecord(), nullptr);
+    EXPECT_FALSE(bench.model.LastRecord()->check);
+    EXPECT_EQ(bench.model.LastRecord()->statuses.back().text, "Memory Cleared Successfully");
+    EXPECT_EQ(bench.model.LastRecord()->comparisons.size(), bench.computer.WriteLog().size());
+    std::remove((dir + "kelvaro-window-check.json").c_str());
 }

@@ -5,6 +5,7 @@
 #include "platform/text.hpp"
 #include "run/default_kit.hpp"
 #include "run/failure_hint.hpp"
+#include "run/run_report.hpp"
 
 namespace window {
 
@@ -17,7 +18,8 @@ std::wstring CantSaveSettings(const std::wstring& where)
 WindowModel::WindowModel(Setup setup, WindowListener& listener)
     : listener_(listener), post_(std::move(setup.post)),
       ports_(std::move(setup.listPorts), std::move(setup.simulatedPorts)),
-      controller_(setup.platform.clock, MakeDefaultKit(setup.platform))
+      controller_(setup.platform.clock, MakeDefaultKit(setup.platform)), clock_(setup.platform.clock),
+      program_(std::move(setup.program)), version_(std::move(setup.version))
 {
 }
 
@@ -45,7 +47,11 @@ bool WindowModel::DropDownPorts()
     return false;
 }
 
-bool WindowModel::DoIt()
+bool WindowModel::DoIt() { return Start(false); }
+
+bool WindowModel::CheckComputer() { return Start(true); }
+
+bool WindowModel::Start(bool check)
 {
     if (closing_ || cancel_.load() != 0) return false;
     if (active_.exchange(true)) return false;
@@ -59,30 +65,41 @@ bool WindowModel::DoIt()
     request.options = [this] { return choices_.Options().Snapshot(); };
     request.cancelFlag = &cancel_;
     runPort_ = platform::ToUtf8(request.portText);
-    thread_ = std::thread([this, request = std::move(request)] {
+    auto record = std::make_shared<RunRecord>();
+    record->program = program_;
+    record->version = version_;
+    record->portText = runPort_;
+    record->typeIndex = request.DeviceTypeIndex;
+    record->check = check;
+    record->options = request.options();
+    thread_ = std::thread([this, check, record, request = std::move(request)] {
         RunResult result;
+        RunRecorder recorder(*this, clock_, *record);
         try {
-            result = controller_.Run(request, *this);
+            result = check ? controller_.Check(request, recorder) : controller_.Run(request, recorder);
         } catch (const std::exception& e) {
             // Nothing but the device layer's own errors is caught inside the
             // run; whatever else escapes (memory ran out) ends the run, not
             // the program. The device and its port are gone by now.
-            ReportStatus(platform::FromUtf8(e.what()).c_str());
+            recorder.ReportStatus(platform::FromUtf8(e.what()).c_str());
         } catch (...) {
-            ReportStatus(L"Unknown Exception");
+            recorder.ReportStatus(L"Unknown Exception");
         }
-        post_([this, result = std::move(result)] { Finished(result); });
+        recorder.Finish(result, {});
+        post_([this, result = std::move(result), record] { Finished(result, record); });
     });
     return true;
 }
 
-void WindowModel::Finished(RunResult result)
+void WindowModel::Finished(RunResult result, std::shared_ptr<RunRecord> record)
 {
     Join();
     last_ = std::move(result);
     active_ = false;
     // A window that is closing says nothing more about the run.
     const std::string hint = closing_ ? std::string() : FailureHint(last_, runPort_, HintFor::Window);
+    record->hint = hint;
+    lastRecord_ = std::move(record);
     listener_.RunEnded(last_, platform::FromUtf8(hint));
     if (closing_) listener_.CloseWanted();
 }
@@ -182,6 +199,15 @@ void WindowModel::ShowErrorDialog()
         listener_.ErrorDialogWanted();
     });
     dialogDone_.wait(lock, [this] { return !dialogOpen_; });
+}
+
+bool WindowModel::SaveReport(const std::string& path, std::string& error) const
+{
+    if (!lastRecord_) {
+        error = "no run has ended yet, so there is nothing to report";
+        return false;
+    }
+    return WriteReport(*lastRecord_, path, error);
 }
 
 } // namespace window

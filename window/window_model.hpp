@@ -20,6 +20,7 @@
 #include "platform/port_opener.hpp"
 #include "run/error_list.hpp"
 #include "run/run_controller.hpp"
+#include "run/run_record.hpp"
 #include "window/choices.hpp"
 #include "window/port_list.hpp"
 #include "window/saved_settings.hpp"
@@ -56,6 +57,9 @@ public:
         PortLister listPorts;
         std::vector<PortEntry> simulatedPorts;
         PostToView post;
+        // The program and its version, as the reports of runs name them.
+        std::string program = "kelvaro";
+        std::string version{};
     };
 
     WindowModel(Setup setup, WindowListener& listener);
@@ -75,6 +79,16 @@ public:
     // "Do It": starts a run with the current choices; nothing while a run is
     // active or once the window is closing.
     bool DoIt();
+    // "Check Computer": connects as a run does and reads what an erase
+    // would change, writing nothing; held off like DoIt. LastResult()
+    // then holds the findings.
+    bool CheckComputer();
+    // "Save Report...": the report of the last run that ended (JSON, or
+    // text for a name ending in .txt). False with `error` set when there is
+    // none yet or the file cannot be written; the run's result stays as it was.
+    bool SaveReport(const std::string& path, std::string& error) const;
+    // The record of the last run that ended; none before the first.
+    const RunRecord* LastRecord() const { return lastRecord_.get(); }
     bool RunActive() const { return active_.load(); }
     RunOutcome LastOutcome() const { return last_.outcome; }
     const RunResult& LastResult() const { return last_; }
@@ -108,7 +122,8 @@ private:
     void ClearErrors() override;
     void ShowErrorDialog() override;
 
-    void Finished(RunResult result);
+    bool Start(bool check);
+    void Finished(RunResult result, std::shared_ptr<RunRecord> record);
     // A run that wants its messages shown goes on without them.
     void Abandon();
     void Join();
@@ -123,6 +138,10 @@ private:
     bool closing_ = false;
     bool saved_ = false;
     RunController controller_;
+    platform::Clock& clock_;
+    std::string program_;
+    std::string version_;
+    std::shared_ptr<RunRecord> lastRecord_;
     std::thread thread_;
     std::atomic<bool> active_{false};
 

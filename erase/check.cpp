@@ -1,0 +1,332 @@
+#include "erase/check.hpp"
+
+#include <algorithm>
+
+#include "device/type1_control.hpp"
+#include "device/typeC2V2_control.hpp"
+#include "device/typeD_control.hpp"
+#include "erase/erase_type1.hpp"
+#include "erase/erase_type2.hpp"
+#include "erase/erase_type3.hpp"
+#include "erase/fixed_data.hpp"
+
+const char* PartName(CheckPart part)
+{
+    switch (part) {
+    case CheckPart::Owner: return "owner information";
+    case CheckPart::History: return "history counters";
+    case CheckPart::Profiles: return "profile bookkeeping";
+    case CheckPart::ProfileMemory: return "profile memory";
+    }
+    return "?";
+}
+
+const char* StateName(PartState state)
+{
+    switch (state) {
+    case PartState::NotChecked: return "not checked";
+    case PartState::Cleared: return "cleared";
+    case PartState::HoldsData: return "holds data";
+    }
+    return "?";
+}
+
+namespace {
+
+constexpr std::array<CheckPart, kCheckParts> kParts = {CheckPart::Owner, CheckPart::History, CheckPart::Profiles,
+                                                       CheckPart::ProfileMemory};
+
+bool Asked(const CheckFindings& f, CheckPart part) { return part != CheckPart::ProfileMemory || f.profileMemoryAsked; }
+
+std::string Hex(const std::vector<std::uint8_t>& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::uint8_t b : bytes) {
+        if (!text.empty()) text += ' ';
+        text += digits[b >> 4];
+        text += digits[b & 0x0F];
+    }
+    return text;
+}
+
+// "a", "a and b", "a, b and c".
+std::string Listed(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
+        text += items[i];
+    }
+    return text;
+}
+
+} // namespace
+
+bool CheckFindings::Complete() const
+{
+    for (CheckPart part : kParts)
+        if (Asked(*this, part) && (*this)[part] == PartState::NotChecked) return false;
+    return true;
+}
+
+bool CheckFindings::HoldsData() const
+{
+    return std::any_of(parts.begin(), parts.end(), [](PartState s) { return s == PartState::HoldsData; });
+}
+
+std::vector<std::string> FindingLines(const CheckFindings& findings)
+{
+    std::vector<std::string> lines;
+    if (findings.identity) {
+        lines.push_back("Identity bytes: " + Hex(findings.identity->bytes));
+        if (findings.identity->profilePointers.empty()) {
+            lines.push_back("Profile pointers: none in this family's device record");
+        } else {
+            std::string words;
+            for (std::uint16_t w : findings.identity->profilePointers)
+                words += (words.empty() ? "" : " ") + std::to_string(w);
+            lines.push_back("Profile pointers: " + words);
+        }
+    }
+    for (CheckPart part : kParts) {
+        std::string line = PartName(part);
+        line[0] = static_cast<char>(line[0] - 'a' + 'A');
+        line += ": ";
+        if (!Asked(findings, part)) {
+            line += "not checked (--factory-new checks it; it takes long)";
+        } else {
+            line += StateName(findings[part]);
+        }
+        if (part == CheckPart::Owner && findings.ownerText) line += " (\"" + *findings.ownerText + "\")";
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string CheckVerdict(const CheckFindings& findings)
+{
+    std::vector<std::string> holding;
+    for (CheckPart part : kParts)
+        if (findings[part] == PartState::HoldsData) holding.emplace_back(PartName(part));
+    if (!holding.empty()) {
+        std::string text = "Holds data: " + Listed(holding) + ".";
+        if (!findings.Complete()) text += " Not every part was read.";
+        return text;
+    }
+    if (!findings.Complete()) return "Not every part was read: no answer on whether it is cleared.";
+    return "Already cleared.";
+}
+
+// The device record's layout: the identity bytes at 52, 53, 14 and 15 (the
+// type 1 record holds only the first two, the bytes at memory 36 and 37),
+// the profile pointers in its first five words.
+DeviceIdentity Type1Identity(const _DEVICE_DATA& record)
+{
+    return {{record.bytes()[52], record.bytes()[53]}, {}};
+}
+
+DeviceIdentity Type2Identity(const _DEVICE_DATA& record)
+{
+    const std::uint8_t* b = record.bytes();
+    const auto& w = record.profile_ptrs.words;
+    return {{b[52], b[53], b[14], b[15]}, {w[0], w[1], w[2], w[3], w[4]}};
+}
+
+DeviceIdentity Type3Identity(const _DEVICE_DATA& record) { return Type2Identity(record); }
+
+namespace {
+
+// A stretch of memory and what an erase leaves in it.
+struct Region {
+    std::uint32_t address;
+    std::vector<std::uint8_t> expected;
+};
+
+struct PartPlan {
+    CheckPart part;
+    const wchar_t* status;
+    std::vector<Region> regions;
+};
+
+// How a family's device reads: at most `longest` bytes in one command, and
+// no fewer than `shortest` (a shorter piece is read as a block of that size
+// ending no higher than the top address).
+struct ReadShape {
+    std::int32_t longest;
+    std::int32_t shortest;
+};
+
+template <typename Bytes>
+std::vector<std::uint8_t> Of(const Bytes& bytes)
+{
+    return std::vector<std::uint8_t>(std::begin(bytes), std::end(bytes));
+}
+
+std::vector<std::uint8_t> Filled(std::size_t n, std::uint8_t value) { return std::vector<std::uint8_t>(n, value); }
+
+// Printable characters of the owner text, up to its first zero byte.
+std::string PrintableText(const std::vector<std::uint8_t>& bytes)
+{
+    std::string text;
+    for (std::uint8_t b : bytes) {
+        if (b == 0) break;
+        if (b >= 0x20 && b < 0x7F) text += static_cast<char>(b);
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+class Checker {
+public:
+    Checker(RunContext& context, CheckFindings& findings, ReadShape shape)
+        : ctx_(context), findings_(findings), shape_(shape)
+    {
+    }
+
+    void Run(const std::vector<PartPlan>& plans)
+    {
+        findings_.profileMemoryAsked = ctx_.options().factoryNew;
+        for (const PartPlan& plan : plans) {
+            if (!Asked(findings_, plan.part)) continue;
+            ctx_.StopIfCancelled();
+            Check(plan);
+        }
+        ctx_.reporter.ReportProgress(0);
+        ctx_.reporter.ReportStatus(findings_.HoldsData() ? L"Memory Holds Data" : L"Memory Already Cleared");
+    }
+
+private:
+    struct Piece {
+        std::uint32_t readAt;
+        std::int32_t readLength;
+        std::uint32_t address; // of the piece compared
+        std::int32_t length;
+        const std::uint8_t* expected;
+    };
+
+    std::vector<Piece> Pieces(const Region& region) const
+    {
+        std::vector<Piece> pieces;
+        const std::uint32_t top = ctx_.device.GetMaxAddress();
+        for (std::size_t offset = 0; offset < region.expected.size(); offset += static_cast<std::size_t>(shape_.longest)) {
+            const auto length = static_cast<std::int32_t>(
+                std::min(region.expected.size() - offset, static_cast<std::size_t>(shape_.longest)));
+            const std::uint32_t address = region.address + static_cast<std::uint32_t>(offset);
+            Piece p{address, length, address, length, region.expected.data() + offset};
+            if (length < shape_.shortest) {
+                p.readLength = shape_.shortest;
+                p.readAt = std::min(address, top + 1 - static_cast<std::uint32_t>(shape_.shortest));
+            }
+            pieces.push_back(p);
+        }
+        return pieces;
+    }
+
+    // Reads a part until it is known to hold data: the rest of it cannot
+    // change that answer, and the profile memory takes long to read.
+    void Check(const PartPlan& plan)
+    {
+        ctx_.reporter.ReportStatus(plan.status);
+        std::vector<Piece> pieces;
+        for (const Region& region : plan.regions)
+            for (const Piece& p : Pieces(region)) pieces.push_back(p);
+        std::int32_t total = 0;
+        for (const Piece& p : pieces) total += p.readLength;
+        ctx_.device.BeginProgress(total);
+
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::max(shape_.longest, shape_.shortest)));
+        std::vector<std::uint8_t> seen;
+        bool equal = true;
+        for (const Piece& p : pieces) {
+            ctx_.device.Read(p.readAt, p.readLength, buffer.data(), true);
+            const std::uint8_t* got = buffer.data() + (p.address - p.readAt);
+            equal = std::equal(p.expected, p.expected + p.length, got);
+            ctx_.reporter.ReportComparison(p.address, p.length, equal);
+            if (plan.part == CheckPart::Owner) seen.insert(seen.end(), got, got + p.length);
+            if (!equal) break;
+            ctx_.StopIfCancelled();
+        }
+        if (plan.part == CheckPart::Owner) findings_.ownerText = PrintableText(seen);
+        findings_[plan.part] = equal ? PartState::Cleared : PartState::HoldsData;
+    }
+
+    RunContext& ctx_;
+    CheckFindings& findings_;
+    ReadShape shape_;
+};
+
+} // namespace
+
+void CheckType1(RunContext& context, CheckFindings& findings)
+{
+    using namespace erase_type1;
+    // The record of a type 1 computer is filled only on request.
+    context.reporter.ReportStatus(L"Reading Device Data");
+    context.device.ReadDeviceData();
+    findings.identity = Type1Identity(context.device.DeviceData());
+
+    const std::uint32_t top = Device_Type1_Control::kMaxAddress;
+    const std::uint32_t afterDive = kPlaceholderAddress + static_cast<std::uint32_t>(PlaceholderDive().size());
+    const std::vector<PartPlan> plans = {
+        {CheckPart::Owner, L"Checking Personal Information", {{kOwnerAddress, Of(OwnerBlock())}}},
+        {CheckPart::History,
+         L"Checking History",
+         {{kHistoryAddress, Filled(kHistoryLength, 0)}, {kHistory2Address, Filled(kHistory2Length, 0)}}},
+        {CheckPart::Profiles,
+         L"Checking Dive Profiles",
+         {{kRingPointerAddress, {kRingPointer >> 8, kRingPointer & 0xFF}}, {kPlaceholderAddress, Of(PlaceholderDive())}}},
+        // Above the placeholder dive up to the marker byte at the top.
+        {CheckPart::ProfileMemory,
+         L"Checking Profile Memory",
+         {{afterDive, [&] {
+               auto bytes = Filled(top - afterDive + 1, 0xFF);
+               bytes.back() = kMarker;
+               return bytes;
+           }()}}},
+    };
+    Checker(context, findings, {Device_Type1_Control::kBlock, 1}).Run(plans);
+}
+
+namespace {
+
+// Types 2 and 3 keep owner, history and profile bookkeeping in the same
+// places; their profile memory runs from 576 to just below the top address.
+std::vector<PartPlan> ProfilePlans(const std::vector<std::uint8_t>& owner, std::uint32_t ownerAddress,
+                                   std::uint32_t historyAddress, std::size_t historyBytes,
+                                   std::vector<std::uint8_t> profileMemory, std::uint32_t profileMemoryAddress)
+{
+    return {
+        {CheckPart::Owner, L"Checking Personal Information", {{ownerAddress, owner}}},
+        {CheckPart::History, L"Checking History", {{historyAddress, Filled(historyBytes, 0)}}},
+        {CheckPart::Profiles, L"Checking Dive Profiles", {{erase_data::kProfileBlockAddress, Of(erase_data::ProfileBlock)}}},
+        {CheckPart::ProfileMemory, L"Checking Profile Memory", {{profileMemoryAddress, std::move(profileMemory)}}},
+    };
+}
+
+} // namespace
+
+void CheckType2(RunContext& context, CheckFindings& findings)
+{
+    using namespace erase_type2;
+    findings.identity = Type2Identity(context.device.DeviceData());
+    // The fill leaves 0xFF from 576 on, and the end block puts its marker
+    // in the byte below the top address, which itself is never written.
+    const std::uint32_t top = context.device.GetMaxAddress();
+    auto memory = Filled(top - kProfileMemory, 0xFF);
+    memory.back() = Type2EndBlock.back();
+    Checker(context, findings, {Device_TypeD_Control::kBlock, Device_TypeD_Control::kMinBlock})
+        .Run(ProfilePlans(Of(Type2OwnerBlock), kOwnerAddress, kHistoryAddress, kHistoryBytes, std::move(memory),
+                          kProfileMemory));
+}
+
+void CheckType3(RunContext& context, CheckFindings& findings)
+{
+    using namespace erase_type3;
+    findings.identity = Type3Identity(context.device.DeviceData());
+    // 0xFF from 576 up to the byte below the top address.
+    const std::uint32_t top = context.device.GetMaxAddress();
+    Checker(context, findings, {kFillBlock, kBlock})
+        .Run(ProfilePlans(Of(Type3OwnerBlock()), kOwnerAddress, kHistoryAddress, kHistoryCounters + 1,
+                          Filled(top - kFillStart, 0xFF), kFillStart));
+}

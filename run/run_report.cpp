@@ -1,0 +1,337 @@
+#include "run/run_report.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "run/families.hpp"
+
+namespace {
+
+// ---- JSON ----
+
+std::string Quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char esc[8];
+                std::snprintf(esc, sizeof esc, "\\u%04x", c);
+                out += esc;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string Milliseconds(platform::Duration d)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(d.count() / 1000),
+                  static_cast<long long>(d.count() % 1000));
+    return text;
+}
+
+std::string Bool(bool b) { return b ? "true" : "false"; }
+
+// One JSON object written field by field, with the indentation of its depth.
+class Object {
+public:
+    explicit Object(int depth) : depth_(depth) {}
+    Object& Field(const std::string& name, const std::string& rawValue)
+    {
+        body_ += (body_.empty() ? "" : ",") + std::string("\n") + Indent(depth_ + 1) + Quoted(name) + ": " + rawValue;
+        return *this;
+    }
+    std::string Text() const { return "{" + body_ + "\n" + Indent(depth_) + "}"; }
+    static std::string Indent(int depth) { return std::string(static_cast<std::size_t>(depth) * 2, ' '); }
+
+private:
+    int depth_;
+    std::string body_;
+};
+
+template <typename Items, typename Render>
+std::string Array(const Items& items, int depth, Render render)
+{
+    if (items.empty()) return "[]";
+    std::string out = "[";
+    bool first = true;
+    for (const auto& item : items) {
+        out += (first ? "\n" : ",\n") + Object::Indent(depth + 1) + render(item, depth + 1);
+        first = false;
+    }
+    return out + "\n" + Object::Indent(depth) + "]";
+}
+
+template <typename List>
+std::string Numbers(const List& numbers)
+{
+    std::string out = "[";
+    for (std::size_t i = 0; i < numbers.size(); ++i) out += (i ? ", " : "") + std::to_string(numbers[i]);
+    return out + "]";
+}
+
+std::string Timed(const RunRecord& r, platform::Duration at, Object& o)
+{
+    o.Field("time", Quoted(UtcText(r.Utc(at)))).Field("elapsed_ms", Milliseconds(at));
+    return o.Text();
+}
+
+int FamilyNumber(int typeIndex)
+{
+    const Family* f = FamilyOfTypeIndex(typeIndex);
+    return f ? f->number : 0;
+}
+
+const char* PartKey(CheckPart part)
+{
+    switch (part) {
+    case CheckPart::Owner: return "owner_information";
+    case CheckPart::History: return "history_counters";
+    case CheckPart::Profiles: return "profile_bookkeeping";
+    case CheckPart::ProfileMemory: return "profile_memory";
+    }
+    return "?";
+}
+
+constexpr CheckPart kAllParts[] = {CheckPart::Owner, CheckPart::History, CheckPart::Profiles, CheckPart::ProfileMemory};
+
+std::string FinalStatus(const RunRecord& r) { return r.statuses.empty() ? std::string() : r.statuses.back().text; }
+
+// ---- plain text ----
+
+std::string Seconds(platform::Duration d)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%03lld s", static_cast<long long>(d.count() / 1'000'000),
+                  static_cast<long long>(d.count() / 1000 % 1000));
+    return text;
+}
+
+std::string Hex(const std::vector<std::uint8_t>& bytes)
+{
+    std::string out;
+    char b[4];
+    for (std::uint8_t v : bytes) {
+        std::snprintf(b, sizeof b, "%02X", v);
+        out += (out.empty() ? "" : " ") + std::string(b);
+    }
+    return out;
+}
+
+std::string OptionsText(const EraseOptions& o, bool check)
+{
+    if (check) return o.factoryNew ? "profile memory included" : "profile memory not included";
+    std::string out;
+    auto add = [&](bool on, const char* name) {
+        if (on) out += (out.empty() ? "" : ", ") + std::string(name);
+    };
+    add(o.clearHistory, "clear history");
+    add(o.clearPersonal, "clear personal");
+    add(o.clearProfile, "clear profile");
+    add(o.factoryNew, "factory new");
+    return out.empty() ? "none" : out;
+}
+
+} // namespace
+
+std::string UtcText(std::chrono::system_clock::time_point t)
+{
+    using namespace std::chrono;
+    const auto ms = floor<milliseconds>(t);
+    const auto day = floor<days>(ms);
+    const year_month_day date{day};
+    const hh_mm_ss<milliseconds> time{ms - day};
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
+    return text;
+}
+
+std::string ReportJson(const RunRecord& r)
+{
+    Object program(1);
+    program.Field("name", Quoted(r.program)).Field("version", r.version.empty() ? "null" : Quoted(r.version));
+
+    Object port(1);
+    port.Field("text", Quoted(r.portText)).Field("path", Quoted(r.portPath));
+
+    Object family(1);
+    const int number = FamilyNumber(r.typeIndex);
+    family.Field("type", number ? std::to_string(number) : "null");
+    if (r.identity) {
+        Object identity(2);
+        identity.Field("bytes", Numbers(r.identity->bytes))
+            .Field("profile_pointers", Numbers(r.identity->profilePointers));
+        family.Field("identity", identity.Text());
+    } else {
+        family.Field("identity", "null");
+    }
+
+    Object options(1);
+    options.Field("clear_history", Bool(r.options.clearHistory))
+        .Field("clear_personal", Bool(r.options.clearPersonal))
+        .Field("clear_profile", Bool(r.options.clearProfile))
+        .Field("factory_new", Bool(r.options.factoryNew));
+
+    const std::string statuses = Array(r.statuses, 1, [&](const RunRecord::Status& s, int depth) {
+        Object o(depth);
+        o.Field("text", Quoted(s.text));
+        return Timed(r, s.at, o);
+    });
+    const std::string steps = Array(r.steps, 1, [&](const RunRecord::Step& s, int depth) {
+        Object o(depth);
+        o.Field("status", Quoted(s.status))
+            .Field("started_ms", Milliseconds(s.started))
+            .Field("percent", std::to_string(s.percent));
+        return Timed(r, s.ended, o);
+    });
+    const std::string errors = Array(r.errors, 1, [&](const RunRecord::Message& m, int depth) {
+        Object o(depth);
+        o.Field("text", Quoted(m.text));
+        return Timed(r, m.at, o);
+    });
+    const std::string comparisons = Array(r.comparisons, 1, [&](const RunRecord::Comparison& c, int depth) {
+        Object o(depth);
+        o.Field("address", std::to_string(c.address))
+            .Field("length", std::to_string(c.length))
+            .Field("equal", Bool(c.equal));
+        return Timed(r, c.at, o);
+    });
+
+    std::string check = "null";
+    if (r.findings) {
+        Object parts(2);
+        for (CheckPart part : kAllParts) parts.Field(PartKey(part), Quoted(StateName((*r.findings)[part])));
+        Object o(1);
+        o.Field("profile_memory_asked", Bool(r.findings->profileMemoryAsked))
+            .Field("parts", parts.Text())
+            .Field("owner_text", r.findings->ownerText ? Quoted(*r.findings->ownerText) : "null")
+            .Field("complete", Bool(r.findings->Complete()))
+            .Field("holds_data", Bool(r.findings->HoldsData()))
+            .Field("verdict", Quoted(CheckVerdict(*r.findings)));
+        check = o.Text();
+    }
+
+    Object outcome(1);
+    outcome.Field("result", Quoted(ToString(r.outcome)))
+        .Field("final_status", Quoted(FinalStatus(r)))
+        .Field("error_code", std::to_string(r.errorCode));
+    if (!r.causeOperation.empty()) {
+        Object cause(2);
+        cause.Field("operation", Quoted(r.causeOperation))
+            .Field("system_error", std::to_string(r.causeError))
+            .Field("text", Quoted(r.causeText));
+        outcome.Field("cause", cause.Text());
+    } else {
+        outcome.Field("cause", "null");
+    }
+    outcome.Field("hint", r.hint.empty() ? "null" : Quoted(r.hint));
+
+    Object root(0);
+    root.Field("schema", Quoted("kelvaro-run-report"))
+        .Field("schema_version", std::to_string(kReportSchemaVersion))
+        .Field("program", program.Text())
+        .Field("kind", Quoted(r.check ? "check" : "erase"))
+        .Field("started", Quoted(UtcText(r.startUtc)))
+        .Field("ended", Quoted(UtcText(r.Utc(r.ended))))
+        .Field("duration_ms", Milliseconds(r.ended))
+        .Field("port", port.Text())
+        .Field("family", family.Text())
+        .Field("options", options.Text())
+        .Field("statuses", statuses)
+        .Field("progress_steps", steps)
+        .Field("errors", errors)
+        .Field("error_dialog_shown", Bool(r.errorDialogShown))
+        .Field("comparisons", comparisons)
+        .Field("check", check)
+        .Field("outcome", outcome.Text());
+    return root.Text() + "\n";
+}
+
+std::string ReportText(const RunRecord& r)
+{
+    std::string out;
+    auto line = [&](const std::string& text) { out += text + "\n"; };
+    const int number = FamilyNumber(r.typeIndex);
+
+    line("Kelvaro run report (" + r.program + " " + r.version + ")");
+    line("Run:         " + std::string(r.check ? "check (reads only)" : "erase"));
+    line("Started:     " + UtcText(r.startUtc));
+    line("Ended:       " + UtcText(r.Utc(r.ended)) + " (" + Seconds(r.ended) + ")");
+    line("Port:        " + r.portText + (r.portPath.empty() || r.portPath == r.portText ? "" : " (" + r.portPath + ")"));
+    line("Family:      " + (number ? "type " + std::to_string(number) : std::string("unknown")));
+    if (r.identity) {
+        line("Identity:    " + Hex(r.identity->bytes));
+        std::string words;
+        for (std::uint16_t w : r.identity->profilePointers) words += (words.empty() ? "" : " ") + std::to_string(w);
+        line("Pointers:    " + (words.empty() ? std::string("none in this family's device record") : words));
+    } else {
+        line("Identity:    not read");
+    }
+    line("Options:     " + OptionsText(r.options, r.check));
+    line("Outcome:     " + std::string(ToString(r.outcome)) + ": " + FinalStatus(r));
+    if (r.errorCode != 0) line("Error code:  " + std::to_string(r.errorCode));
+    if (!r.causeOperation.empty())
+        line("Cause:       " + r.causeOperation + " failed: " + r.causeText + " (" + std::to_string(r.causeError) + ")");
+    if (!r.hint.empty()) line("Hint:        " + r.hint);
+
+    line("");
+    line("Status lines:");
+    for (const auto& s : r.statuses) line("  " + UtcText(r.Utc(s.at)) + "  +" + Seconds(s.at) + "  " + s.text);
+    line("");
+    line("Progress steps (where each ended):");
+    if (r.steps.empty()) line("  none");
+    for (const auto& s : r.steps)
+        line("  " + UtcText(r.Utc(s.ended)) + "  +" + Seconds(s.ended) + "  " + std::to_string(s.percent) + " %  " +
+             s.status);
+    line("");
+    line(r.check ? "Comparisons with what an erase leaves:" : "Read-back comparisons:");
+    if (r.comparisons.empty()) line("  none");
+    for (const auto& c : r.comparisons)
+        line("  " + UtcText(r.Utc(c.at)) + "  +" + Seconds(c.at) + "  address " + std::to_string(c.address) + ", " +
+             std::to_string(c.length) + (c.length == 1 ? " byte: " : " bytes: ") + (c.equal ? "equal" : "DIFFERENT"));
+    line("");
+    line("Errors collected:");
+    if (r.errors.empty()) line("  none");
+    for (const auto& e : r.errors) line("  " + UtcText(r.Utc(e.at)) + "  +" + Seconds(e.at) + "  " + e.text);
+    if (r.findings) {
+        line("");
+        line("Check:");
+        for (const std::string& f : FindingLines(*r.findings)) line("  " + f);
+        line("  " + CheckVerdict(*r.findings));
+    }
+    return out;
+}
+
+bool WriteReport(const RunRecord& record, const std::string& path, std::string& error)
+{
+    const bool text = path.size() >= 4 && (path.compare(path.size() - 4, 4, ".txt") == 0 ||
+                                           path.compare(path.size() - 4, 4, ".TXT") == 0);
+    const std::string content = text ? ReportText(record) : ReportJson(record);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        error = "cannot write the report to " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+    const int writeErrno = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        error = "cannot write the report to " + path + ": " + std::strerror(written ? errno : writeErrno);
+        return false;
+    }
+    return true;
+}
