@@ -22,8 +22,8 @@ fail() {
   failures=$((failures + 1))
 }
 
-# shellcheck source=wait.sh
-. "$(dirname "$0")/wait.sh"
+# shellcheck source=common.sh
+. "$(dirname "$0")/common.sh"
 
 # Waits until FILE has a line that is exactly TEXT; false after SECONDS.
 wait_for_line() { wait_for_grep "$3" "$1" -xF -- "$2"; }

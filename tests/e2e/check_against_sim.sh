@@ -17,14 +17,9 @@ fail() {
   failures=$((failures + 1))
 }
 
-timeout 60 "$sim" --type 2 --log "$work/sim.log" >"$work/sim.port" 2>"$work/sim.err" &
-sim_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/sim.port" ] && break
-  sleep 0.05
-done
-port=$(head -n 1 "$work/sim.port")
-[ -n "$port" ] || { echo "kelvaro-sim did not start"; cat "$work/sim.err"; exit 1; }
+# shellcheck source=common.sh
+. "$(dirname "$0")/common.sh"
+start_sim 60 "$sim" --type 2 --log "$work/sim.log"
 
 timeout 30 "$cli" --check --port "$port" --type 2 --report "$work/check.json" >"$work/out" 2>"$work/err"
 status=$?

@@ -54,8 +54,8 @@ as_user() {
   fi
 }
 
-# shellcheck source=wait.sh
-. "$(dirname "$0")/wait.sh"
+# shellcheck source=common.sh
+. "$(dirname "$0")/common.sh"
 
 # Waits until FILE has a line matching PATTERN, at most SECONDS; false when not.
 wait_for() { wait_for_grep "$3" "$1" -- "$2"; }

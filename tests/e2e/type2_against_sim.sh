@@ -24,14 +24,9 @@ mem_byte() {
   ' "$1"
 }
 
-timeout 60 "$sim" --type 2 --log "$work/sim.log" >"$work/sim.port" 2>"$work/sim.err" &
-sim_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/sim.port" ] && break
-  sleep 0.05
-done
-port=$(head -n 1 "$work/sim.port")
-[ -n "$port" ] || { echo "kelvaro-sim did not start"; cat "$work/sim.err"; exit 1; }
+# shellcheck source=common.sh
+. "$(dirname "$0")/common.sh"
+start_sim 60 "$sim" --type 2 --log "$work/sim.log"
 
 before=$(timeout 5 stty -g -F "$port")
 timeout 60 "$cli" --port "$port" --type 2 --clear-history >"$work/cli.out" 2>&1

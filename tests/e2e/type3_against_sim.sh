@@ -32,14 +32,9 @@ mem_bytes() {
   ' "$1"
 }
 
-"$sim" --type 3 --log "$work/sim.log" >"$work/port" 2>"$work/sim.err" &
-sim_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/port" ] && break
-  sleep 0.05
-done
-port=$(head -n 1 "$work/port")
-[ -n "$port" ] || { echo "kelvaro-sim did not start"; cat "$work/sim.err"; exit 1; }
+# shellcheck source=common.sh
+. "$(dirname "$0")/common.sh"
+start_sim 600 "$sim" --type 3 --log "$work/sim.log"
 before=$(timeout 10 stty -g -F "$port")
 
 echo "== type 3, clear personal: exit 0, owner block written, port restored"
