@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cwchar>
 #include <string>
 #include <thread>
 
@@ -307,10 +308,24 @@ int SaveReport(const std::wstring& path)
         std::puts("no save dialog");
         return 1;
     }
-    // The file name field: an edit of its own (edt1), or the one in the name's combo box (cmb13).
-    HWND name = GetDlgItem(dialog, 0x480);
-    if (!name || !IsWindowVisible(name))
-        if (HWND combo = GetDlgItem(dialog, 0x47C)) name = FindWindowExW(combo, nullptr, L"Edit", nullptr);
+    // The file name field: the edit that holds the suggested name.
+    struct Search {
+        HWND found = nullptr;
+    } search;
+    for (const auto end = Clock::now() + 5s; !search.found && Clock::now() < end; std::this_thread::sleep_for(20ms))
+        EnumChildWindows(
+            dialog,
+            [](HWND child, LPARAM data) -> BOOL {
+                wchar_t className[32] = {};
+                GetClassNameW(child, className, 32);
+                if (lstrcmpiW(className, L"Edit") != 0 || !IsWindowVisible(child)) return TRUE;
+                const std::wstring text = Text(child);
+                if (std::wcsncmp(text.c_str(), L"kelvaro-report-", 15) != 0) return TRUE;
+                reinterpret_cast<Search*>(data)->found = child;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+    HWND name = search.found;
     if (!name) {
         std::puts("no file name field in the save dialog");
         return 1;

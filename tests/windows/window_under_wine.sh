@@ -192,6 +192,7 @@ echo "check driven in $(((end - start) / 1000000)) ms"
 grep -qx "status: Memory Holds Data" "$work/check.txt" || fail "check: the status line did not say the memory holds data"
 grep -q "^  line: Holds data: " "$work/check.txt" || fail "check: the message box did not give the verdict"
 grep -qx "Do It held off during the check: yes" "$work/check.txt" || fail "check: Do It was not held off"
+grep -qx "highest gauge: 100%" "$work/check.txt" || fail "check: the gauge never reached 100%"
 if [ -n "$shot" ]; then
   check_shot="$(dirname "$shot")/windows-check.png"
   geometry=$(sed -n 's/^window and message: //p' "$work/check.txt")
