@@ -292,7 +292,25 @@ void MainWindow::RestorePlacement(const window::Placement& placement)
 bool MainWindow::PreTranslate(MSG& msg)
 {
     if (helpDialog_ && helpDialog_->Visible() && IsDialogMessageW(helpDialog_->Handle(), &msg)) return true;
+    if (window_ && (msg.hwnd == window_ || IsChild(window_, msg.hwnd)) && ContextMenuKey(msg)) return true;
     return window_ && IsDialogMessageW(window_, &msg);
+}
+
+bool MainWindow::ContextMenuKey(const MSG& msg)
+{
+    // The menu key and Shift+F10 open the form's menu wherever the focus is
+    // on the form, but in the port's text field, which has a menu of its own.
+    // Both the press and the release are taken, so that the system does not
+    // also act on them (a released F10 would open the system menu).
+    wchar_t className[16] = {};
+    GetClassNameW(msg.hwnd, className, 16);
+    if (lstrcmpiW(className, L"Edit") == 0) return false;
+    const bool apps = msg.wParam == VK_APPS && (msg.message == WM_KEYDOWN || msg.message == WM_KEYUP);
+    const bool f10 = msg.wParam == VK_F10 && (msg.message == WM_SYSKEYDOWN || msg.message == WM_SYSKEYUP) &&
+                     (GetKeyState(VK_SHIFT) & 0x8000);
+    if (!apps && !f10) return false;
+    if (msg.message == WM_KEYUP || msg.message == WM_SYSKEYDOWN) ShowContextMenu(static_cast<LPARAM>(-1));
+    return true;
 }
 
 void MainWindow::Post(std::function<void()> work)

@@ -97,6 +97,7 @@ private:
     void BuildMenus();
     void UpdateMenus();
     void ShowContextMenu(LPARAM where);
+    bool ContextMenuKey(const MSG& msg);
     void SaveReportAsked();
     std::optional<std::wstring> AskSavePath(const std::wstring& suggested);
     void Say(const std::wstring& text, UINT icon);

@@ -598,6 +598,24 @@ TEST_F(WindowTest, BothMenusHoldCheckComputerAndSaveReportWhichIsGreyedUntilARun
         EXPECT_EQ(g_popup, before);
     }
 
+    // The menu key on a control of the form opens it when it is let go; the
+    // port's text field keeps its own menu.
+    for (UINT message : {UINT{WM_KEYDOWN}, UINT{WM_KEYUP}}) {
+        g_popup = {{L"(not shown)", false}};
+        SetTimer(nullptr, 0, 200, &ReadMenuAndClose);
+        MSG key{GetDlgItem(main, kIdExecute), message, VK_APPS, message == WM_KEYDOWN ? 1 : LPARAM{0xC0000001}, 0, {}};
+        EXPECT_TRUE(window->PreTranslate(key));
+        PumpUntil([] { return g_popup != Commands{{L"(not shown)", false}}; }, 1000);
+        EXPECT_EQ(g_popup, message == WM_KEYUP ? before : Commands{}) << "no menu open when the timer fired";
+    }
+    g_popup = {{L"(not shown)", false}};
+    SetTimer(nullptr, 0, 200, &ReadMenuAndClose);
+    MSG inEdit{FindWindowExW(GetDlgItem(main, kIdComSelect), nullptr, L"Edit", nullptr), WM_KEYUP, VK_APPS, 0, 0, {}};
+    ASSERT_NE(inEdit.hwnd, nullptr);
+    window->PreTranslate(inEdit);
+    PumpUntil([] { return g_popup != Commands{{L"(not shown)", false}}; }, 1000);
+    EXPECT_NE(g_popup, before);
+
     // A run that failed has ended all the same: its report can be saved.
     window->Model().choices().SetPort(L"COM42");
     SendMessageW(main, WM_SYSCOMMAND, kIdCheckComputer, 0);
