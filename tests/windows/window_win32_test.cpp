@@ -678,7 +678,9 @@ TEST_F(WindowCheckTest, CheckComputerSaysTheComputerHoldsDataWritesNothingAndIts
 
     wchar_t folder[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, folder);
-    const std::wstring path = std::wstring(folder) + L"kelvaro-window-check-" + std::to_wstring(GetCurrentProcessId());
+    // A name beyond the system's code page, as a user's folder may be.
+    const std::wstring path =
+        std::wstring(folder) + L"kelvaro-\u00E9t\u00E9-\u6E2C-" + std::to_wstring(GetCurrentProcessId());
     std::vector<std::wstring> suggested;
     std::optional<std::wstring> answer; // the user cancels first
     window->SetSavePathChooser([&](const std::wstring& name) {
