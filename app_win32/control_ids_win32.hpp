@@ -23,3 +23,10 @@ enum ControlId {
     kIdType0, // to kIdType0 + 2
     kIdHelp = kIdType0 + 3,
 };
+
+// The commands of the window's context menu and of its system menu, below
+// the system's own items. System menu ids keep their low four bits clear.
+enum CommandId {
+    kIdCheckComputer = 0x0100,
+    kIdSaveReport = 0x0110,
+};

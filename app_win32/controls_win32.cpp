@@ -92,9 +92,9 @@ void CentreOnScreen(HWND window)
                  area.top + (area.bottom - area.top - h) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void ShowMessage(HWND owner, const std::wstring& text)
+void ShowMessage(HWND owner, const std::wstring& text, UINT icon)
 {
-    MessageBoxW(owner, text.c_str(), window::kApplicationTitle, MB_OK | MB_ICONERROR);
+    MessageBoxW(owner, text.c_str(), window::kApplicationTitle, MB_OK | icon);
 }
 
 } // namespace ui

@@ -37,6 +37,6 @@ std::wstring TextOf(HWND window);
 void CentreOnScreen(HWND window);
 
 // A modal message box with the application's title.
-void ShowMessage(HWND owner, const std::wstring& text);
+void ShowMessage(HWND owner, const std::wstring& text, UINT icon = MB_ICONERROR);
 
 } // namespace ui

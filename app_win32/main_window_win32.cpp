@@ -1,11 +1,15 @@
 #include "app_win32/main_window_win32.hpp"
 
 #include <commctrl.h>
+#include <commdlg.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <stdexcept>
 
 #include "app_win32/gauge_win32.hpp"
+#include "erase/check.hpp"
+#include "platform/text.hpp"
 #include "window/texts.hpp"
 
 namespace {
@@ -86,8 +90,7 @@ void MainWindow::Register(HINSTANCE instance)
 
 MainWindow::MainWindow(HINSTANCE instance, platform::Platform& platform,
                        std::vector<window::PortEntry> simulatedPorts, std::unique_ptr<RegistrySettingsStore> settings)
-    : settings_(std::move(settings)),
-      showMessage_([this](const std::wstring& text) { ui::ShowMessage(window_, text); })
+    : settings_(std::move(settings))
 {
     model_ = std::make_unique<window::WindowModel>(
         window::WindowModel::Setup{
@@ -95,6 +98,8 @@ MainWindow::MainWindow(HINSTANCE instance, platform::Platform& platform,
             [](SERIALPORTS& ports) { return EnumerateSerialPorts(ports); },
             std::move(simulatedPorts),
             [this](std::function<void()> work) { Post(std::move(work)); },
+            "kelvaro",
+            platform::ToUtf8(window::ReadVersionLabels().version),
         },
         static_cast<window::WindowListener&>(*this));
 
@@ -113,6 +118,7 @@ MainWindow::MainWindow(HINSTANCE instance, platform::Platform& platform,
     }
     MakeFonts();
     BuildControls();
+    BuildMenus();
     ShowVersion();
 
     window::Choices& choices = model_->choices();
@@ -136,6 +142,7 @@ MainWindow::~MainWindow()
     errorDialog_.reset();
     helpDialog_.reset();
     if (window_) DestroyWindow(window_);
+    if (contextMenu_) DestroyMenu(contextMenu_);
     if (font_) DeleteObject(font_);
     if (bigFont_) DeleteObject(bigFont_);
 }
@@ -285,7 +292,25 @@ void MainWindow::RestorePlacement(const window::Placement& placement)
 bool MainWindow::PreTranslate(MSG& msg)
 {
     if (helpDialog_ && helpDialog_->Visible() && IsDialogMessageW(helpDialog_->Handle(), &msg)) return true;
+    if (window_ && (msg.hwnd == window_ || IsChild(window_, msg.hwnd)) && ContextMenuKey(msg)) return true;
     return window_ && IsDialogMessageW(window_, &msg);
+}
+
+bool MainWindow::ContextMenuKey(const MSG& msg)
+{
+    // The menu key and Shift+F10 open the form's menu wherever the focus is
+    // on the form, but in the port's text field, which has a menu of its own.
+    // Both the press and the release are taken, so that the system does not
+    // also act on them (a released F10 would open the system menu).
+    wchar_t className[16] = {};
+    GetClassNameW(msg.hwnd, className, 16);
+    if (lstrcmpiW(className, L"Edit") == 0) return false;
+    const bool apps = msg.wParam == VK_APPS && (msg.message == WM_KEYDOWN || msg.message == WM_KEYUP);
+    const bool f10 = msg.wParam == VK_F10 && (msg.message == WM_SYSKEYDOWN || msg.message == WM_SYSKEYUP) &&
+                     (GetKeyState(VK_SHIFT) & 0x8000);
+    if (!apps && !f10) return false;
+    if (msg.message == WM_KEYUP || msg.message == WM_SYSKEYDOWN) ShowContextMenu(static_cast<LPARAM>(-1));
+    return true;
 }
 
 void MainWindow::Post(std::function<void()> work)
@@ -341,6 +366,16 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case kWorkPosted: RunPosted(); return 0;
     case WM_COMMAND: Command(LOWORD(wParam), HIWORD(wParam)); return 0;
+    case WM_CONTEXTMENU: ShowContextMenu(lParam); return 0;
+    case WM_INITMENUPOPUP: UpdateMenus(); break;
+    case WM_SYSCOMMAND: {
+        const int id = static_cast<int>(wParam & 0xFFF0);
+        if (id == kIdCheckComputer || id == kIdSaveReport) {
+            Command(id, 0);
+            return 0;
+        }
+        break;
+    }
     case WM_CTLCOLORSTATIC: {
         const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
         if (id == kIdCopyRight || id == kIdVersion || id == kIdVLabel) {
@@ -399,11 +434,10 @@ void MainWindow::Command(int id, int code)
     }
     switch (id) {
     case kIdExecute:
-        if (code == BN_CLICKED && model_->DoIt()) {
-            if (GetFocus() == Item(kIdExecute)) SetFocus(Item(kIdExit));
-            EnableWindow(Item(kIdExecute), FALSE);
-        }
+        if (code == BN_CLICKED) Start(false);
         break;
+    case kIdCheckComputer: Start(true); break;
+    case kIdSaveReport: SaveReportAsked(); break;
     case kIdExit:
         if (code == BN_CLICKED) CloseAsked();
         break;
@@ -519,8 +553,17 @@ void MainWindow::RunEnded(const RunResult& result, const std::wstring& hint)
     if (result.outcome == RunOutcome::PortLost && !model_->Closing())
         StatusShown(StatusText() + window::kPortWentAway);
     EnableWindow(Item(kIdExecute), TRUE);
+    UpdateMenus();
     SetHint(hint);
-    if (!hint.empty()) showMessage_(hint);
+    // What a check found, then the verdict; a check that found no computer
+    // has nothing to show but the hint.
+    if (result.check && result.findings && !model_->Closing()) {
+        std::wstring text;
+        for (const std::string& line : FindingLines(*result.findings)) text += platform::FromUtf8(line) + L"\n";
+        text += platform::FromUtf8(CheckVerdict(*result.findings));
+        Say(text, MB_ICONINFORMATION);
+    }
+    if (!hint.empty()) Say(hint, MB_ICONERROR);
 }
 
 void MainWindow::SetHint(const std::wstring& hint)
@@ -535,7 +578,113 @@ void MainWindow::SetHint(const std::wstring& hint)
     SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
-void MainWindow::MessageWanted(const std::wstring& text) { showMessage_(text); }
+void MainWindow::MessageWanted(const std::wstring& text) { Say(text, MB_ICONERROR); }
+
+void MainWindow::Say(const std::wstring& text, UINT icon)
+{
+    if (showMessage_)
+        showMessage_(text);
+    else
+        ui::ShowMessage(window_, text, icon);
+}
+
+void MainWindow::Start(bool check)
+{
+    if (!(check ? model_->CheckComputer() : model_->DoIt())) return;
+    if (GetFocus() == Item(kIdExecute)) SetFocus(Item(kIdExit));
+    EnableWindow(Item(kIdExecute), FALSE);
+    UpdateMenus();
+}
+
+void MainWindow::BuildMenus()
+{
+    // Menus only, so the form keeps its layout.
+    contextMenu_ = CreatePopupMenu();
+    AppendMenuW(contextMenu_, MF_STRING, kIdCheckComputer, L"Check Computer");
+    AppendMenuW(contextMenu_, MF_STRING, kIdSaveReport, L"Save Report\u2026");
+    if (HMENU system = GetSystemMenu(window_, FALSE)) {
+        AppendMenuW(system, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(system, MF_STRING, kIdCheckComputer, L"Check Computer");
+        AppendMenuW(system, MF_STRING, kIdSaveReport, L"Save Report\u2026");
+    }
+    UpdateMenus();
+}
+
+void MainWindow::UpdateMenus()
+{
+    const bool idle = !model_->RunActive();
+    const UINT check = idle && !model_->Closing() ? MF_ENABLED : MF_GRAYED;
+    const UINT save = idle && model_->LastRecord() ? MF_ENABLED : MF_GRAYED;
+    for (HMENU menu : {contextMenu_, GetSystemMenu(window_, FALSE)}) {
+        if (!menu) continue;
+        EnableMenuItem(menu, kIdCheckComputer, MF_BYCOMMAND | check);
+        EnableMenuItem(menu, kIdSaveReport, MF_BYCOMMAND | save);
+    }
+}
+
+void MainWindow::ShowContextMenu(LPARAM where)
+{
+    POINT at{static_cast<short>(LOWORD(where)), static_cast<short>(HIWORD(where))};
+    if (static_cast<DWORD>(where) == 0xFFFFFFFF) {
+        // From the keyboard: at the control that has the focus, or the form's corner.
+        RECT place{};
+        HWND focus = GetFocus();
+        if (focus && IsChild(window_, focus)) {
+            GetWindowRect(focus, &place);
+        } else {
+            GetClientRect(window_, &place);
+            MapWindowPoints(window_, nullptr, reinterpret_cast<POINT*>(&place), 2);
+        }
+        at = {place.left + scale_.Px(4), place.top + scale_.Px(4)};
+    }
+    UpdateMenus();
+    const int chosen = static_cast<int>(
+        TrackPopupMenu(contextMenu_, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, window_, nullptr));
+    if (chosen != 0) Command(chosen, 0);
+}
+
+std::wstring MainWindow::SuggestedReportName(const SYSTEMTIME& local)
+{
+    wchar_t name[64] = {};
+    std::swprintf(name, 64, L"kelvaro-report-%04u%02u%02u-%02u%02u%02u.json", local.wYear, local.wMonth, local.wDay,
+                  local.wHour, local.wMinute, local.wSecond);
+    return name;
+}
+
+void MainWindow::SaveReportAsked()
+{
+    if (model_->RunActive() || !model_->LastRecord()) return;
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    const std::wstring suggested = SuggestedReportName(now);
+    const std::optional<std::wstring> path = choosePath_ ? choosePath_(suggested) : AskSavePath(suggested);
+    if (!path) return;
+    std::string error;
+    if (!model_->SaveReport(platform::ToUtf8(*path), error)) Say(platform::FromUtf8(error), MB_ICONERROR);
+}
+
+std::optional<std::wstring> MainWindow::AskSavePath(const std::wstring& suggested)
+{
+    static constexpr wchar_t kFilters[] = L"Report (*.json)\0*.json\0Plain text (*.txt)\0*.txt\0";
+    std::wstring buffer(MAX_PATH * 4, L'\0');
+    suggested.copy(buffer.data(), std::min(suggested.size(), buffer.size() - 1));
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = window_;
+    dialog.lpstrFilter = kFilters;
+    dialog.nFilterIndex = 1;
+    dialog.lpstrFile = buffer.data();
+    dialog.nMaxFile = static_cast<DWORD>(buffer.size());
+    dialog.lpstrTitle = L"Save Report";
+    dialog.lpstrDefExt = L"json";
+    dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    if (!GetSaveFileNameW(&dialog)) return std::nullopt;
+    std::wstring path(buffer.c_str());
+    // Plain text chosen over the suggested name: the same name as text.
+    const std::wstring name = path.substr(dialog.nFileOffset);
+    if (dialog.nFilterIndex == 2 && name == suggested) path.replace(path.size() - 5, 5, L".txt");
+    return path;
+}
 
 void MainWindow::CloseWanted() { PostMessageW(window_, WM_CLOSE, 0, 0); }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The main window in plain Win32: port, erase options and device type, the
 // "Do It" button that starts a run, Exit and Help, the gauge and the status
-// line. It is a view: the window model keeps the choices and their rules,
+// line; "Check Computer" and "Save Report..." in its context menu and its
+// system menu. It is a view: the window model keeps the choices and their rules,
 // the saved settings, the run and closing during a run; the window builds
 // the controls, passes on what the user does and shows what the model says.
 // The model's reports reach the window's thread as posted messages.
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,15 @@ public:
     // Seam for tests: how messages are shown.
     using MessageSink = std::function<void(const std::wstring& text)>;
     void SetMessageSink(MessageSink sink) { showMessage_ = std::move(sink); }
+    // Seam for tests: where "Save Report..." saves, given the suggested
+    // name; nothing when the user cancels. The system's save dialog otherwise.
+    using SavePathChooser = std::function<std::optional<std::wstring>(const std::wstring& suggested)>;
+    void SetSavePathChooser(SavePathChooser choose) { choosePath_ = std::move(choose); }
+
+    // The context menu, as it is shown (right click, the menu key, Shift+F10).
+    HMENU ContextMenu() const { return contextMenu_; }
+    // "kelvaro-report-YYYYMMDD-HHMMSS.json" for the given local time.
+    static std::wstring SuggestedReportName(const SYSTEMTIME& local);
 
 private:
     static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -82,6 +93,14 @@ private:
     void DrawPortItem(const DRAWITEMSTRUCT& item);
     void PortEdited();
     void CloseAsked();
+    void Start(bool check);
+    void BuildMenus();
+    void UpdateMenus();
+    void ShowContextMenu(LPARAM where);
+    bool ContextMenuKey(const MSG& msg);
+    void SaveReportAsked();
+    std::optional<std::wstring> AskSavePath(const std::wstring& suggested);
+    void Say(const std::wstring& text, UINT icon);
     void RestorePlacement(const window::Placement& placement);
     void SetHint(const std::wstring& hint);
     HWND Item(int id) const { return GetDlgItem(window_, id); }
@@ -93,7 +112,9 @@ private:
     HWND tooltip_ = nullptr;
     std::wstring hint_;
     std::unique_ptr<RegistrySettingsStore> settings_;
-    MessageSink showMessage_;
+    MessageSink showMessage_; // none: a message box
+    SavePathChooser choosePath_; // none: the system's save dialog
+    HMENU contextMenu_ = nullptr;
     bool restored_ = false;
     bool closed_ = false;
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/text.hpp"
 #include "run/families.hpp"
 
 namespace {
@@ -321,7 +322,12 @@ bool WriteReport(const RunRecord& record, const std::string& path, std::string& 
     const bool text = path.size() >= 4 && (path.compare(path.size() - 4, 4, ".txt") == 0 ||
                                            path.compare(path.size() - 4, 4, ".TXT") == 0);
     const std::string content = text ? ReportText(record) : ReportJson(record);
+#ifdef _WIN32
+    // The name is UTF-8; the narrow fopen would read it in the system's code page.
+    std::FILE* file = _wfopen(platform::FromUtf8(path).c_str(), L"wb");
+#else
     std::FILE* file = std::fopen(path.c_str(), "wb");
+#endif
     if (!file) {
         error = "cannot write the report to " + path + ": " + std::strerror(errno);
         return false;

@@ -9,6 +9,16 @@
 //   window_driver exit-during-run PORT TYPE
 //                                   starts a run, presses Exit during it and
 //                                   waits for the window to go
+//   window_driver check PORT TYPE   types the port, picks the type, chooses
+//                                   "Check Computer" from the system menu and
+//                                   waits for the message box with the result;
+//                                   prints its text, the status line, and the
+//                                   place of the window and the box together,
+//                                   and leaves the box open
+//   window_driver close-message     closes that box with its OK button
+//   window_driver save-report PATH  chooses "Save Report..." from the system
+//                                   menu, types PATH (a Windows path) into the
+//                                   save dialog and presses Save
 // Exits 0 when it could do all that, 1 otherwise.
 
 #include <windows.h>
@@ -16,10 +26,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cwchar>
 #include <string>
 #include <thread>
 
 #include "app_win32/control_ids_win32.hpp"
+#include "window/texts.hpp"
 
 namespace {
 
@@ -192,6 +204,149 @@ int Exit()
     return 0;
 }
 
+// The message box with the application's title, once it is showing.
+HWND FindMessageBox(std::chrono::milliseconds patience)
+{
+    const auto end = Clock::now() + patience;
+    do {
+        if (HWND box = FindWindowW(L"#32770", window::kApplicationTitle); box && IsWindowVisible(box)) return box;
+        std::this_thread::sleep_for(20ms);
+    } while (Clock::now() < end);
+    return nullptr;
+}
+
+// A message box's text: its longest static text.
+std::wstring MessageText(HWND box)
+{
+    std::wstring longest;
+    for (HWND child = FindWindowExW(box, nullptr, L"Static", nullptr); child;
+         child = FindWindowExW(box, child, L"Static", nullptr))
+        if (std::wstring text = Text(child); text.size() > longest.size()) longest = text;
+    return longest;
+}
+
+int Check(const std::wstring& port, int type)
+{
+    HWND main = FindMain(30s);
+    if (!main) {
+        std::puts("no Kelvaro window");
+        return 1;
+    }
+    if (!Choose(main, port, type)) return 1;
+    HWND doIt = GetDlgItem(main, kIdExecute);
+    // Posted, as the system menu does when a person picks the item.
+    PostMessageW(main, WM_SYSCOMMAND, kIdCheckComputer, 0);
+    HWND gauge = GetDlgItem(main, kIdProgressBar);
+    int highest = 0;
+    bool heldOff = false;
+    HWND box = nullptr;
+    const auto end = Clock::now() + 60s;
+    while (!box && Clock::now() < end) {
+        highest = std::max(highest, _wtoi(Text(gauge).c_str()));
+        heldOff = heldOff || !IsWindowEnabled(doIt);
+        if (HWND found = FindWindowW(L"#32770", window::kApplicationTitle); found && IsWindowVisible(found))
+            box = found;
+        else
+            std::this_thread::sleep_for(5ms);
+    }
+    if (!box) {
+        Print("no message box; status", Text(GetDlgItem(main, kIdStatusBar)));
+        return 1;
+    }
+    std::printf("Do It held off during the check: %s\n", heldOff ? "yes" : "no");
+    Print("status", Text(GetDlgItem(main, kIdStatusBar)));
+    std::printf("highest gauge: %d%%\n", std::max(highest, _wtoi(Text(gauge).c_str())));
+    std::wstring text = MessageText(box);
+    std::printf("message:\n");
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = text.find(L'\n', start);
+        std::wstring line = text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+        if (!line.empty() && line.back() == L'\r') line.pop_back();
+        Print("  line", line);
+        if (end == std::wstring::npos) break;
+        start = end + 1;
+    }
+    RECT frame{}, boxFrame{};
+    GetWindowRect(main, &frame);
+    GetWindowRect(box, &boxFrame);
+    RECT both{};
+    UnionRect(&both, &frame, &boxFrame);
+    std::printf("window and message: %ldx%ld+%ld+%ld\n", both.right - both.left, both.bottom - both.top, both.left,
+                both.top);
+    return 0;
+}
+
+int CloseMessage()
+{
+    HWND box = FindMessageBox(5s);
+    if (!box) {
+        std::puts("no message box");
+        return 1;
+    }
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+    const auto end = Clock::now() + 10s;
+    while (IsWindow(box) && Clock::now() < end) std::this_thread::sleep_for(20ms);
+    if (IsWindow(box)) {
+        std::puts("the message box did not close");
+        return 1;
+    }
+    return 0;
+}
+
+int SaveReport(const std::wstring& path)
+{
+    HWND main = FindMain(5s);
+    if (!main) {
+        std::puts("no Kelvaro window");
+        return 1;
+    }
+    PostMessageW(main, WM_SYSCOMMAND, kIdSaveReport, 0);
+    HWND dialog = nullptr;
+    for (const auto end = Clock::now() + 20s; !dialog && Clock::now() < end; std::this_thread::sleep_for(20ms))
+        if (HWND found = FindWindowW(L"#32770", L"Save Report"); found && IsWindowVisible(found)) dialog = found;
+    if (!dialog) {
+        std::puts("no save dialog");
+        return 1;
+    }
+    // The file name field: the edit that holds the suggested name.
+    struct Search {
+        HWND found = nullptr;
+    } search;
+    for (const auto end = Clock::now() + 5s; !search.found && Clock::now() < end; std::this_thread::sleep_for(20ms))
+        EnumChildWindows(
+            dialog,
+            [](HWND child, LPARAM data) -> BOOL {
+                wchar_t className[32] = {};
+                GetClassNameW(child, className, 32);
+                if (lstrcmpiW(className, L"Edit") != 0 || !IsWindowVisible(child)) return TRUE;
+                const std::wstring text = Text(child);
+                if (std::wcsncmp(text.c_str(), L"kelvaro-report-", 15) != 0) return TRUE;
+                reinterpret_cast<Search*>(data)->found = child;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+    HWND name = search.found;
+    if (!name) {
+        std::puts("no file name field in the save dialog");
+        return 1;
+    }
+    Print("suggested name", Text(name));
+    SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+    const auto end = Clock::now() + 10s;
+    while (IsWindow(dialog) && Clock::now() < end) std::this_thread::sleep_for(20ms);
+    if (IsWindow(dialog)) {
+        std::puts("the save dialog did not close");
+        return 1;
+    }
+    // A report that could not be written is said in a message box.
+    if (HWND box = FindMessageBox(500ms)) {
+        Print("message", MessageText(box));
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -200,6 +355,10 @@ int wmain(int argc, wchar_t** argv)
     if (command == L"run" && argc == 4) return Run(argv[2], _wtoi(argv[3]));
     if (command == L"exit-during-run" && argc == 4) return ExitDuringRun(argv[2], _wtoi(argv[3]));
     if (command == L"exit" && argc == 2) return Exit();
-    std::puts("usage: window_driver run PORT TYPE | exit-during-run PORT TYPE | exit");
+    if (command == L"check" && argc == 4) return Check(argv[2], _wtoi(argv[3]));
+    if (command == L"close-message" && argc == 2) return CloseMessage();
+    if (command == L"save-report" && argc == 3) return SaveReport(argv[2]);
+    std::puts("usage: window_driver run PORT TYPE | exit-during-run PORT TYPE | exit | check PORT TYPE |"
+              " close-message | save-report PATH");
     return 1;
 }

@@ -11,6 +11,10 @@
 # on a pseudo-terminal that Wine maps to it; for type 1 the simulator's
 # memory must then hold the cleared history and nothing else changed. The
 # first pass's window is saved as SCREENSHOT (PNG) once its run has ended.
+# Then "Check Computer" from the system menu against the built-in simulated
+# type 2 computer: the message box must give the verdict (it is saved, over
+# the window, as windows-check.png beside SCREENSHOT), and "Save Report..."
+# through the save dialog must write the check's report.
 # Runs in the Wine prefix that scripts/test-windows set up (WINEPREFIX and
 # the other Wine variables come from there); KELVARO_TEST_DISPLAY picks the
 # X display number, otherwise Xvfb takes a free one.
@@ -173,6 +177,52 @@ for pass in "$@"; do
     fi
   fi
 done
+
+echo "== Check Computer and Save Report: sim:type2, type 2"
+"$wine" reg delete "$key" /f >/dev/null 2>&1
+"$wine" "$dir/kelvaro.exe" --simulators >"$work/window.out" 2>&1 &
+window_pid=$!
+start=$(date +%s%N)
+"$wine" "$driver" check sim:type2 2 >"$work/check.out" 2>&1
+status=$?
+end=$(date +%s%N)
+tr -d '\r' <"$work/check.out" | tee "$work/check.txt"
+echo "check driven in $(((end - start) / 1000000)) ms"
+[ $status -eq 0 ] || fail "the driver could not check sim:type2"
+grep -qx "status: Memory Holds Data" "$work/check.txt" || fail "check: the status line did not say the memory holds data"
+grep -q "^  line: Holds data: " "$work/check.txt" || fail "check: the message box did not give the verdict"
+grep -qx "Do It held off during the check: yes" "$work/check.txt" || fail "check: Do It was not held off"
+grep -qx "highest gauge: 100%" "$work/check.txt" || fail "check: the gauge never reached 100%"
+if [ -n "$shot" ]; then
+  check_shot="$(dirname "$shot")/windows-check.png"
+  geometry=$(sed -n 's/^window and message: //p' "$work/check.txt")
+  if [ -n "$geometry" ] && xwd -root -silent -display "$DISPLAY" >"$work/screen.xwd" &&
+    /usr/bin/convert "xwd:$work/screen.xwd" -crop "$geometry" +repage "$check_shot"; then
+    echo "screenshot: $check_shot"
+  else
+    fail "no screenshot of the check"
+  fi
+fi
+"$wine" "$driver" close-message >"$work/close.out" 2>&1 || { tr -d '\r' <"$work/close.out"; fail "check: the message box did not close"; }
+report="$work/check-report.json"
+"$wine" "$driver" save-report "Z:${report//\//\\}" >"$work/save.out" 2>&1 || fail "Save Report did not save"
+tr -d '\r' <"$work/save.out"
+if [ -s "$report" ]; then
+  grep -q '"kind": "check"' "$report" || fail "the report is not a check's"
+  grep -q '"result": "checked"' "$report" || fail "the report does not hold the check's outcome"
+  grep -q '"verdict": "Holds data: ' "$report" || fail "the report does not hold the verdict"
+  echo "report: $(wc -c <"$report") bytes, $(grep -c '"text"' "$report") status lines"
+else
+  fail "no report at $report"
+fi
+"$wine" "$driver" exit >"$work/exit.out" 2>&1 || { tr -d '\r' <"$work/exit.out"; fail "check: Exit did not close the window"; }
+for _ in $(seq 200); do
+  kill -0 "$window_pid" 2>/dev/null || break
+  sleep 0.05
+done
+kill -0 "$window_pid" 2>/dev/null && { fail "kelvaro.exe still running after the check"; kill "$window_pid" 2>/dev/null; }
+wait "$window_pid" 2>/dev/null
+window_pid=
 
 if [ -n "$exit_pass" ]; then
   port=${exit_pass%:*} type=${exit_pass##*:}

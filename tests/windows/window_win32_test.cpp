@@ -1,12 +1,16 @@
 // The native window as it is made: its client size, every control's place,
-// size and caption at 96 DPI, its tab order; and the registry settings read
-// back through the window model, as a table of stored values.
+// size and caption at 96 DPI, its tab order; the registry settings read
+// back through the window model, as a table of stored values; Check Computer
+// and Save Report from its menus.
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <variant>
@@ -15,7 +19,10 @@
 #include "app_win32/gauge_win32.hpp"
 #include "app_win32/main_window_win32.hpp"
 #include "app_win32/settings_store_win32.hpp"
+#include "platform/text.hpp"
+#include "platform/virtual_line.hpp"
 #include "sim/host_ports.hpp"
+#include "sim/type2_computer.hpp"
 #include "window/saved_settings.hpp"
 #include "window/texts.hpp"
 
@@ -531,6 +538,204 @@ TEST_F(WindowTest, ASettingsStoreThatCannotBeWrittenIsSaidAndTheCloseGoesOn)
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     } // the quit the close posted
+}
+
+// The text and state of each item of a menu, separators as "-".
+std::vector<std::pair<std::wstring, bool>> ItemsOf(HMENU menu)
+{
+    std::vector<std::pair<std::wstring, bool>> items;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        wchar_t text[64] = {};
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_STRING;
+        info.dwTypeData = text;
+        info.cch = 64;
+        GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
+        items.emplace_back(info.fType & MFT_SEPARATOR ? L"-" : text, !(info.fState & MFS_GRAYED));
+    }
+    return items;
+}
+
+// The window's own commands as its context menu and the end of its system menu list them.
+std::vector<std::pair<std::wstring, bool>> CommandsOf(HMENU menu)
+{
+    auto items = ItemsOf(menu);
+    return items.size() < 2 ? items : decltype(items)(items.end() - 2, items.end());
+}
+
+using Commands = std::vector<std::pair<std::wstring, bool>>;
+
+// The menu that was open when the timer fired, then closed.
+Commands g_popup;
+void CALLBACK ReadMenuAndClose(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    KillTimer(nullptr, timer);
+    g_popup.clear();
+    if (HWND popup = FindWindowW(L"#32768", nullptr); popup && IsWindowVisible(popup))
+        g_popup = ItemsOf(reinterpret_cast<HMENU>(SendMessageW(popup, MN_GETHMENU, 0, 0)));
+    EndMenu();
+}
+
+TEST_F(WindowTest, BothMenusHoldCheckComputerAndSaveReportWhichIsGreyedUntilARunHasEnded)
+{
+    const auto window = Make();
+    window->Show(SW_SHOWNOACTIVATE);
+    HWND main = window->Handle();
+    const Commands before = {{L"Check Computer", true}, {L"Save Report\u2026", false}};
+    EXPECT_EQ(ItemsOf(window->ContextMenu()), before);
+    HMENU system = GetSystemMenu(main, FALSE);
+    const auto items = ItemsOf(system);
+    ASSERT_GE(items.size(), 4u);
+    EXPECT_EQ(items[items.size() - 3].first, L"-") << "below a separator after the system's own items";
+    EXPECT_EQ(CommandsOf(system), before);
+
+    // A right click on the form and the keyboard's menu key both open it.
+    for (LPARAM where : {MAKELPARAM(40, 40), static_cast<LPARAM>(-1)}) {
+        g_popup = {{L"(not shown)", false}};
+        SetTimer(nullptr, 0, 200, &ReadMenuAndClose);
+        SendMessageW(main, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(main), where);
+        EXPECT_EQ(g_popup, before);
+    }
+
+    // The menu key on a control of the form opens it when it is let go; the
+    // port's text field keeps its own menu.
+    for (UINT message : {UINT{WM_KEYDOWN}, UINT{WM_KEYUP}}) {
+        g_popup = {{L"(not shown)", false}};
+        SetTimer(nullptr, 0, 200, &ReadMenuAndClose);
+        MSG key{GetDlgItem(main, kIdExecute), message, VK_APPS, message == WM_KEYDOWN ? 1 : LPARAM{0xC0000001}, 0, {}};
+        EXPECT_TRUE(window->PreTranslate(key));
+        PumpUntil([] { return g_popup != Commands{{L"(not shown)", false}}; }, 1000);
+        EXPECT_EQ(g_popup, message == WM_KEYUP ? before : Commands{}) << "no menu open when the timer fired";
+    }
+    g_popup = {{L"(not shown)", false}};
+    SetTimer(nullptr, 0, 200, &ReadMenuAndClose);
+    MSG inEdit{FindWindowExW(GetDlgItem(main, kIdComSelect), nullptr, L"Edit", nullptr), WM_KEYUP, VK_APPS, 0, 0, {}};
+    ASSERT_NE(inEdit.hwnd, nullptr);
+    window->PreTranslate(inEdit);
+    PumpUntil([] { return g_popup != Commands{{L"(not shown)", false}}; }, 1000);
+    EXPECT_NE(g_popup, before);
+
+    // A run that failed has ended all the same: its report can be saved.
+    window->Model().choices().SetPort(L"COM42");
+    SendMessageW(main, WM_SYSCOMMAND, kIdCheckComputer, 0);
+    EXPECT_EQ(CommandsOf(system), (Commands{{L"Check Computer", false}, {L"Save Report\u2026", false}}));
+    ASSERT_TRUE(PumpUntil([&] { return !window->Model().RunActive() && !messages_.empty(); }));
+    const Commands after = {{L"Check Computer", true}, {L"Save Report\u2026", true}};
+    EXPECT_EQ(ItemsOf(window->ContextMenu()), after);
+    EXPECT_EQ(CommandsOf(system), after);
+    EXPECT_EQ(window->StatusText(), L"Comm Port Not Found");
+    EXPECT_EQ(messages_.size(), 1u) << "the hint only: no computer, nothing to show of a check";
+}
+
+// A simulated type 2 computer behind "sim:type2" on virtual time.
+class WindowCheckTest : public WindowTest {
+protected:
+    WindowCheckTest() { opener_.Add("sim:type2", line_); }
+
+    std::unique_ptr<MainWindow> MakeOnSimulator()
+    {
+        auto window = std::make_unique<MainWindow>(Instance(), simulated_, std::vector<window::PortEntry>{},
+                                                   std::make_unique<RegistrySettingsStore>(HKEY_CURRENT_USER, key_.Path()));
+        window->SetMessageSink([this](const std::wstring& text) { messages_.push_back(text); });
+        window->Model().choices().SetPort(L"sim:type2");
+        window->Model().choices().SetDeviceIndex(1);
+        return window;
+    }
+
+    platform::VirtualClock clock_;
+    sim::Type2Computer computer_;
+    platform::VirtualLine line_{clock_, &computer_};
+    platform::VirtualPortOpener opener_;
+    platform::Platform simulated_{clock_, opener_};
+};
+
+std::string Contents(const std::wstring& path)
+{
+    std::ifstream file(std::filesystem::path(path), std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(WindowCheckTest, CheckComputerSaysTheComputerHoldsDataWritesNothingAndItsReportCanBeSaved)
+{
+    const auto window = MakeOnSimulator();
+    HWND main = window->Handle();
+    HWND doIt = GetDlgItem(main, kIdExecute);
+    SendMessageW(main, WM_SYSCOMMAND, kIdCheckComputer, 0);
+    EXPECT_FALSE(IsWindowEnabled(doIt)) << "held off as Do It is";
+    SendMessageW(main, WM_COMMAND, kIdCheckComputer, 0);
+    ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(doIt) != FALSE; }));
+    EXPECT_EQ(window->Model().LastOutcome(), RunOutcome::Checked);
+    EXPECT_EQ(window->StatusText(), L"Memory Holds Data");
+    EXPECT_TRUE(computer_.WriteLog().empty());
+    ASSERT_EQ(messages_.size(), 1u) << "one check, one message";
+    std::wstring expected;
+    for (const std::string& line : FindingLines(*window->Model().LastResult().findings))
+        expected += platform::FromUtf8(line) + L"\n";
+    expected += platform::FromUtf8(CheckVerdict(*window->Model().LastResult().findings));
+    EXPECT_EQ(messages_[0], expected);
+    EXPECT_NE(messages_[0].find(L"\nHolds data: "), std::wstring::npos) << messages_[0];
+
+    wchar_t folder[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, folder);
+    // A name beyond the system's code page, as a user's folder may be.
+    const std::wstring path =
+        std::wstring(folder) + L"kelvaro-\u00E9t\u00E9-\u6E2C-" + std::to_wstring(GetCurrentProcessId());
+    std::vector<std::wstring> suggested;
+    std::optional<std::wstring> answer; // the user cancels first
+    window->SetSavePathChooser([&](const std::wstring& name) {
+        suggested.push_back(name);
+        return answer;
+    });
+    SendMessageW(main, WM_COMMAND, kIdSaveReport, 0);
+    answer = path + L".json";
+    SendMessageW(main, WM_SYSCOMMAND, kIdSaveReport, 0);
+    answer = path + L".txt";
+    SendMessageW(main, WM_COMMAND, kIdSaveReport, 0);
+    ASSERT_EQ(suggested.size(), 3u);
+    EXPECT_EQ(suggested[0].size(), std::wstring(L"kelvaro-report-YYYYMMDD-HHMMSS.json").size());
+    EXPECT_EQ(suggested[0].rfind(L"kelvaro-report-2", 0), 0u) << suggested[0];
+    const std::string json = Contents(path + L".json");
+    EXPECT_NE(json.find("\"kind\": \"check\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"result\": \"checked\""), std::string::npos) << json;
+    EXPECT_NE(json.find("Holds data: "), std::string::npos) << json;
+    EXPECT_NE(Contents(path + L".txt").find("Holds data: "), std::string::npos);
+    EXPECT_EQ(messages_.size(), 1u);
+    DeleteFileW((path + L".json").c_str());
+    DeleteFileW((path + L".txt").c_str());
+
+    // A report that cannot be written is said, and nothing else changes.
+    answer = std::wstring(folder) + L"no-such-folder\\report.json";
+    SendMessageW(main, WM_COMMAND, kIdSaveReport, 0);
+    ASSERT_EQ(messages_.size(), 2u);
+    EXPECT_NE(messages_[1].find(L"no-such-folder"), std::wstring::npos) << messages_[1];
+    EXPECT_EQ(window->Model().LastOutcome(), RunOutcome::Checked);
+    EXPECT_EQ(window->StatusText(), L"Memory Holds Data");
+    EXPECT_EQ(CommandsOf(window->ContextMenu()), (Commands{{L"Check Computer", true}, {L"Save Report\u2026", true}}));
+}
+
+TEST_F(WindowCheckTest, ACheckThatFindsNoComputerSaysSoAsAFailedRunDoes)
+{
+    line_.SetFarEnd(nullptr);
+    const auto window = MakeOnSimulator();
+    SendMessageW(window->Handle(), WM_COMMAND, kIdCheckComputer, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !window->Model().RunActive() && !messages_.empty(); }));
+    EXPECT_EQ(window->StatusText(), L"Device Type2 Not Found");
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0], platform::FromUtf8(window->Model().LastRecord()->hint));
+    EXPECT_FALSE(messages_[0].empty());
+}
+
+TEST(ReportName, IsTheLocalTimeToTheSecond)
+{
+    SYSTEMTIME at{};
+    at.wYear = 2026;
+    at.wMonth = 12;
+    at.wDay = 5;
+    at.wHour = 9;
+    at.wMinute = 7;
+    at.wSecond = 3;
+    EXPECT_EQ(MainWindow::SuggestedReportName(at), L"kelvaro-report-20261205-090703.json");
 }
 
 } // namespace
