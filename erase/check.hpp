@@ -48,8 +48,10 @@ struct CheckFindings {
     bool HoldsData() const;
 };
 
-// The lines a person reads: identity, pointers, one line per part.
-std::vector<std::string> FindingLines(const CheckFindings& findings);
+// The lines a person reads: identity, pointers, one line per part. A part
+// left out is said to be checked with `profileMemoryOption`, as the front
+// end names it ("--factory-new", "Factory New").
+std::vector<std::string> FindingLines(const CheckFindings& findings, const std::string& profileMemoryOption);
 // The last word: "Already cleared." or "Holds data: owner information and
 // history counters." (or "Not all of it was read." for a check cut short).
 std::string CheckVerdict(const CheckFindings& findings);

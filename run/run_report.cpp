@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/text.hpp"
+#include "platform/open_file.hpp"
 #include "run/families.hpp"
 
 namespace {
@@ -311,7 +311,7 @@ std::string ReportText(const RunRecord& r)
     if (r.findings) {
         line("");
         line("Check:");
-        for (const std::string& f : FindingLines(*r.findings)) line("  " + f);
+        for (const std::string& f : FindingLines(*r.findings, "the factory-new option")) line("  " + f);
         line("  " + CheckVerdict(*r.findings));
     }
     return out;
@@ -322,12 +322,7 @@ bool WriteReport(const RunRecord& record, const std::string& path, std::string& 
     const bool text = path.size() >= 4 && (path.compare(path.size() - 4, 4, ".txt") == 0 ||
                                            path.compare(path.size() - 4, 4, ".TXT") == 0);
     const std::string content = text ? ReportText(record) : ReportJson(record);
-#ifdef _WIN32
-    // The name is UTF-8; the narrow fopen would read it in the system's code page.
-    std::FILE* file = _wfopen(platform::FromUtf8(path).c_str(), L"wb");
-#else
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-#endif
+    std::FILE* file = platform::OpenFile(path, "wb");
     if (!file) {
         error = "cannot write the report to " + path + ": " + std::strerror(errno);
         return false;
