@@ -2,19 +2,29 @@
 
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
+#include <QStandardPaths>
 #include <QStatusBar>
 
+#include <chrono>
 #include <climits>
 #include <cmath>
 
+#include "app/application.hpp"
 #include "app/check_group.hpp"
 #include "app/error_dialog.hpp"
 #include "app/gauge.hpp"
@@ -22,6 +32,8 @@
 #include "app/port_combo.hpp"
 #include "app/settings_store_qt.hpp"
 #include "app/window_icon.hpp"
+#include "erase/check.hpp"
+#include "platform/text.hpp"
 #include "window/port_list.hpp"
 #include "window/texts.hpp"
 
@@ -58,7 +70,7 @@ public:
     }
     void RunEnded(const RunResult& result, const std::wstring& hint) override
     {
-        form_.OnRunEnded(result.outcome, QString::fromStdWString(hint));
+        form_.OnRunEnded(result, QString::fromStdWString(hint));
     }
     void MessageWanted(const std::wstring& text) override { form_.ShowMessage(QString::fromStdWString(text)); }
     void CloseWanted() override { form_.close(); }
@@ -75,6 +87,8 @@ TForm1::TForm1(platform::Platform& platform, std::vector<window::PortEntry> simu
       showMessage_([this](const QString& text) {
           QMessageBox::critical(this, QString::fromLatin1(kApplicationTitle), text);
       }),
+      showCheckResult_([this](const QString& verdict, const QStringList& findings) { ShowCheckResult(verdict, findings); }),
+      pickReportPath_([this](const QString& suggested) { return PickReportPath(suggested); }),
       listener_(std::make_unique<Listener>(*this))
 {
     model_ = std::make_unique<window::WindowModel>(
@@ -84,6 +98,9 @@ TForm1::TForm1(platform::Platform& platform, std::vector<window::PortEntry> simu
             std::move(simulatedPorts),
             // Queued on this window: work still waiting when it goes is dropped with it.
             [this](std::function<void()> work) { QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection); },
+            // The reports of runs name the program as its version label does.
+            "kelvaro",
+            platform::ToUtf8(window::ReadVersionLabels().version),
         },
         *listener_);
 
@@ -96,6 +113,7 @@ TForm1::TForm1(platform::Platform& platform, std::vector<window::PortEntry> simu
     setFont(baseFont_);
     setFixedSize(Px(240), Px(257));
     BuildControls();
+    BuildMenu();
     ShowVersion();
 
     window::Choices& choices = model_->choices();
@@ -217,6 +235,51 @@ void TForm1::BuildControls()
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 }
 
+void TForm1::BuildMenu()
+{
+    menu_ = new QMenu(this);
+    menu_->setObjectName(QStringLiteral("FormMenu"));
+    // Mnemonics clear of those in the port box's edit menu (Undo, Redo,
+    // Cut, Copy, Paste), which shows the same two actions.
+    checkAction_ = menu_->addAction(QStringLiteral("Chec&k Computer"), this, &TForm1::CheckComputerClick);
+    checkAction_->setObjectName(QStringLiteral("CheckComputer"));
+    saveReportAction_ = menu_->addAction(QStringLiteral("&Save Report\u2026"), this, &TForm1::SaveReportClick);
+    saveReportAction_->setObjectName(QStringLiteral("SaveReport"));
+    connect(menu_, &QMenu::aboutToShow, this, &TForm1::UpdateCommands);
+    comSelect_->SetMenuActions({checkAction_, saveReportAction_});
+    connect(comSelect_, &TPortCombo::AboutToShowMenu, this, &TForm1::UpdateCommands);
+    UpdateCommands();
+
+    // The menu key gives a context menu event of its own; Shift+F10 is
+    // given one here, to the control that has the focus, as the menu key's.
+    auto* shiftF10 = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+    connect(shiftF10, &QShortcut::activated, this, &TForm1::MenuFromKeyboard);
+}
+
+void TForm1::UpdateCommands()
+{
+    const bool idle = !model_->RunActive() && !model_->Closing();
+    checkAction_->setEnabled(idle);
+    saveReportAction_->setEnabled(idle && model_->LastRecord() != nullptr);
+}
+
+void TForm1::MenuFromKeyboard()
+{
+    QWidget* target = focusWidget();
+    if (!target) target = this;
+    const QPoint pos = target->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, pos, target->mapToGlobal(pos));
+    QApplication::sendEvent(target, &event);
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent* event)
+{
+    // Every control but the port box leaves the event to the form.
+    UpdateCommands();
+    menu_->popup(event->globalPos());
+    event->accept();
+}
+
 void TForm1::ShowVersion()
 {
     const window::VersionLabels labels = window::ReadVersionLabels();
@@ -259,20 +322,106 @@ void TForm1::B_ExecuteClick()
 {
     if (!model_->DoIt()) return;
     execute_->setEnabled(false);
+    UpdateCommands();
     // Held off, "Do It" hands the focus on to the port box, whose line edit
     // then selects all its text as if to be typed over; nobody asked for that.
     if (QLineEdit* edit = comSelect_->lineEdit()) edit->deselect();
 }
 
-void TForm1::OnRunEnded(RunOutcome outcome, const QString& hint)
+void TForm1::CheckComputerClick()
 {
+    if (!model_->CheckComputer()) return;
+    execute_->setEnabled(false);
+    UpdateCommands();
+    if (QLineEdit* edit = comSelect_->lineEdit()) edit->deselect();
+}
+
+void TForm1::OnRunEnded(const RunResult& result, const QString& hint)
+{
+    const RunOutcome outcome = result.outcome;
     // The status line keeps the system's own text and says what it means.
     if (outcome == RunOutcome::PortLost && !model_->Closing())
         ReportStatus(StatusText() + QString::fromWCharArray(window::kPortWentAway));
     execute_->setEnabled(true);
+    UpdateCommands();
     statusText_->setToolTip(hint);
-    if (!hint.isEmpty()) ShowMessage(hint);
+    if (!hint.isEmpty()) {
+        ShowMessage(hint);
+    } else if (outcome == RunOutcome::Checked && result.findings && !model_->Closing()) {
+        QStringList lines;
+        for (const std::string& line : FindingLines(*result.findings, window::kAskForProfileMemory))
+            lines << QString::fromStdString(line);
+        showCheckResult_(QString::fromStdString(CheckVerdict(*result.findings)), lines);
+    }
     emit RunEnded(static_cast<int>(outcome));
+}
+
+// A message box rather than the "Errors Produced" list: the result is an
+// answer, not a list of errors, and a box with the application's title
+// reads as one. The verdict comes first, in bold, then one finding a line,
+// each kept whole (the box widens for them rather than breaking them).
+void TForm1::ShowCheckResult(const QString& verdict, const QStringList& findings)
+{
+    QStringList lines;
+    for (const QString& line : findings) lines << line.toHtmlEscaped(); // the owner text is the computer's
+    QMessageBox box(QMessageBox::Information, QString::fromLatin1(kApplicationTitle), QString(), QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("CheckResult"));
+    box.setTextFormat(Qt::RichText);
+    box.setText(QStringLiteral("<p><b>%1</b></p><p style=\"white-space:pre\">%2</p>")
+                    .arg(verdict.toHtmlEscaped(), lines.join(QStringLiteral("<br>"))));
+    box.exec();
+}
+
+QString TForm1::SuggestedReportName() const
+{
+    const RunRecord* record = model_->LastRecord();
+    const QDateTime started =
+        record ? QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    record->startUtc.time_since_epoch())
+                                                    .count())
+               : QDateTime::currentDateTime();
+    return QStringLiteral("kelvaro-report-%1.json").arg(started.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+}
+
+void TForm1::SaveReportClick()
+{
+    UpdateCommands();
+    if (!saveReportAction_->isEnabled()) return;
+    if (reportFolder_.isEmpty()) {
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        reportFolder_ = !documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath();
+    }
+    const QString path = pickReportPath_(QDir(reportFolder_).filePath(SuggestedReportName()));
+    if (path.isEmpty()) return;
+    std::string error;
+    if (!model_->SaveReport(QFile::encodeName(path).toStdString(), error)) {
+        // Said in a box; the run's result, the status line and the gauge stay.
+        QString text = QString::fromStdString(error);
+        if (!text.isEmpty()) text[0] = text[0].toUpper();
+        ShowMessage(ErrorBoxText(text));
+        return;
+    }
+    reportFolder_ = QFileInfo(path).absolutePath();
+}
+
+QString TForm1::PickReportPath(const QString& suggested)
+{
+    QFileDialog dialog(this, QStringLiteral("Save Report"));
+    dialog.setObjectName(QStringLiteral("SaveReportDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    const QString json = QStringLiteral("JSON report (*.json)");
+    const QString text = QStringLiteral("Plain text report (*.txt)");
+    dialog.setNameFilters({json, text});
+    dialog.setDefaultSuffix(QStringLiteral("json"));
+    // A name typed without an ending takes the one of the chosen kind.
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, text](const QString& filter) {
+        dialog.setDefaultSuffix(filter == text ? QStringLiteral("txt") : QStringLiteral("json"));
+    });
+    dialog.setDirectory(QFileInfo(suggested).absolutePath());
+    dialog.selectFile(QFileInfo(suggested).fileName());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().constFirst();
 }
 
 void TForm1::B_ExitClick() { close(); }
@@ -323,6 +472,7 @@ void TForm1::closeEvent(QCloseEvent* event)
         // The run stops at its next poll and gives the port back; the
         // window closes when it has.
         event->ignore();
+        UpdateCommands();
         return;
     }
     QtSettingsStore store;

@@ -1,9 +1,11 @@
 #pragma once
 // The main window: port, erase options and device type, the "Do It" button
-// that starts a run, Exit and Help, the gauge and the status line. It is a
-// view: the window model keeps the choices and their rules, the saved
-// settings, the run and closing during a run; the window builds the
-// controls, passes on what the user does and shows what the model says.
+// that starts a run, Exit and Help, the gauge and the status line, and a
+// context menu on the whole form (right click, the menu key, Shift+F10) with
+// "Check Computer" and "Save Report...". It is a view: the window model
+// keeps the choices and their rules, the saved settings, the run and closing
+// during a run; the window builds the controls, passes on what the user does
+// and shows what the model says.
 
 #include <QWidget>
 
@@ -16,9 +18,11 @@
 #include "run/run_controller.hpp"
 #include "window/window_model.hpp"
 
+class QAction;
 class QButtonGroup;
 class QGroupBox;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QStatusBar;
 class TCheckGroup;
@@ -51,6 +55,9 @@ public:
 
     // Handlers.
     void B_ExecuteClick();
+    // The context menu's commands.
+    void CheckComputerClick();
+    void SaveReportClick();
     void B_ExitClick();
     void HelpButtonClick();
     void OptionsChange(int index, int newState);
@@ -71,6 +78,13 @@ public:
     QPushButton* HelpButton() const { return help_; }
     TErrorDialog* ErrorDialog() const { return errorDialog_; }
     THelpDlg* HelpDlg() const { return helpDlg_; }
+    // The form's context menu and its two commands (the port box's menu
+    // shows the same two below its edit commands).
+    QMenu* ContextMenu() const { return menu_; }
+    QAction* CheckComputerAction() const { return checkAction_; }
+    QAction* SaveReportAction() const { return saveReportAction_; }
+    // The file name Save Report suggests for the last run's report.
+    QString SuggestedReportName() const;
     QLabel* CopyRightLabel() const { return copyRight_; }
     QLabel* VersionLabel() const { return version_; }
 
@@ -79,6 +93,13 @@ public:
     void SetPortLister(PortLister lister) { listPorts_ = std::move(lister); }
     using MessageSink = std::function<void(const QString& text)>;
     void SetMessageSink(MessageSink sink) { showMessage_ = std::move(sink); }
+    // A check's result: its verdict and the lines of its findings.
+    using CheckResultSink = std::function<void(const QString& verdict, const QStringList& findings)>;
+    void SetCheckResultSink(CheckResultSink sink) { showCheckResult_ = std::move(sink); }
+    // Where Save Report writes: given the suggested path, the chosen one, or
+    // an empty text when the user cancelled.
+    using ReportPathPicker = std::function<QString(const QString& suggested)>;
+    void SetReportPathPicker(ReportPathPicker picker) { pickReportPath_ = std::move(picker); }
 
 signals:
     // After the status line or the gauge has taken a report.
@@ -91,6 +112,7 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     class Listener;
@@ -100,7 +122,16 @@ private:
     void BuildControls();
     void ShowVersion();
     void RestorePlacement(const window::Placement& placement);
-    void OnRunEnded(RunOutcome outcome, const QString& hint);
+    void OnRunEnded(const RunResult& result, const QString& hint);
+    // The commands can be given now: Check Computer while no run or check
+    // is going, Save Report once one has ended.
+    void UpdateCommands();
+    void BuildMenu();
+    // Shift+F10: the context menu of the control that has the focus, as the
+    // menu key gives it.
+    void MenuFromKeyboard();
+    void ShowCheckResult(const QString& verdict, const QStringList& findings);
+    QString PickReportPath(const QString& suggested);
     void ShowMessage(const QString& text);
 
     double scale_ = 1.0;
@@ -122,9 +153,15 @@ private:
     QPushButton* help_ = nullptr;
     THelpDlg* helpDlg_ = nullptr;
     TErrorDialog* errorDialog_ = nullptr;
+    QMenu* menu_ = nullptr;
+    QAction* checkAction_ = nullptr;
+    QAction* saveReportAction_ = nullptr;
 
     PortLister listPorts_;
     MessageSink showMessage_;
+    CheckResultSink showCheckResult_;
+    ReportPathPicker pickReportPath_;
+    QString reportFolder_; // where the last report was saved
     bool restored_ = false;
 
     std::unique_ptr<Listener> listener_;

@@ -2,6 +2,9 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
@@ -81,4 +84,23 @@ void TPortCombo::showPopup()
     }
     view()->setMinimumWidth(widest);
     QComboBox::showPopup();
+}
+
+void TPortCombo::contextMenuEvent(QContextMenuEvent* event)
+{
+    QLineEdit* edit = lineEdit();
+    if (!edit) {
+        QComboBox::contextMenuEvent(event);
+        return;
+    }
+    emit AboutToShowMenu();
+    QMenu* menu = edit->createStandardContextMenu();
+    menu->setObjectName(QStringLiteral("PortMenu"));
+    if (!menuActions_.isEmpty()) {
+        menu->addSeparator();
+        menu->addActions(menuActions_);
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    event->accept();
 }

@@ -2,7 +2,8 @@
 // The editable port box: its list is filled by whoever handles AboutToDropDown,
 // each time just before it opens. Each item is a port name; its description is
 // shown beside it in the open list only, so that choosing an item puts the
-// bare name in the box.
+// bare name in the box. Its context menu is the text box's, with the
+// actions it is given below.
 
 #include <QComboBox>
 
@@ -16,6 +17,17 @@ public:
 
     void showPopup() override;
 
+    // Added below the text box's own edit commands in its context menu.
+    void SetMenuActions(QList<QAction*> actions) { menuActions_ = std::move(actions); }
+
 signals:
     void AboutToDropDown();
+    // Just before the context menu opens, so the actions can take their states.
+    void AboutToShowMenu();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    QList<QAction*> menuActions_;
 };

@@ -559,7 +559,7 @@ void MainWindow::RunEnded(const RunResult& result, const std::wstring& hint)
     // has nothing to show but the hint.
     if (result.check && result.findings && !model_->Closing()) {
         std::wstring text;
-        for (const std::string& line : FindingLines(*result.findings, "Factory New")) text += platform::FromUtf8(line) + L"\n";
+        for (const std::string& line : FindingLines(*result.findings, window::kAskForProfileMemory)) text += platform::FromUtf8(line) + L"\n";
         text += platform::FromUtf8(CheckVerdict(*result.findings));
         Say(text, MB_ICONINFORMATION);
     }

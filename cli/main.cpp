@@ -100,7 +100,7 @@ int Run(const CliOptions& options)
     if (!hint.empty()) std::fprintf(stderr, "kelvaro-cli: %s\n", hint.c_str());
     std::fflush(stderr);
     if (options.check && result.findings && outcome != RunOutcome::DeviceNotFound)
-        for (const std::string& line : FindingLines(*result.findings, "--factory-new")) std::printf("%s\n", line.c_str());
+        for (const std::string& line : FindingLines(*result.findings)) std::printf("%s\n", line.c_str());
     std::printf("%s\n", (options.check ? CheckClosingLine(result, took)
                                        : ClosingLine(outcome, erase, took, reporter.ErrorCount()))
                             .c_str());

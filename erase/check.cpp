@@ -75,7 +75,7 @@ bool CheckFindings::HoldsData() const
     return std::any_of(parts.begin(), parts.end(), [](PartState s) { return s == PartState::HoldsData; });
 }
 
-std::vector<std::string> FindingLines(const CheckFindings& findings, const std::string& profileMemoryOption)
+std::vector<std::string> FindingLines(const CheckFindings& findings, const std::string& howToAsk)
 {
     std::vector<std::string> lines;
     if (findings.identity) {
@@ -94,7 +94,7 @@ std::vector<std::string> FindingLines(const CheckFindings& findings, const std::
         line[0] = static_cast<char>(line[0] - 'a' + 'A');
         line += ": ";
         if (!Asked(findings, part)) {
-            line += "not checked (" + profileMemoryOption + " checks it; it takes long)";
+            line += "not checked (" + howToAsk + ")";
         } else {
             line += StateName(findings[part]);
         }

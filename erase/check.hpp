@@ -48,10 +48,12 @@ struct CheckFindings {
     bool HoldsData() const;
 };
 
-// The lines a person reads: identity, pointers, one line per part. A part
-// left out is said to be checked with `profileMemoryOption`, as the front
-// end names it ("--factory-new", "Factory New").
-std::vector<std::string> FindingLines(const CheckFindings& findings, const std::string& profileMemoryOption);
+// The lines a person reads: identity, pointers, one line per part. The
+// profile memory's line, when it was not asked for, says in brackets how to
+// ask for it: `howToAsk`, in the words of the front end's own controls.
+inline constexpr const char* kAskForProfileMemoryTerminal = "--factory-new checks it; it takes long";
+std::vector<std::string> FindingLines(const CheckFindings& findings,
+                                      const std::string& howToAsk = kAskForProfileMemoryTerminal);
 // The last word: "Already cleared." or "Holds data: owner information and
 // history counters." (or "Not all of it was read." for a check cut short).
 std::string CheckVerdict(const CheckFindings& findings);

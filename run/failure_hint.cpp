@@ -18,9 +18,16 @@ bool LinkGaveUp(std::int16_t code)
            code == InterfaceNotDetected || code == WriteError;
 }
 
+// How the user starts it again: the terminal runs its command again; the
+// window runs with Do It, and checks with its Check Computer command.
+std::string Again(const RunResult& result, HintFor audience)
+{
+    return result.check && audience == HintFor::Window ? "choose Check Computer again" : "run again";
+}
+
 } // namespace
 
-std::string NotFoundHint(int typeIndex, const std::string& portText, HintFor audience)
+std::string NotFoundHint(int typeIndex, const std::string& portText, HintFor audience, bool check)
 {
     const Family* family = FamilyOfTypeIndex(typeIndex);
     const std::string n = std::to_string(family ? family->number : typeIndex + 1);
@@ -32,6 +39,7 @@ std::string NotFoundHint(int typeIndex, const std::string& portText, HintFor aud
            "  - it is of family " + n + " (" + choice + "); the other families need another " +
            (audience == HintFor::Terminal ? "--type" : "device type") + ".\n" +
            (audience == HintFor::Terminal ? "Run again with --trace to see what goes over the line."
+           : check                        ? "Then choose Check Computer again."
                                           : "Then press Do It again.");
 }
 
@@ -45,9 +53,10 @@ std::string FailureHint(const RunResult& result, const std::string& portText, Hi
                                          audience == HintFor::Terminal ? platform::kTerminalAdvice : kWindowAdvice);
     }
     case RunOutcome::PortLost:
-        return Shown(portText) + " went away during the run (cable unplugged?). Plug it back in and run again.";
+        return Shown(portText) + " went away during the " + (result.check ? "check" : "run") +
+               " (cable unplugged?). Plug it back in and " + Again(result, audience) + ".";
     case RunOutcome::DeviceNotFound:
-        return NotFoundHint(result.typeIndex, portText, audience);
+        return NotFoundHint(result.typeIndex, portText, audience, result.check);
     case RunOutcome::Failed:
         if (result.cause && result.cause.operation) {
             const std::string advice = platform::PortCallAdvice(result.cause.operation, result.cause.error);
@@ -57,7 +66,7 @@ std::string FailureHint(const RunResult& result, const std::string& portText, Hi
         if (LinkGaveUp(result.errorCode))
             return "the computer stopped answering on " + Shown(portText) +
                    " part-way through. Check that the cable is seated firmly and the computer stays in its "
-                   "transfer mode, then run again" +
+                   "transfer mode, then " + Again(result, audience) +
                    (result.check ? "." : "; what was cleared before stays cleared.");
         return {};
     default:

@@ -14,5 +14,7 @@ enum class HintFor { Terminal, Window };
 // `portText` is the port as the user gave it.
 std::string FailureHint(const RunResult& result, const std::string& portText, HintFor audience);
 
-// What to check when no computer of the chosen family answered.
-std::string NotFoundHint(int typeIndex, const std::string& portText, HintFor audience);
+// What to check when no computer of the chosen family answered; `check`
+// for a check, whose window hint sends the user back to Check Computer
+// rather than Do It.
+std::string NotFoundHint(int typeIndex, const std::string& portText, HintFor audience, bool check = false);

@@ -311,7 +311,7 @@ std::string ReportText(const RunRecord& r)
     if (r.findings) {
         line("");
         line("Check:");
-        for (const std::string& f : FindingLines(*r.findings, "the factory-new option")) line("  " + f);
+        for (const std::string& f : FindingLines(*r.findings, "the factory-new option checks it; it takes long")) line("  " + f);
         line("  " + CheckVerdict(*r.findings));
     }
     return out;

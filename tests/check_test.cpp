@@ -174,3 +174,24 @@ TEST(CheckCutShort, KeepsWhatItFound)
         EXPECT_TRUE(bench.computer.WriteLog().empty());
     }
 }
+
+// The profile memory's line names the control that asks for it: the terminal
+// program's option by default, the window's own words when it gives them.
+TEST(CheckFindingLines, SayHowToAskForTheProfileMemoryInTheFrontEndsWords)
+{
+    CheckFindings f;
+    f[CheckPart::Owner] = PartState::Cleared;
+    f[CheckPart::History] = PartState::HoldsData;
+    f[CheckPart::Profiles] = PartState::Cleared;
+    const std::vector<std::string> terminal = FindingLines(f);
+    ASSERT_EQ(terminal.size(), 4u);
+    EXPECT_EQ(terminal[0], "Owner information: cleared");
+    EXPECT_EQ(terminal[1], "History counters: holds data");
+    EXPECT_EQ(terminal[3], "Profile memory: not checked (--factory-new checks it; it takes long)");
+    const std::vector<std::string> window = FindingLines(f, "tick Factory New to check it too; it takes long");
+    EXPECT_EQ(window[3], "Profile memory: not checked (tick Factory New to check it too; it takes long)");
+    EXPECT_EQ(std::vector<std::string>(window.begin(), window.begin() + 3),
+              std::vector<std::string>(terminal.begin(), terminal.begin() + 3));
+    f.profileMemoryAsked = true;
+    EXPECT_EQ(FindingLines(f, "unused")[3], "Profile memory: not checked");
+}

@@ -67,6 +67,46 @@ TEST(FailureHint, OneTableForBothFrontEnds)
     }
 }
 
+// A check that fails is told in the same words, except where they send the
+// user back: the window's check is started again with Check Computer, not Do
+// It; the terminal program's text stays its own.
+TEST(FailureHint, ACheckSendsTheWindowsUserBackToCheckComputer)
+{
+    auto checked = [](RunResult r) {
+        r.check = true;
+        return r;
+    };
+    const RunResult notFound = Result(RunOutcome::DeviceNotFound, {}, 17, 1);
+    const RunResult lost = Result(RunOutcome::PortLost, {"read", EIO});
+    const RunResult gaveUp = Result(RunOutcome::Failed, {}, oAPI::Code::DeviceTimedOut);
+
+    for (const RunResult& r : {checked(notFound), checked(lost), checked(gaveUp)}) {
+        SCOPED_TRACE(ToString(r.outcome));
+        const std::string window = FailureHint(r, "/dev/ttyUSB0", HintFor::Window);
+        EXPECT_NE(window.find("choose Check Computer again"), std::string::npos) << window;
+        EXPECT_EQ(window.find("Do It"), std::string::npos) << window;
+        EXPECT_EQ(window.find("cleared"), std::string::npos) << "a check clears nothing: " << window;
+        const std::string terminal = FailureHint(r, "/dev/ttyUSB0", HintFor::Terminal);
+        EXPECT_EQ(terminal.find("Check Computer"), std::string::npos) << terminal;
+        EXPECT_NE(terminal.find("again"), std::string::npos) << terminal;
+    }
+    EXPECT_EQ(FailureHint(checked(notFound), "/dev/ttyUSB0", HintFor::Window),
+              NotFoundHint(1, "/dev/ttyUSB0", HintFor::Window, true));
+    EXPECT_NE(NotFoundHint(1, "/dev/ttyUSB0", HintFor::Window, true).find("(Type2)"), std::string::npos);
+    // The terminal's not-found text is the same for a check and a run.
+    EXPECT_EQ(FailureHint(checked(notFound), "/dev/ttyUSB0", HintFor::Terminal),
+              FailureHint(notFound, "/dev/ttyUSB0", HintFor::Terminal));
+    EXPECT_NE(FailureHint(checked(lost), "/dev/ttyUSB0", HintFor::Terminal).find("went away during the check"),
+              std::string::npos);
+
+    // A run's hints still send the window's user to Do It.
+    EXPECT_NE(FailureHint(notFound, "/dev/ttyUSB0", HintFor::Window).find("Then press Do It again."),
+              std::string::npos);
+    EXPECT_NE(FailureHint(lost, "/dev/ttyUSB0", HintFor::Window).find("went away during the run"), std::string::npos);
+    EXPECT_NE(FailureHint(gaveUp, "/dev/ttyUSB0", HintFor::Window).find("run again; what was cleared before"),
+              std::string::npos);
+}
+
 TEST(RunResult, CarriesTheCallThatFailedAndThePath)
 {
     Type1Bench refused;

@@ -13,6 +13,8 @@ inline constexpr const wchar_t* kHelpCaption = L"Kelvaro Help";
 inline constexpr const wchar_t* kErrorsCaption = L"Errors Produced";
 // Added to the status line's own text when the port went away during a run.
 inline constexpr const wchar_t* kPortWentAway = L": the port went away (cable unplugged?)";
+// In a check's findings, in brackets after "Profile memory: not checked".
+inline constexpr const char* kAskForProfileMemory = "tick Factory New to check it too; it takes long";
 
 // The help dialog's text, line by line.
 const std::vector<std::wstring>& HelpText();

@@ -18,5 +18,6 @@ std::vector<std::unique_ptr<QObject>> AllAppTests()
     tests.push_back(MakeDialogTest());
     tests.push_back(MakeWindowTest());
     tests.push_back(MakeRunTest());
+    tests.push_back(MakeCheckReportTest());
     return tests;
 }

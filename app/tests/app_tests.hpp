@@ -14,6 +14,7 @@ std::unique_ptr<QObject> MakeGaugeTest();
 std::unique_ptr<QObject> MakeDialogTest();
 std::unique_ptr<QObject> MakeWindowTest();
 std::unique_ptr<QObject> MakeRunTest();
+std::unique_ptr<QObject> MakeCheckReportTest();
 // Long real-time runs, a test of their own: chosen with KELVARO_APP_TESTS=exit-timing.
 std::unique_ptr<QObject> MakeExitTimingTest();
 

@@ -670,7 +670,7 @@ TEST_F(WindowCheckTest, CheckComputerSaysTheComputerHoldsDataWritesNothingAndIts
     EXPECT_TRUE(computer_.WriteLog().empty());
     ASSERT_EQ(messages_.size(), 1u) << "one check, one message";
     std::wstring expected;
-    for (const std::string& line : FindingLines(*window->Model().LastResult().findings, "Factory New"))
+    for (const std::string& line : FindingLines(*window->Model().LastResult().findings, window::kAskForProfileMemory))
         expected += platform::FromUtf8(line) + L"\n";
     expected += platform::FromUtf8(CheckVerdict(*window->Model().LastResult().findings));
     EXPECT_EQ(messages_[0], expected);

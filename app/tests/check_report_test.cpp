@@ -1,0 +1,423 @@
+// The window's context menu: "Check Computer" against a simulated type 1
+// computer on virtual time, and "Save Report..." of the last run or check,
+// with the file dialog and the result box bypassed through the window's
+// seams (and once each shown for real).
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocumentFragment>
+#include <QTimer>
+
+#include "app/check_group.hpp"
+#include "app/gauge.hpp"
+#include "app/main_window.hpp"
+#include "app/port_combo.hpp"
+#include "app_tests.hpp"
+#include "platform/virtual_line.hpp"
+#include "sim/type1_computer.hpp"
+
+namespace {
+
+struct Type1OnVirtualTime {
+    platform::VirtualClock clock;
+    sim::Type1Computer computer;
+    platform::VirtualLine line{clock, &computer};
+    platform::VirtualPortOpener opener;
+    platform::Platform platform{clock, opener};
+    Type1OnVirtualTime() { opener.Add("/dev/ttyS0", line); }
+};
+
+// A window on the bench with type 1, history, personal and profile chosen,
+// its messages, check results and report paths taken by the test.
+struct Window {
+    Type1OnVirtualTime bench;
+    TForm1 form{bench.platform};
+    QStringList messages;
+    QStringList verdicts;
+    QList<QStringList> findings;
+    QStringList suggested;
+    QString reportPath;
+    QStringList statuses;
+    QList<int> progress;
+    QList<bool> doItEnabledAtStatus;
+    QSignalSpy ended{&form, &TForm1::RunEnded};
+
+    Window()
+    {
+        form.SetMessageSink([this](const QString& text) { messages << text; });
+        form.SetCheckResultSink([this](const QString& verdict, const QStringList& lines) {
+            verdicts << verdict;
+            findings << lines;
+        });
+        form.SetReportPathPicker([this](const QString& path) {
+            suggested << path;
+            return reportPath;
+        });
+        QObject::connect(&form, &TForm1::StatusShown, &form, [this](const QString& s) {
+            statuses << s;
+            doItEnabledAtStatus << form.DoItButton()->isEnabled();
+        });
+        QObject::connect(&form, &TForm1::ProgressShown, &form, [this](int p) { progress << p; });
+        form.show();
+        form.ComSelect()->setEditText("/dev/ttyS0");
+        for (int i = 0; i < 4; ++i) form.Options()->SetItemState(i, i < 3 ? 1 : 0);
+        form.SetDeviceIndex(0);
+    }
+    ~Window() { form.hide(); }
+
+    bool WaitForEnd()
+    {
+        const int before = ended.size();
+        return ended.size() > before || ended.wait(20000);
+    }
+};
+
+// A right click as the system gives it, through the window: the window
+// turns it into the context menu event of the control under it.
+void RightClick(QWidget* place, QPoint pos)
+{
+    QTest::mouseClick(place->window()->windowHandle(), Qt::RightButton, {}, place->mapTo(place->window(), pos));
+}
+void RightClick(QWidget* place) { RightClick(place, place->rect().center()); }
+
+QMenu* OpenMenu() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
+
+// The menu's commands as shown (mnemonics and all), with their states.
+QStringList Commands(const QMenu* menu)
+{
+    QStringList commands;
+    for (const QAction* action : menu->actions())
+        if (!action->isSeparator()) commands << action->text() + (action->isEnabled() ? "" : " (off)");
+    return commands;
+}
+
+// Closes the open menus, lets the event loop run as it would between one
+// click and the next, and makes `window` the active one again (the offscreen
+// platform leaves a closed menu active, unlike a desktop).
+void CloseMenu(QWidget* window = nullptr)
+{
+    while (QMenu* menu = OpenMenu()) menu->close();
+    QCoreApplication::processEvents();
+    if (window) {
+        window->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), window);
+    }
+}
+
+} // namespace
+
+class CheckReportTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { FreshSettings(); }
+    void cleanup() { CloseMenu(); }
+
+    // Right click anywhere on the form, or Shift+F10, opens the menu with
+    // both commands; in the port box they come below its edit commands.
+    void menuOnTheWholeForm()
+    {
+        Window w;
+        TForm1& form = w.form;
+        const QStringList fresh{"Chec&k Computer", "&Save Report\u2026 (off)"};
+        QCOMPARE(Commands(form.ContextMenu()), fresh);
+
+        const QList<QWidget*> places{&form, form.ProgressBar(), form.DoItButton(), form.Options()->Item(2),
+                                     form.CopyRightLabel()};
+        for (QWidget* place : places) {
+            RightClick(place);
+            QMenu* menu = OpenMenu();
+            QVERIFY2(menu == form.ContextMenu(), qPrintable(place->objectName()));
+            QCOMPARE(Commands(menu), fresh);
+            CloseMenu(&form);
+        }
+
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.DoItButton()->setFocus();
+        QTest::keyClick(form.DoItButton(), Qt::Key_F10, Qt::ShiftModifier);
+        QCOMPARE(OpenMenu(), form.ContextMenu());
+        CloseMenu(&form);
+
+        // The port box: its own edit menu, then the form's two commands.
+        form.ComSelect()->setFocus();
+        QTest::keyClick(form.ComSelect()->lineEdit(), Qt::Key_F10, Qt::ShiftModifier);
+        QMenu* portMenu = OpenMenu();
+        QVERIFY(portMenu && portMenu != form.ContextMenu());
+        const QStringList commands = Commands(portMenu);
+        QVERIFY2(commands.value(3).startsWith("&Copy"), qPrintable(commands.join(", ")));
+        QCOMPARE(commands.mid(commands.size() - 2), fresh);
+        QVERIFY(portMenu->actions().at(portMenu->actions().size() - 3)->isSeparator());
+        CloseMenu(&form);
+        // Right clicks on its text and on its arrow give the same menu.
+        for (QPoint at : {form.ComSelect()->lineEdit()->mapTo(form.ComSelect(), QPoint(4, 4)),
+                          QPoint(form.ComSelect()->width() - 4, form.ComSelect()->height() / 2)}) {
+            RightClick(form.ComSelect(), at);
+            QMenu* menu = OpenMenu();
+            QVERIFY(menu && menu != form.ContextMenu());
+            QCOMPARE(Commands(menu).mid(Commands(menu).size() - 2), fresh);
+            CloseMenu(&form);
+        }
+
+        // Held off while a run is going, as "Do It" is; both once it has ended.
+        form.DoItButton()->click();
+        QVERIFY(form.RunActive());
+        QCOMPARE(Commands(form.ContextMenu()), (QStringList{"Chec&k Computer (off)", "&Save Report\u2026 (off)"}));
+        form.CheckComputerClick(); // from a menu opened before the run: nothing
+        QVERIFY(w.WaitForEnd());
+        QCOMPARE(w.ended.size(), 1);
+        QCOMPARE(form.LastOutcome(), RunOutcome::Cleared);
+        QCOMPARE(Commands(form.ContextMenu()), (QStringList{"Chec&k Computer", "&Save Report\u2026"}));
+
+        // And while a check is going.
+        form.CheckComputerAction()->trigger();
+        QVERIFY(form.RunActive());
+        QVERIFY(!form.DoItButton()->isEnabled());
+        QCOMPARE(Commands(form.ContextMenu()), (QStringList{"Chec&k Computer (off)", "&Save Report\u2026 (off)"}));
+        form.SaveReportClick();
+        QVERIFY(w.suggested.isEmpty());
+        QVERIFY(w.WaitForEnd());
+        QCOMPARE(Commands(form.ContextMenu()), (QStringList{"Chec&k Computer", "&Save Report\u2026"}));
+        QVERIFY(form.DoItButton()->isEnabled());
+    }
+
+    // A fresh computer holds data; after an erase it is already cleared. The
+    // status line and the gauge follow the check, and nothing is written.
+    void checkFindsDataThenAfterAnEraseFindsItCleared()
+    {
+        Window w;
+        TForm1& form = w.form;
+        RightClick(form.ProgressBar());
+        QMenu* menu = OpenMenu();
+        QVERIFY(menu);
+        QTest::keyClick(menu, Qt::Key_K); // the mnemonic
+        QVERIFY(!OpenMenu());
+        QVERIFY(form.RunActive());
+        QVERIFY(!form.DoItButton()->isEnabled());
+        QVERIFY(w.WaitForEnd());
+
+        QCOMPARE(form.LastOutcome(), RunOutcome::Checked);
+        QCOMPARE(w.statuses.value(0), QStringLiteral("Beginning Check"));
+        QVERIFY(w.statuses.contains("Checking Personal Information"));
+        QCOMPARE(form.StatusText(), QStringLiteral("Memory Holds Data"));
+        QVERIFY(!w.doItEnabledAtStatus.contains(true));
+        QVERIFY(*std::max_element(w.progress.begin(), w.progress.end()) > 0);
+        QVERIFY(w.bench.computer.WriteLog().empty());
+        QCOMPARE(w.messages, QStringList{});
+        QCOMPARE(w.verdicts,
+                 QStringList{"Holds data: owner information, history counters and profile bookkeeping."});
+        const QStringList lines = w.findings.value(0);
+        QVERIFY2(lines.contains("Identity bytes: 31 07"), qPrintable(lines.join('\n')));
+        QVERIFY(lines.contains("Owner information: holds data (\"Test Owner, 12 Harbour Row 7.\")"));
+        QVERIFY(lines.contains("History counters: holds data"));
+        // In the window's own words: no terminal option.
+        QVERIFY(lines.contains("Profile memory: not checked (tick Factory New to check it too; it takes long)"));
+        QVERIFY(!lines.join('\n').contains("--"));
+
+        form.DoItButton()->click();
+        QVERIFY(w.WaitForEnd());
+        QCOMPARE(form.LastOutcome(), RunOutcome::Cleared);
+        const std::size_t writes = w.bench.computer.WriteLog().size();
+        QVERIFY(writes > 0);
+        w.statuses.clear();
+        form.CheckComputerAction()->trigger();
+        QVERIFY(w.WaitForEnd());
+        QCOMPARE(w.verdicts.value(1), QStringLiteral("Already cleared."));
+        QVERIFY(w.findings.value(1).contains("Owner information: cleared (\"Orvane Diver\")"));
+        QCOMPARE(form.StatusText(), QStringLiteral("Memory Already Cleared"));
+        QCOMPARE(w.bench.computer.WriteLog().size(), writes);
+        QCOMPARE(w.messages, QStringList{});
+        QCOMPARE(form.StatusText(), w.statuses.last());
+    }
+
+    // No computer answers: the status and the hint of a failed run, with the
+    // hint sending the user back to Check Computer; no result box.
+    void checkThatFindsNoComputer()
+    {
+        Window w;
+        TForm1& form = w.form;
+        w.bench.computer.Faults().silent = true;
+        form.CheckComputerAction()->trigger();
+        QVERIFY(w.WaitForEnd());
+        QCOMPARE(form.LastOutcome(), RunOutcome::DeviceNotFound);
+        QCOMPARE(form.StatusText(), QStringLiteral("Device Type1 Not Found"));
+        QCOMPARE(w.verdicts, QStringList{});
+        QCOMPARE(w.messages.size(), 1);
+        const QString hint = w.messages[0];
+        QVERIFY2(hint.startsWith("no type 1 computer answered on /dev/ttyS0"), qPrintable(hint));
+        QVERIFY2(hint.endsWith("Then choose Check Computer again."), qPrintable(hint));
+        QVERIFY(!hint.contains("Do It"));
+        QVERIFY(!hint.contains("--"));
+        QCOMPARE(form.findChild<QLabel*>("StatusText")->toolTip(), hint);
+        // A check that found nothing has ended all the same: its report can be saved.
+        QVERIFY(form.SaveReportAction()->isEnabled());
+    }
+
+    // The report of the last run, as JSON or as text, where the user says;
+    // the suggested name carries the run's start time.
+    void saveReportWritesTheLastRun()
+    {
+        Window w;
+        TForm1& form = w.form;
+        form.SaveReportClick(); // before any run: off, and nothing asked
+        QVERIFY(w.suggested.isEmpty());
+        form.DoItButton()->click();
+        QVERIFY(w.WaitForEnd());
+        QCOMPARE(form.LastOutcome(), RunOutcome::Cleared);
+
+        QTemporaryDir dir;
+        w.reportPath = dir.filePath("run.json");
+        form.SaveReportAction()->trigger();
+        QCOMPARE(w.suggested.size(), 1);
+        static const QRegularExpression name("/kelvaro-report-\\d{8}-\\d{6}\\.json$");
+        QVERIFY2(name.match(w.suggested[0]).hasMatch(), qPrintable(w.suggested[0]));
+        QVERIFY(QFileInfo(w.suggested[0]).isAbsolute());
+        QCOMPARE(w.messages, QStringList{});
+
+        QFile json(w.reportPath);
+        QVERIFY(json.open(QIODevice::ReadOnly));
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(json.readAll(), &error);
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+        const QJsonObject report = doc.object();
+        QCOMPARE(report["schema"].toString(), QStringLiteral("kelvaro-run-report"));
+        QCOMPARE(report["kind"].toString(), QStringLiteral("erase"));
+        QCOMPARE(report["program"].toObject()["name"].toString(), QStringLiteral("kelvaro"));
+        QCOMPARE(report["program"].toObject()["version"].toString(), form.VersionLabel()->text());
+        QCOMPARE(report["outcome"].toObject()["result"].toString(), QStringLiteral("cleared"));
+        QCOMPARE(report["outcome"].toObject()["final_status"].toString(), QStringLiteral("Memory Cleared Successfully"));
+        QCOMPARE(report["port"].toObject()["text"].toString(), QStringLiteral("/dev/ttyS0"));
+
+        // The next one is suggested in the folder saved to last; a .txt name gives text.
+        w.reportPath = dir.filePath("run.txt");
+        form.SaveReportAction()->trigger();
+        QCOMPARE(QFileInfo(w.suggested.value(1)).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
+        QFile text(w.reportPath);
+        QVERIFY(text.open(QIODevice::ReadOnly));
+        QVERIFY(text.readAll().startsWith("Kelvaro run report (kelvaro " + form.VersionLabel()->text().toUtf8() + ")\n"));
+
+        // After a check, the check's report.
+        form.CheckComputerAction()->trigger();
+        QVERIFY(w.WaitForEnd());
+        w.reportPath = dir.filePath("check.json");
+        form.SaveReportAction()->trigger();
+        QFile check(w.reportPath);
+        QVERIFY(check.open(QIODevice::ReadOnly));
+        const QJsonObject checked = QJsonDocument::fromJson(check.readAll()).object();
+        QCOMPARE(checked["kind"].toString(), QStringLiteral("check"));
+        QCOMPARE(checked["outcome"].toObject()["result"].toString(), QStringLiteral("checked"));
+        QCOMPARE(checked["check"].toObject()["verdict"].toString(), QStringLiteral("Already cleared."));
+
+        // Cancelled: nothing written, nothing said.
+        w.reportPath.clear();
+        form.SaveReportAction()->trigger();
+        QCOMPARE(w.messages, QStringList{});
+    }
+
+    // A report that cannot be written is said in a box; nothing else changes.
+    void unwritableReportShowsTheError()
+    {
+        Window w;
+        TForm1& form = w.form;
+        form.DoItButton()->click();
+        QVERIFY(w.WaitForEnd());
+        const QString status = form.StatusText();
+        const int progress = form.ProgressBar()->Progress();
+        const int shownStatuses = w.statuses.size();
+
+        w.reportPath = "/nonexistent-folder/report.json";
+        form.SaveReportAction()->trigger();
+        QCOMPARE(w.messages.size(), 1);
+        QVERIFY2(w.messages[0].startsWith("Cannot write the report to /nonexistent-folder/report.json: "),
+                 qPrintable(w.messages[0]));
+        QVERIFY(w.messages[0].endsWith('.'));
+        QCOMPARE(form.StatusText(), status);
+        QCOMPARE(w.statuses.size(), shownStatuses);
+        QCOMPARE(form.ProgressBar()->Progress(), progress);
+        QCOMPARE(form.LastOutcome(), RunOutcome::Cleared);
+        QVERIFY(form.DoItButton()->isEnabled());
+        QVERIFY(form.CheckComputerAction()->isEnabled());
+        QVERIFY(form.SaveReportAction()->isEnabled());
+        QVERIFY(!QFile::exists(w.reportPath));
+        // Nor is the failed folder offered next time.
+        w.reportPath.clear();
+        form.SaveReportAction()->trigger();
+        QVERIFY(!w.suggested.last().startsWith("/nonexistent-folder"));
+    }
+
+    // Without the seams: the result in a message box with the application's
+    // title, and the file dialog with its two kinds and the suggested name.
+    void theRealBoxAndDialog()
+    {
+        Type1OnVirtualTime bench;
+        TForm1 form(bench.platform);
+        form.show();
+        form.ComSelect()->setEditText("/dev/ttyS0");
+        form.SetDeviceIndex(0);
+        QSignalSpy ended(&form, &TForm1::RunEnded);
+
+        QString title, text;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &form, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            title = box->windowTitle();
+            text = QTextDocumentFragment::fromHtml(box->text()).toPlainText();
+            text.replace(QChar::LineSeparator, '\n').replace(QChar::ParagraphSeparator, '\n');
+            box->button(QMessageBox::Ok)->click();
+        });
+        poll.start(5);
+        form.CheckComputerAction()->trigger();
+        QVERIFY(ended.wait(20000));
+        poll.stop();
+        QCOMPARE(title, QStringLiteral("Kelvaro V3.0"));
+        QVERIFY2(text.startsWith("Holds data: owner information, history counters and profile bookkeeping.\n"
+                                 "Identity bytes: 31 07\n"),
+                 qPrintable(text));
+        QVERIFY(text.contains("\nOwner information: holds data (\"Test Owner, 12 Harbour Row 7.\")\n"));
+        QVERIFY(text.contains("\nHistory counters: holds data\n"));
+
+        QTemporaryDir dir;
+        QStringList filters, selected;
+        QString suffix;
+        QTimer dialogPoll;
+        connect(&dialogPoll, &QTimer::timeout, &form, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            dialogPoll.stop();
+            filters = dialog->nameFilters();
+            selected = dialog->selectedFiles();
+            suffix = dialog->defaultSuffix();
+            // A name typed without an ending gets the JSON one.
+            dialog->setDirectory(dir.path());
+            dialog->selectFile("typed");
+            QMetaObject::invokeMethod(dialog, "accept"); // as the Save button does
+        });
+        dialogPoll.start(5);
+        form.SaveReportAction()->trigger();
+        QCOMPARE(filters, (QStringList{"JSON report (*.json)", "Plain text report (*.txt)"}));
+        QCOMPARE(selected.size(), 1);
+        QVERIFY2(QRegularExpression("/kelvaro-report-\\d{8}-\\d{6}\\.json$").match(selected[0]).hasMatch(),
+                 qPrintable(selected[0]));
+        QCOMPARE(suffix, QStringLiteral("json"));
+        QVERIFY(QFile::exists(dir.filePath("typed.json")));
+        form.hide();
+    }
+};
+
+std::unique_ptr<QObject> MakeCheckReportTest() { return std::make_unique<CheckReportTest>(); }
+
+#include "check_report_test.moc"
