@@ -3,7 +3,6 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -20,7 +19,6 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 
-#include <chrono>
 #include <climits>
 #include <cmath>
 
@@ -372,16 +370,7 @@ void TForm1::ShowCheckResult(const QString& verdict, const QStringList& findings
     box.exec();
 }
 
-QString TForm1::SuggestedReportName() const
-{
-    const RunRecord* record = model_->LastRecord();
-    const QDateTime started =
-        record ? QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                    record->startUtc.time_since_epoch())
-                                                    .count())
-               : QDateTime::currentDateTime();
-    return QStringLiteral("kelvaro-report-%1.json").arg(started.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
-}
+QString TForm1::SuggestedReportName() const { return QString::fromStdWString(model_->SuggestedReportName()); }
 
 void TForm1::SaveReportClick()
 {

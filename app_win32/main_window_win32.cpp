@@ -643,20 +643,10 @@ void MainWindow::ShowContextMenu(LPARAM where)
     if (chosen != 0) Command(chosen, 0);
 }
 
-std::wstring MainWindow::SuggestedReportName(const SYSTEMTIME& local)
-{
-    wchar_t name[64] = {};
-    std::swprintf(name, 64, L"kelvaro-report-%04u%02u%02u-%02u%02u%02u.json", local.wYear, local.wMonth, local.wDay,
-                  local.wHour, local.wMinute, local.wSecond);
-    return name;
-}
-
 void MainWindow::SaveReportAsked()
 {
     if (model_->RunActive() || !model_->LastRecord()) return;
-    SYSTEMTIME now{};
-    GetLocalTime(&now);
-    const std::wstring suggested = SuggestedReportName(now);
+    const std::wstring suggested = model_->SuggestedReportName();
     const std::optional<std::wstring> path = choosePath_ ? choosePath_(suggested) : AskSavePath(suggested);
     if (!path) return;
     std::string error;

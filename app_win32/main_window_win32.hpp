@@ -64,8 +64,6 @@ public:
 
     // The context menu, as it is shown (right click, the menu key, Shift+F10).
     HMENU ContextMenu() const { return contextMenu_; }
-    // "kelvaro-report-YYYYMMDD-HHMMSS.json" for the given local time.
-    static std::wstring SuggestedReportName(const SYSTEMTIME& local);
 
 private:
     static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

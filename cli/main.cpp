@@ -13,7 +13,6 @@
 #include "cli/terminal_reporter.hpp"
 #include "cli/watched_ports.hpp"
 #include "platform/command_line.hpp"
-#include "platform/port_path.hpp"
 #include "platform/text.hpp"
 #include "platform/version_info.hpp"
 #include "run/default_kit.hpp"
@@ -64,11 +63,6 @@ int Run(const CliOptions& options)
 {
     const auto host = sim::MakeHostPorts();
     platform::RealClock& clock = host->clock;
-    if (!host->simulated && platform::SimulatedTypeOfPath(options.port) != 0) {
-        std::fprintf(stderr, "kelvaro-cli: %s: the simulated computers are not available on this system.\n",
-                     options.port.c_str());
-        return exit_status::kUsage;
-    }
     WatchedPortOpener ports(host->ports(), clock, options.trace ? stderr : nullptr);
     platform::Platform platform{clock, ports};
 

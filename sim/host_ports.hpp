@@ -14,12 +14,11 @@ struct HostPorts {
     platform::RealClock clock;
     // The system's serial ports.
     std::unique_ptr<platform::PortOpener> system;
-    // The simulated computers behind "sim:type1" to "sim:type3", in front of
-    // the system's ports; none where this platform does not serve them.
+    // What a run opens through: the simulated computers behind "sim:type1"
+    // to "sim:type3", in front of the system's ports.
     std::unique_ptr<platform::PortOpener> simulated;
 
-    // What a run opens through.
-    platform::PortOpener& ports() { return simulated ? *simulated : *system; }
+    platform::PortOpener& ports() { return *simulated; }
     platform::Platform platform() { return {clock, ports()}; }
 };
 

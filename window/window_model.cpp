@@ -1,5 +1,7 @@
 #include "window/window_model.hpp"
 
+#include <chrono>
+#include <cwchar>
 #include <exception>
 
 #include "platform/text.hpp"
@@ -208,6 +210,22 @@ bool WindowModel::SaveReport(const std::string& path, std::string& error) const
         return false;
     }
     return WriteReport(*lastRecord_, path, error);
+}
+
+std::wstring WindowModel::SuggestedReportName() const
+{
+    const std::time_t started =
+        std::chrono::system_clock::to_time_t(lastRecord_ ? lastRecord_->startUtc : std::chrono::system_clock::now());
+    // On the view's thread only, so localtime's shared result is safe here.
+    return ReportFileName(*std::localtime(&started));
+}
+
+std::wstring ReportFileName(const std::tm& local)
+{
+    wchar_t name[64] = {};
+    std::swprintf(name, 64, L"kelvaro-report-%04d%02d%02d-%02d%02d%02d.json", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return name;
 }
 
 } // namespace window

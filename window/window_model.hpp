@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -87,6 +88,9 @@ public:
     // text for a name ending in .txt). False with `error` set when there is
     // none yet or the file cannot be written; the run's result stays as it was.
     bool SaveReport(const std::string& path, std::string& error) const;
+    // The name "Save Report..." offers: the local time the last run started
+    // (now, before the first).
+    std::wstring SuggestedReportName() const;
     // The record of the last run that ended; none before the first.
     const RunRecord* LastRecord() const { return lastRecord_.get(); }
     bool RunActive() const { return active_.load(); }
@@ -151,6 +155,9 @@ private:
     bool dialogOpen_ = false;
     bool abandoned_ = false;
 };
+
+// "kelvaro-report-YYYYMMDD-HHMMSS.json" for a local time.
+std::wstring ReportFileName(const std::tm& local);
 
 // The text shown when the settings could not be saved.
 std::wstring CantSaveSettings(const std::wstring& where);

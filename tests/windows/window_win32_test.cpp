@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -728,14 +729,14 @@ TEST_F(WindowCheckTest, ACheckThatFindsNoComputerSaysSoAsAFailedRunDoes)
 
 TEST(ReportName, IsTheLocalTimeToTheSecond)
 {
-    SYSTEMTIME at{};
-    at.wYear = 2026;
-    at.wMonth = 12;
-    at.wDay = 5;
-    at.wHour = 9;
-    at.wMinute = 7;
-    at.wSecond = 3;
-    EXPECT_EQ(MainWindow::SuggestedReportName(at), L"kelvaro-report-20261205-090703.json");
+    std::tm at{};
+    at.tm_year = 2026 - 1900;
+    at.tm_mon = 12 - 1;
+    at.tm_mday = 5;
+    at.tm_hour = 9;
+    at.tm_min = 7;
+    at.tm_sec = 3;
+    EXPECT_EQ(window::ReportFileName(at), L"kelvaro-report-20261205-090703.json");
 }
 
 } // namespace
