@@ -20,6 +20,11 @@ struct Type1 {
     static std::vector<std::uint8_t> Identity() { return {0x31, 0x07}; } // memory 36 and 37
     static std::vector<std::uint16_t> Pointers() { return {}; }
     static std::string Owner() { return "Test Owner, 12 Harbour Row 7."; }
+    // The last byte of each part an erase writes: owner block, second history block, placeholder dive.
+    static std::vector<std::pair<CheckPart, std::uint16_t>> LastBytes()
+    {
+        return {{CheckPart::Owner, 72}, {CheckPart::History, 95}, {CheckPart::Profiles, 246}};
+    }
 };
 struct Type2 {
     using Bench = Type2Bench;
@@ -29,6 +34,11 @@ struct Type2 {
     // The words at 400..407 (0x1234, 0x0240, 0x5678, 0x4321) in the record's order D, A, C, D, B.
     static std::vector<std::uint16_t> Pointers() { return {0x4321, 0x1234, 0x5678, 0x4321, 0x0240}; }
     static std::string Owner() { return "Test Owner, 12 Harbour Row 7, Portside.."; }
+    // Owner block 350..389, history 390..396, profile bookkeeping 400..479.
+    static std::vector<std::pair<CheckPart, std::uint16_t>> LastBytes()
+    {
+        return {{CheckPart::Owner, 389}, {CheckPart::History, 396}, {CheckPart::Profiles, 479}};
+    }
 };
 struct Type3 {
     using Bench = Type3Bench;
@@ -37,6 +47,7 @@ struct Type3 {
     static std::vector<std::uint8_t> Identity() { return {0x43, 0x32, 0x56, 0x02}; }
     static std::vector<std::uint16_t> Pointers() { return {0x1A40, 0x1A40, 0x0280, 0x1A40, 0x0C12}; }
     static std::string Owner() { return "Test Owner, 12 Harbour Row 7, Porthaven"; } // the 40 bytes of the block
+    static std::vector<std::pair<CheckPart, std::uint16_t>> LastBytes() { return Type2::LastBytes(); }
 };
 
 template <typename Family>
@@ -133,6 +144,23 @@ TYPED_TEST(CheckTest, ProfileMemoryWhenAsked)
     EXPECT_EQ(CheckVerdict(*cleared.findings), "Already cleared.");
     EXPECT_GT(comparisonsInMemory, 200u);
     this->ExpectOnlyReads(frames, writes);
+}
+
+// A part is compared to its very last byte: a cleared computer with only
+// that byte changed holds data there, and only there.
+TYPED_TEST(CheckTest, TheLastByteOfEachPartCounts)
+{
+    auto& bench = this->bench;
+    ASSERT_EQ(bench.Run({true, true, true, false}), RunOutcome::Cleared);
+    for (const auto& [part, address] : TypeParam::LastBytes()) {
+        bench.computer.Memory().at(address) ^= 0xFF;
+        const RunResult result = bench.Check();
+        bench.computer.Memory().at(address) ^= 0xFF;
+        ASSERT_TRUE(result.findings) << address;
+        for (CheckPart p : {CheckPart::Owner, CheckPart::History, CheckPart::Profiles})
+            EXPECT_EQ((*result.findings)[p], p == part ? PartState::HoldsData : PartState::Cleared)
+                << "byte " << address << " changed, part " << static_cast<int>(p);
+    }
 }
 
 TYPED_TEST(CheckTest, SilentComputerIsNotFoundAsInARun)

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "erase/erase_type1.hpp"
 #include "json_value.hpp"
 #include "platform/text.hpp"
 #include "run/failure_hint.hpp"
@@ -267,6 +269,26 @@ TEST(RunReport, CheckRuns)
     EXPECT_TRUE(none.json["check"].IsNull());
     EXPECT_TRUE(none.json["family"]["identity"].IsNull());
     EXPECT_EQ(none.json["outcome"]["final_status"].string, "Device Type2 Not Found");
+}
+
+// Texts that come from outside (the computer's owner text, the port the
+// user typed) hold whatever they hold: a quote or a backslash in either must
+// leave a report that parses and gives the text back as it was.
+TEST(RunReport, QuotesAndBackslashesComeBackUnchanged)
+{
+    Type1Bench bench;
+    const std::string owner = R"(Joe "Fish" Diver \ dives)";
+    auto& memory = bench.computer.Memory();
+    std::fill_n(memory.begin() + erase_type1::kOwnerAddress, erase_type1::OwnerBlock().size(), std::uint8_t{0});
+    std::copy(owner.begin(), owner.end(), memory.begin() + erase_type1::kOwnerAddress);
+    Reported r = Record(bench, true, {}, [&](Reporter& through) { return bench.Check(false, &through); });
+    ASSERT_EQ(r.result.outcome, RunOutcome::Checked);
+    EXPECT_EQ(r.json["check"]["owner_text"].string, owner);
+
+    r.record.portText = R"(/dev/my "odd" \ port)";
+    const Json again = Json::Parse(ReportJson(r.record));
+    EXPECT_EQ(again["port"]["text"].string, r.record.portText);
+    EXPECT_EQ(again["check"]["owner_text"].string, owner);
 }
 
 TEST(RunReport, UnwritableFileIsSaidAndChangesNothing)

@@ -144,6 +144,9 @@ TEST(SavedSettings, RestoreReadsDefaultsGarbledValuesAndRunsTheRules)
          {{"History", L"yes"}, {"Personal", 3LL}, {"Profile", -1LL}, {"Device", L"1x"}}, L"COM1", {U, U, U, U}, 0},
         {"a device beyond the types is clamped", {{"Device", 7LL}}, L"COM1", {U, U, U, U}, 2},
         {"a device below none is none", {{"Device", -4LL}}, L"COM1", {U, U, U, U}, -1},
+        // Clamped before it is narrowed: cut to 32 bits these would be 1 and 1.
+        {"a device beyond 32 bits is clamped", {{"Device", 4294967297LL}}, L"COM1", {U, U, U, U}, 2},
+        {"a device below -2^32 is none", {{"Device", -4294967295LL}}, L"COM1", {U, U, U, U}, -1},
         {"a huge device text is clamped", {{"Device", L"99999999999999999999"}}, L"COM1", {U, U, U, U}, 0},
         {"a port stored as a number is no port", {{"Port", 5LL}}, L"COM1", {U, U, U, U}, 0},
     };
