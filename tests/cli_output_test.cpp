@@ -280,17 +280,17 @@ TEST(PortList, NameTabDescriptionThenStableLinks)
 {
     const SERIALPORTS ports = {
         {L"/dev/ttyS0", L"serial8250"},
-        {L"/dev/ttyUSB0", L"FT232R USB UART (FTDI)"},
+        {L"/dev/ttyUSB0", L"QX-20 USB UART (Quillon)"},
         {L"/dev/ttyUSB1", L""},
     };
     const std::map<std::string, std::vector<std::string>> links = {
-        {"ttyUSB0", {"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0"}},
+        {"ttyUSB0", {"/dev/serial/by-id/usb-Quillon_QX-20_USB_UART_A1-if00-port0"}},
         {"ttyUSB1", {"/dev/serial/by-id/usb-a-if00", "/dev/serial/by-id/usb-b-if00"}},
         {"ttyUSB9", {"/dev/serial/by-id/usb-gone-if00"}},
     };
     EXPECT_EQ(FormatPortList(ports, links),
               "/dev/ttyS0\tserial8250\n"
-              "/dev/ttyUSB0\tFT232R USB UART (FTDI), /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0\n"
+              "/dev/ttyUSB0\tQX-20 USB UART (Quillon), /dev/serial/by-id/usb-Quillon_QX-20_USB_UART_A1-if00-port0\n"
               "/dev/ttyUSB1\t/dev/serial/by-id/usb-a-if00, /dev/serial/by-id/usb-b-if00\n");
 }
 

@@ -78,16 +78,16 @@ TEST_F(FakeSysfs, ListsRealSerialPortsInOrdinalOrderWithTheirDescriptions)
     // The root hub has a product too: the nearest USB device must win.
     Write(kUsb / "product", "xHCI Host Controller\n");
 
-    Write(kUsb / "1-1" / "product", "FT232R USB UART\n");
-    Write(kUsb / "1-1" / "manufacturer", "FTDI\n");
-    Driver(kUsb / "1-1/1-1:1.0/ttyUSB0", "usb-serial", "ftdi_sio");
+    Write(kUsb / "1-1" / "product", "QX-20 USB UART\n");
+    Write(kUsb / "1-1" / "manufacturer", "Quillon\n");
+    Driver(kUsb / "1-1/1-1:1.0/ttyUSB0", "usb-serial", "qx_serial");
     Tty("ttyUSB0", kUsb / "1-1/1-1:1.0/ttyUSB0");
 
     Write(kUsb / "1-2" / "product", "USB-Serial Controller\n");
-    Driver(kUsb / "1-2/1-2:1.0/ttyUSB1", "usb-serial", "pl2303");
+    Driver(kUsb / "1-2/1-2:1.0/ttyUSB1", "usb-serial", "tidewater_usb");
     Tty("ttyUSB1", kUsb / "1-2/1-2:1.0/ttyUSB1");
 
-    Write(kUsb / "1-3" / "manufacturer", "Arduino (www.arduino.cc)\n");
+    Write(kUsb / "1-3" / "manufacturer", "Harbourboard (www.harbourboard.example)\n");
     Driver(kUsb / "1-3/1-3:1.0", "usb", "cdc_acm");
     Tty("ttyACM0", kUsb / "1-3/1-3:1.0");
 
@@ -95,7 +95,7 @@ TEST_F(FakeSysfs, ListsRealSerialPortsInOrdinalOrderWithTheirDescriptions)
     // has no manufacturer: listed, with an empty description.
     fs::create_directories(root / kUsb / "1-5");
     fs::create_symlink("nowhere", root / kUsb / "1-5" / "product");
-    Driver(kUsb / "1-5/1-5:1.0/ttyUSB3", "usb-serial", "ch341-uart");
+    Driver(kUsb / "1-5/1-5:1.0/ttyUSB3", "usb-serial", "reefline-uart");
     Tty("ttyUSB3", kUsb / "1-5/1-5:1.0/ttyUSB3");
 
     // USB adapter with no driver bound: not usable, left out.
@@ -141,12 +141,12 @@ TEST_F(FakeSysfs, ListsRealSerialPortsInOrdinalOrderWithTheirDescriptions)
     Pairs ports = {{L"stale", L"entry"}, {L"/dev/ttyS0", L"old"}};
     ASSERT_TRUE(EnumerateSerialPorts(ports, root.string()));
     const Pairs expected = {
-        {L"/dev/ttyACM0", L"Arduino (www.arduino.cc)"},
+        {L"/dev/ttyACM0", L"Harbourboard (www.harbourboard.example)"},
         {L"/dev/ttyS0", L"serial"},
         {L"/dev/ttyS10", L"serial8250"},
         {L"/dev/ttyS2", L"serial8250"},
         {L"/dev/ttyS5", L""},
-        {L"/dev/ttyUSB0", L"FT232R USB UART (FTDI)"},
+        {L"/dev/ttyUSB0", L"QX-20 USB UART (Quillon)"},
         {L"/dev/ttyUSB1", L"USB-Serial Controller"},
         {L"/dev/ttyUSB3", L""},
     };
@@ -217,7 +217,7 @@ TEST_F(FakeSysfs, StableLinksByTheTtyTheyLeadTo)
     // Laid out as udev does it: relative links two folders up into /dev.
     const fs::path byId = root / "dev" / "serial" / "by-id";
     fs::create_directories(byId);
-    fs::create_symlink("../../ttyUSB0", byId / "usb-FTDI_FT232R_USB_UART_A1-if00-port0");
+    fs::create_symlink("../../ttyUSB0", byId / "usb-Quillon_QX-20_USB_UART_A1-if00-port0");
     fs::create_symlink("../../ttyACM0", byId / "usb-Maker_Cable_2-if00");
     fs::create_symlink("../../ttyACM0", byId / "usb-Maker_Cable_1-if00");
     // Left in place by a cable that has gone: still listed by its name, and
@@ -228,7 +228,7 @@ TEST_F(FakeSysfs, StableLinksByTheTtyTheyLeadTo)
     const auto links = SerialPortLinks(byId.string());
     const std::map<std::string, std::vector<std::string>> expected = {
         {"ttyACM0", {(byId / "usb-Maker_Cable_1-if00").string(), (byId / "usb-Maker_Cable_2-if00").string()}},
-        {"ttyUSB0", {(byId / "usb-FTDI_FT232R_USB_UART_A1-if00-port0").string()}},
+        {"ttyUSB0", {(byId / "usb-Quillon_QX-20_USB_UART_A1-if00-port0").string()}},
         {"ttyUSB7", {(byId / "usb-Gone-if00").string()}},
     };
     EXPECT_EQ(links, expected);
