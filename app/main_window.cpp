@@ -30,7 +30,6 @@
 #include "app/port_combo.hpp"
 #include "app/settings_store_qt.hpp"
 #include "app/window_icon.hpp"
-#include "erase/check.hpp"
 #include "platform/text.hpp"
 #include "window/port_list.hpp"
 #include "window/texts.hpp"
@@ -44,6 +43,8 @@ constexpr double kDesignCharWidth = 5.0;
 constexpr double kDesignLineHeight = 13.0;
 
 const QColor kNavy(0, 0, 128);
+
+QString Text(const wchar_t* text) { return QString::fromWCharArray(text); }
 
 QFont PixelFont(int pixels, bool bold = false)
 {
@@ -153,10 +154,10 @@ void TForm1::BuildControls()
     copyRight_ = label("CopyRight", 8, 8);
     version_ = label("Version", 210, 8);
     vLabel_ = label("RzLabel1", 202, 8);
-    vLabel_->setText(QStringLiteral("V"));
+    vLabel_->setText(Text(window::kVersionPrefix));
     vLabel_->adjustSize();
 
-    exit_ = new QPushButton(QStringLiteral("&Exit"), this);
+    exit_ = new QPushButton(Text(window::kExitCaption), this);
     exit_->setObjectName(QStringLiteral("B_Exit"));
     exit_->setGeometry(Place(186, 116, 46, 58));
     connect(exit_, &QPushButton::clicked, this, &TForm1::B_ExitClick);
@@ -170,13 +171,13 @@ void TForm1::BuildControls()
     statusText_->setObjectName(QStringLiteral("StatusText"));
     statusBar_->addWidget(statusText_, 1);
 
-    execute_ = new QPushButton(QStringLiteral("Do It"), this);
+    execute_ = new QPushButton(Text(window::kDoItCaption), this);
     execute_->setObjectName(QStringLiteral("B_Execute"));
     execute_->setFont(PixelFont(24, true));
     execute_->setGeometry(Place(132, 34, 100, 73));
     connect(execute_, &QPushButton::clicked, this, &TForm1::B_ExecuteClick);
 
-    comSelectBox_ = new QGroupBox(QStringLiteral(" Comm Port Select "), this);
+    comSelectBox_ = new QGroupBox(Text(window::kPortBoxCaption), this);
     comSelectBox_->setObjectName(QStringLiteral("ComSelectBox"));
     comSelectBox_->setGeometry(Place(8, 30, 111, 47));
     comSelect_ = new TPortCombo(comSelectBox_);
@@ -187,24 +188,23 @@ void TForm1::BuildControls()
     connect(comSelect_, &QComboBox::editTextChanged, this,
             [this](const QString& text) { model_->choices().SetPort(text.toStdWString()); });
 
-    options_ = new TCheckGroup(QStringLiteral(" Options "),
-                               {QStringLiteral("Clear History"), QStringLiteral("Clear Personal"),
-                                QStringLiteral("Clear Profile"), QStringLiteral("Factory New")},
-                               this);
+    QStringList optionCaptions;
+    for (const wchar_t* caption : window::kOptionCaptions) optionCaptions << Text(caption);
+    options_ = new TCheckGroup(Text(window::kOptionsCaption), optionCaptions, this);
     options_->setObjectName(QStringLiteral("Options"));
     options_->setGeometry(Place(8, 80, 111, 94));
     options_->LayOut(Px(8), Px(16), Px(17), Px(2));
     for (int i = 0; i < window::kOptionItems; ++i) options_->SetItemState(i, model_->choices().Options().State(i));
     connect(options_, &TCheckGroup::StateChanged, this, &TForm1::OptionsChange);
 
-    deviceSelect_ = new QGroupBox(QStringLiteral(" Device Type "), this);
+    deviceSelect_ = new QGroupBox(Text(window::kDeviceTypeCaption), this);
     deviceSelect_->setObjectName(QStringLiteral("DeviceSelect"));
     deviceSelect_->setAlignment(Qt::AlignRight);
     deviceSelect_->setGeometry(Place(8, 176, 224, 34));
     deviceButtons_ = new QButtonGroup(deviceSelect_);
     const int column = 224 / 3;
     for (int i = 0; i < 3; ++i) {
-        auto* radio = new QRadioButton(QStringLiteral("Type%1").arg(i + 1), deviceSelect_);
+        auto* radio = new QRadioButton(Text(window::kDeviceTypeCaptions[i]), deviceSelect_);
         radio->setObjectName(QStringLiteral("Type%1").arg(i + 1));
         radio->setGeometry(Place(8 + i * column, 14, column - 10, 16));
         deviceButtons_->addButton(radio, i);
@@ -214,7 +214,7 @@ void TForm1::BuildControls()
         if (checked) model_->choices().SetDeviceIndex(id);
     });
 
-    help_ = new QPushButton(QStringLiteral("Help"), this);
+    help_ = new QPushButton(Text(window::kHelpButtonCaption), this);
     help_->setObjectName(QStringLiteral("HelpButton"));
     help_->setGeometry(Place(132, 116, 46, 58));
     connect(help_, &QPushButton::clicked, this, &TForm1::HelpButtonClick);
@@ -237,11 +237,10 @@ void TForm1::BuildMenu()
 {
     menu_ = new QMenu(this);
     menu_->setObjectName(QStringLiteral("FormMenu"));
-    // Mnemonics clear of those in the port box's edit menu (Undo, Redo,
-    // Cut, Copy, Paste), which shows the same two actions.
-    checkAction_ = menu_->addAction(QStringLiteral("Chec&k Computer"), this, &TForm1::CheckComputerClick);
+    // The port box's edit menu shows the same two actions.
+    checkAction_ = menu_->addAction(Text(window::kCheckComputer), this, &TForm1::CheckComputerClick);
     checkAction_->setObjectName(QStringLiteral("CheckComputer"));
-    saveReportAction_ = menu_->addAction(QStringLiteral("&Save Report\u2026"), this, &TForm1::SaveReportClick);
+    saveReportAction_ = menu_->addAction(Text(window::kSaveReport), this, &TForm1::SaveReportClick);
     saveReportAction_->setObjectName(QStringLiteral("SaveReport"));
     connect(menu_, &QMenu::aboutToShow, this, &TForm1::UpdateCommands);
     comSelect_->SetMenuActions({checkAction_, saveReportAction_});
@@ -343,14 +342,13 @@ void TForm1::OnRunEnded(const RunResult& result, const QString& hint)
     execute_->setEnabled(true);
     UpdateCommands();
     statusText_->setToolTip(hint);
-    if (!hint.isEmpty()) {
-        ShowMessage(hint);
-    } else if (outcome == RunOutcome::Checked && result.findings && !model_->Closing()) {
+    // What a check found, also when it was cut short, then what to do about a failure.
+    if (const auto shown = window::CheckToShow(result); shown && !model_->Closing()) {
         QStringList lines;
-        for (const std::string& line : FindingLines(*result.findings, window::kAskForProfileMemory))
-            lines << QString::fromStdString(line);
-        showCheckResult_(QString::fromStdString(CheckVerdict(*result.findings)), lines);
+        for (const std::wstring& line : shown->findings) lines << QString::fromStdWString(line);
+        showCheckResult_(QString::fromStdWString(shown->verdict), lines);
     }
+    if (!hint.isEmpty()) ShowMessage(hint);
     emit RunEnded(static_cast<int>(outcome));
 }
 
@@ -385,9 +383,7 @@ void TForm1::SaveReportClick()
     std::string error;
     if (!model_->SaveReport(QFile::encodeName(path).toStdString(), error)) {
         // Said in a box; the run's result, the status line and the gauge stay.
-        QString text = QString::fromStdString(error);
-        if (!text.isEmpty()) text[0] = text[0].toUpper();
-        ShowMessage(ErrorBoxText(text));
+        ShowMessage(QString::fromStdWString(window::AsSentence(platform::FromUtf8(error))));
         return;
     }
     reportFolder_ = QFileInfo(path).absolutePath();
@@ -395,17 +391,17 @@ void TForm1::SaveReportClick()
 
 QString TForm1::PickReportPath(const QString& suggested)
 {
-    QFileDialog dialog(this, QStringLiteral("Save Report"));
+    QFileDialog dialog(this, Text(window::kSaveReportTitle));
     dialog.setObjectName(QStringLiteral("SaveReportDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    const QString json = QStringLiteral("JSON report (*.json)");
-    const QString text = QStringLiteral("Plain text report (*.txt)");
-    dialog.setNameFilters({json, text});
-    dialog.setDefaultSuffix(QStringLiteral("json"));
+    QStringList filters;
+    for (const window::ReportKind& kind : window::kReportKinds) filters << Text(kind.filter);
+    dialog.setNameFilters(filters);
+    dialog.setDefaultSuffix(Text(window::kReportKinds[0].suffix));
     // A name typed without an ending takes the one of the chosen kind.
-    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, text](const QString& filter) {
-        dialog.setDefaultSuffix(filter == text ? QStringLiteral("txt") : QStringLiteral("json"));
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, filters](const QString& filter) {
+        dialog.setDefaultSuffix(Text(window::kReportKinds[std::max<qsizetype>(0, filters.indexOf(filter))].suffix));
     });
     dialog.setDirectory(QFileInfo(suggested).absolutePath());
     dialog.selectFile(QFileInfo(suggested).fileName());

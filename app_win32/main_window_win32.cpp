@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "app_win32/gauge_win32.hpp"
-#include "erase/check.hpp"
+#include "app_win32/window_placement_win32.hpp"
 #include "platform/text.hpp"
 #include "window/texts.hpp"
 
@@ -56,8 +56,6 @@ constexpr Layout kLayout[] = {
 constexpr int kDropListHeight = 120;
 
 constexpr const wchar_t* kDescriptionGap = L"   ";
-
-const wchar_t* const kOptionCaptions[] = {L"Clear History", L"Clear Personal", L"Clear Profile", L"Factory New"};
 
 WPARAM CheckFor(int state)
 {
@@ -170,13 +168,13 @@ void MainWindow::BuildControls()
     make(Gauge::kClassName, L"", 0, kIdProgressBar, font_);
     make(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, kIdCopyRight, font_);
     make(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, kIdVersion, font_);
-    make(L"STATIC", L"V", SS_LEFT | SS_NOPREFIX, kIdVLabel, font_);
-    make(L"BUTTON", L" Comm Port Select ", BS_GROUPBOX, kIdComSelectBox, font_);
-    make(L"BUTTON", L" Options ", BS_GROUPBOX, kIdOptions, font_);
-    make(L"BUTTON", L" Device Type ", BS_GROUPBOX | BS_RIGHT, kIdDeviceSelect, font_);
+    make(L"STATIC", window::kVersionPrefix, SS_LEFT | SS_NOPREFIX, kIdVLabel, font_);
+    make(L"BUTTON", window::kPortBoxCaption, BS_GROUPBOX, kIdComSelectBox, font_);
+    make(L"BUTTON", window::kOptionsCaption, BS_GROUPBOX, kIdOptions, font_);
+    make(L"BUTTON", window::kDeviceTypeCaption, BS_GROUPBOX | BS_RIGHT, kIdDeviceSelect, font_);
 
-    make(L"BUTTON", L"&Exit", WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, kIdExit, font_);
-    make(L"BUTTON", L"Do It", WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, kIdExecute, bigFont_);
+    make(L"BUTTON", window::kExitCaption, WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, kIdExit, font_);
+    make(L"BUTTON", window::kDoItCaption, WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, kIdExecute, bigFont_);
     // The open list draws each port's description after its name.
     HWND combo = make(L"COMBOBOX", L"",
                       WS_TABSTOP | WS_GROUP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL | CBS_OWNERDRAWFIXED |
@@ -184,16 +182,15 @@ void MainWindow::BuildControls()
                       kIdComSelect, font_);
     SetWindowTextW(combo, choices.Port().c_str());
     for (int i = 0; i < window::kOptionItems; ++i) {
-        make(L"BUTTON", kOptionCaptions[i], WS_TABSTOP | WS_GROUP | BS_3STATE, kIdOption0 + i, font_);
+        make(L"BUTTON", window::kOptionCaptions[i], WS_TABSTOP | WS_GROUP | BS_3STATE, kIdOption0 + i, font_);
         ShowOption(i, choices.Options().State(i));
     }
     for (int i = 0; i < window::Choices::kDeviceTypes; ++i) {
-        const std::wstring caption = L"Type" + std::to_wstring(i + 1);
-        make(L"BUTTON", caption.c_str(), (i == 0 ? WS_TABSTOP | WS_GROUP : 0) | BS_AUTORADIOBUTTON, kIdType0 + i,
-             font_);
+        make(L"BUTTON", window::kDeviceTypeCaptions[i], (i == 0 ? WS_TABSTOP | WS_GROUP : 0) | BS_AUTORADIOBUTTON,
+             kIdType0 + i, font_);
     }
     ShowDevice(choices.DeviceIndex());
-    make(L"BUTTON", L"Help", WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, kIdHelp, font_);
+    make(L"BUTTON", window::kHelpButtonCaption, WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, kIdHelp, font_);
     HWND status = make(STATUSCLASSNAMEW, L"", CCS_NOPARENTALIGN | CCS_NORESIZE | CCS_NODIVIDER, kIdStatusBar, font_);
     // One panel over the whole width; it is part 0 that the window text reads.
     int whole = -1;
@@ -266,27 +263,41 @@ void MainWindow::Show(int showCommand)
 {
     if (!restored_) {
         restored_ = true;
-        RECT frame{};
-        GetWindowRect(window_, &frame);
-        if (const auto placement = model_->Restore(*settings_, {frame.left, frame.top, false})) {
-            RestorePlacement(*placement);
-            if (placement->maximized) showCommand = SW_SHOWMAXIMIZED;
+        // Saved and given back as the system's placement has it, in workspace
+        // coordinates (see window_placement_win32.hpp).
+        WINDOWPLACEMENT now{};
+        now.length = sizeof now;
+        GetWindowPlacement(window_, &now);
+        if (const auto placement =
+                model_->Restore(*settings_, {now.rcNormalPosition.left, now.rcNormalPosition.top, false})) {
+            // A position left behind on a monitor that is gone is brought back.
+            const POINT place = OnScreenPosition({placement->left, placement->top}, monitors_());
+            const WINDOWPLACEMENT restored =
+                PlacementAt(window_, place, placement->maximized ? SW_SHOWMAXIMIZED : static_cast<UINT>(showCommand));
+            SetWindowPlacement(window_, &restored); // and shows it
+            UpdateWindow(window_);
+            return;
         }
     }
     ShowWindow(window_, showCommand);
     UpdateWindow(window_);
 }
 
-void MainWindow::RestorePlacement(const window::Placement& placement)
+void MainWindow::SaveFocus()
 {
-    POINT place{placement.left, placement.top};
-    // A position left behind on a monitor that is gone is brought back.
-    if (!MonitorFromPoint(place, MONITOR_DEFAULTTONULL)) {
-        RECT area{};
-        SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
-        place = {area.left, area.top};
-    }
-    SetWindowPos(window_, nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    HWND focus = GetFocus();
+    if (focus && IsChild(window_, focus)) focus_ = focus;
+}
+
+void MainWindow::RestoreFocus()
+{
+    // Back to the control that had it, as a dialog box does; the first time,
+    // or when that control cannot take it now, the first of the tab order.
+    HWND target = focus_;
+    if (!target || !IsWindow(target) || !IsChild(window_, target) || !IsWindowEnabled(target) ||
+        !IsWindowVisible(target))
+        target = GetNextDlgTabItem(window_, nullptr, FALSE);
+    if (target) SetFocus(target);
 }
 
 bool MainWindow::PreTranslate(MSG& msg)
@@ -411,6 +422,15 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         errorDialog_->Rescale(scale_);
         return 0;
     }
+    case WM_ACTIVATE:
+        // Not left to the system, which would give the focus to the form
+        // itself, where no key reaches a control.
+        if (LOWORD(wParam) == WA_INACTIVE)
+            SaveFocus();
+        else if (!HIWORD(wParam)) // not minimized
+            RestoreFocus();
+        return 0;
+    case WM_SETFOCUS: RestoreFocus(); return 0;
     case WM_CLOSE: CloseAsked(); return 0;
     case WM_DESTROY:
         // Closing the window ends the program; a window destroyed otherwise
@@ -555,13 +575,12 @@ void MainWindow::RunEnded(const RunResult& result, const std::wstring& hint)
     EnableWindow(Item(kIdExecute), TRUE);
     UpdateMenus();
     SetHint(hint);
-    // What a check found, then the verdict; a check that found no computer
-    // has nothing to show but the hint.
-    if (result.check && result.findings && !model_->Closing()) {
+    // What a check found, also when it was cut short, then the verdict;
+    // then what to do about a failure.
+    if (const auto shown = window::CheckToShow(result); shown && !model_->Closing()) {
         std::wstring text;
-        for (const std::string& line : FindingLines(*result.findings, window::kAskForProfileMemory)) text += platform::FromUtf8(line) + L"\n";
-        text += platform::FromUtf8(CheckVerdict(*result.findings));
-        Say(text, MB_ICONINFORMATION);
+        for (const std::wstring& line : shown->findings) text += line + L"\n";
+        Say(text + shown->verdict, MB_ICONINFORMATION);
     }
     if (!hint.empty()) Say(hint, MB_ICONERROR);
 }
@@ -600,12 +619,12 @@ void MainWindow::BuildMenus()
 {
     // Menus only, so the form keeps its layout.
     contextMenu_ = CreatePopupMenu();
-    AppendMenuW(contextMenu_, MF_STRING, kIdCheckComputer, L"Check Computer");
-    AppendMenuW(contextMenu_, MF_STRING, kIdSaveReport, L"Save Report\u2026");
+    AppendMenuW(contextMenu_, MF_STRING, kIdCheckComputer, window::kCheckComputer);
+    AppendMenuW(contextMenu_, MF_STRING, kIdSaveReport, window::kSaveReport);
     if (HMENU system = GetSystemMenu(window_, FALSE)) {
         AppendMenuW(system, MF_SEPARATOR, 0, nullptr);
-        AppendMenuW(system, MF_STRING, kIdCheckComputer, L"Check Computer");
-        AppendMenuW(system, MF_STRING, kIdSaveReport, L"Save Report\u2026");
+        AppendMenuW(system, MF_STRING, kIdCheckComputer, window::kCheckComputer);
+        AppendMenuW(system, MF_STRING, kIdSaveReport, window::kSaveReport);
     }
     UpdateMenus();
 }
@@ -650,23 +669,27 @@ void MainWindow::SaveReportAsked()
     const std::optional<std::wstring> path = choosePath_ ? choosePath_(suggested) : AskSavePath(suggested);
     if (!path) return;
     std::string error;
-    if (!model_->SaveReport(platform::ToUtf8(*path), error)) Say(platform::FromUtf8(error), MB_ICONERROR);
+    if (!model_->SaveReport(platform::ToUtf8(*path), error))
+        Say(window::AsSentence(platform::FromUtf8(error)), MB_ICONERROR); // the run's result stays as it was
 }
 
 std::optional<std::wstring> MainWindow::AskSavePath(const std::wstring& suggested)
 {
-    static constexpr wchar_t kFilters[] = L"Report (*.json)\0*.json\0Plain text (*.txt)\0*.txt\0";
+    // Name, pattern, name, pattern, ..., each ended by a null, the whole by another.
+    std::wstring filters;
+    for (const window::ReportKind& kind : window::kReportKinds)
+        filters += kind.filter + std::wstring(1, L'\0') + L"*." + kind.suffix + std::wstring(1, L'\0');
     std::wstring buffer(MAX_PATH * 4, L'\0');
     suggested.copy(buffer.data(), std::min(suggested.size(), buffer.size() - 1));
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = window_;
-    dialog.lpstrFilter = kFilters;
+    dialog.lpstrFilter = filters.c_str();
     dialog.nFilterIndex = 1;
     dialog.lpstrFile = buffer.data();
     dialog.nMaxFile = static_cast<DWORD>(buffer.size());
-    dialog.lpstrTitle = L"Save Report";
-    dialog.lpstrDefExt = L"json";
+    dialog.lpstrTitle = window::kSaveReportTitle;
+    dialog.lpstrDefExt = window::kReportKinds[0].suffix;
     dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
     if (!GetSaveFileNameW(&dialog)) return std::nullopt;
     std::wstring path(buffer.c_str());

@@ -21,6 +21,7 @@
 #include "app_win32/controls_win32.hpp"
 #include "app_win32/dialogs_win32.hpp"
 #include "app_win32/settings_store_win32.hpp"
+#include "app_win32/window_placement_win32.hpp"
 #include "window/window_model.hpp"
 
 class Gauge;
@@ -62,6 +63,10 @@ public:
     using SavePathChooser = std::function<std::optional<std::wstring>(const std::wstring& suggested)>;
     void SetSavePathChooser(SavePathChooser choose) { choosePath_ = std::move(choose); }
 
+    // Seam for tests: the monitors and their work areas, which the saved
+    // position is checked against when the window is first shown.
+    void SetMonitors(MonitorList monitors) { monitors_ = std::move(monitors); }
+
     // The context menu, as it is shown (right click, the menu key, Shift+F10).
     HMENU ContextMenu() const { return contextMenu_; }
 
@@ -99,7 +104,8 @@ private:
     void SaveReportAsked();
     std::optional<std::wstring> AskSavePath(const std::wstring& suggested);
     void Say(const std::wstring& text, UINT icon);
-    void RestorePlacement(const window::Placement& placement);
+    void SaveFocus();
+    void RestoreFocus();
     void SetHint(const std::wstring& hint);
     HWND Item(int id) const { return GetDlgItem(window_, id); }
 
@@ -112,6 +118,8 @@ private:
     std::unique_ptr<RegistrySettingsStore> settings_;
     MessageSink showMessage_; // none: a message box
     SavePathChooser choosePath_; // none: the system's save dialog
+    MonitorList monitors_ = SystemMonitors;
+    HWND focus_ = nullptr; // the control that had the focus when the window was last left
     HMENU contextMenu_ = nullptr;
     bool restored_ = false;
     bool closed_ = false;

@@ -1,9 +1,35 @@
 #include "window/texts.hpp"
 
+#include <algorithm>
+#include <cwctype>
+
+#include "erase/check.hpp"
 #include "platform/command_line.hpp"
+#include "platform/text.hpp"
 #include "platform/version_info.hpp"
+#include "run/run_controller.hpp"
 
 namespace window {
+
+std::wstring AsSentence(std::wstring text)
+{
+    const auto wordEnd = std::find(text.begin(), text.end(), L' ');
+    if (wordEnd != text.begin() &&
+        std::all_of(text.begin(), wordEnd, [](wchar_t c) { return c >= L'a' && c <= L'z'; }))
+        text[0] = static_cast<wchar_t>(std::towupper(text[0]));
+    if (!text.empty() && text.back() > L'.') text += L'.';
+    return text;
+}
+
+std::optional<CheckShown> CheckToShow(const RunResult& result)
+{
+    // Findings come only from a check that reached a computer.
+    if (!result.check || !result.findings) return std::nullopt;
+    CheckShown shown{platform::FromUtf8(CheckVerdict(*result.findings)), {}};
+    for (const std::string& line : FindingLines(*result.findings, kAskForProfileMemory))
+        shown.findings.push_back(platform::FromUtf8(line));
+    return shown;
+}
 
 const std::vector<std::wstring>& HelpText()
 {

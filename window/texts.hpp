@@ -1,9 +1,14 @@
 #pragma once
-// The fixed texts of the window and its dialogs, and the two labels read
-// from the program's own version record.
+// The fixed texts of the window and its dialogs, the same in the Qt window
+// and the Windows one, and the two labels read from the program's own
+// version record. A `&` marks the letter that Alt (or, in a menu, the letter
+// alone) presses; both toolkits read it so.
 
+#include <optional>
 #include <string>
 #include <vector>
+
+struct RunResult;
 
 namespace window {
 
@@ -11,10 +16,59 @@ inline constexpr const wchar_t* kApplicationTitle = L"Kelvaro V3.0";
 inline constexpr const wchar_t* kWindowCaption = L"Kelvaro";
 inline constexpr const wchar_t* kHelpCaption = L"Kelvaro Help";
 inline constexpr const wchar_t* kErrorsCaption = L"Errors Produced";
+
+// The form's captions.
+inline constexpr const wchar_t* kExitCaption = L"&Exit";
+inline constexpr const wchar_t* kDoItCaption = L"Do It";
+inline constexpr const wchar_t* kHelpButtonCaption = L"Help";
+inline constexpr const wchar_t* kVersionPrefix = L"V";
+inline constexpr const wchar_t* kPortBoxCaption = L" Comm Port Select ";
+inline constexpr const wchar_t* kOptionsCaption = L" Options ";
+inline constexpr const wchar_t* kOptionCaptions[] = {L"Clear History", L"Clear Personal", L"Clear Profile",
+                                                     L"Factory New"};
+inline constexpr const wchar_t* kDeviceTypeCaption = L" Device Type ";
+inline constexpr const wchar_t* kDeviceTypeCaptions[] = {L"Type1", L"Type2", L"Type3"};
+
+// The form's own commands, in its context menu (and at the foot of the
+// system menu on Windows). The letters are clear of the port box's edit
+// menu (Undo, Redo, Cut, Copy, Paste) and of the system menu (Restore,
+// Move, Size, Minimize, Maximize, Close).
+inline constexpr const wchar_t* kCheckComputer = L"Chec&k Computer";
+inline constexpr const wchar_t* kSaveReport = L"Sa&ve Report\u2026";
+
+// "Save Report...": the dialog's title, and the kinds of report it offers,
+// JSON first: the name the dialog lists (with its pattern in brackets) and
+// the ending that a name typed without one takes.
+inline constexpr const wchar_t* kSaveReportTitle = L"Save Report";
+struct ReportKind {
+    const wchar_t* filter;
+    const wchar_t* suffix;
+};
+inline constexpr ReportKind kReportKinds[] = {{L"JSON report (*.json)", L"json"},
+                                              {L"Plain text report (*.txt)", L"txt"}};
+
 // Added to the status line's own text when the port went away during a run.
 inline constexpr const wchar_t* kPortWentAway = L": the port went away (cable unplugged?)";
 // In a check's findings, in brackets after "Profile memory: not checked".
 inline constexpr const char* kAskForProfileMemory = "tick Factory New to check it too; it takes long";
+
+// A message as a message box shows it, a sentence: the first letter a
+// capital and, as the error box has it, a full stop after a last character
+// that sorts after the full stop (a letter or a digit). A message that
+// begins with a name (a port as it was typed, a path) keeps it as it is:
+// only a first word of lower-case letters alone is taken for an ordinary one.
+std::wstring AsSentence(std::wstring text);
+
+// What a check shows when it ends: the verdict, and what it found, one
+// line each, in the window's own words. A check cut short shows what it
+// read before it stopped, and its verdict says that not every part was
+// read; none for a run that is not a check, or a check that never reached
+// a computer.
+struct CheckShown {
+    std::wstring verdict;
+    std::vector<std::wstring> findings;
+};
+std::optional<CheckShown> CheckToShow(const RunResult& result);
 
 // The help dialog's text, line by line.
 const std::vector<std::wstring>& HelpText();

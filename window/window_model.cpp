@@ -8,6 +8,7 @@
 #include "run/default_kit.hpp"
 #include "run/failure_hint.hpp"
 #include "run/run_report.hpp"
+#include "window/texts.hpp"
 
 namespace window {
 
@@ -102,7 +103,9 @@ void WindowModel::Finished(RunResult result, std::shared_ptr<RunRecord> record)
     const std::string hint = closing_ ? std::string() : FailureHint(last_, runPort_, HintFor::Window);
     record->hint = hint;
     lastRecord_ = std::move(record);
-    listener_.RunEnded(last_, platform::FromUtf8(hint));
+    // The terminal program's line goes on after its name; the window's
+    // stands alone in a box, as a sentence.
+    listener_.RunEnded(last_, AsSentence(platform::FromUtf8(hint)));
     if (closing_) listener_.CloseWanted();
 }
 

@@ -38,8 +38,8 @@ public:
     // Show the collected messages (the model's NextError) modally, then call
     // ErrorDialogClosed; the run waits until then.
     virtual void ErrorDialogWanted() = 0;
-    // `hint` says what the user can do about a run that failed; empty when
-    // there is nothing to add to the status line.
+    // `hint` says, as a sentence, what the user can do about a run that
+    // failed; empty when there is nothing to add to the status line.
     virtual void RunEnded(const RunResult& result, const std::wstring& hint) = 0;
     // A message box with the application's title.
     virtual void MessageWanted(const std::wstring& text) = 0;

@@ -132,7 +132,7 @@ private slots:
     {
         Window w;
         TForm1& form = w.form;
-        const QStringList fresh{"Chec&k Computer", "&Save Report\u2026 (off)"};
+        const QStringList fresh{"Chec&k Computer", "Sa&ve Report\u2026 (off)"};
         QCOMPARE(Commands(form.ContextMenu()), fresh);
 
         const QList<QWidget*> places{&form, form.ProgressBar(), form.DoItButton(), form.Options()->Item(2),
@@ -175,22 +175,22 @@ private slots:
         // Held off while a run is going, as "Do It" is; both once it has ended.
         form.DoItButton()->click();
         QVERIFY(form.RunActive());
-        QCOMPARE(Commands(form.ContextMenu()), (QStringList{"Chec&k Computer (off)", "&Save Report\u2026 (off)"}));
+        QCOMPARE(Commands(form.ContextMenu()), (QStringList{"Chec&k Computer (off)", "Sa&ve Report\u2026 (off)"}));
         form.CheckComputerClick(); // from a menu opened before the run: nothing
         QVERIFY(w.WaitForEnd());
         QCOMPARE(w.ended.size(), 1);
         QCOMPARE(form.LastOutcome(), RunOutcome::Cleared);
-        QCOMPARE(Commands(form.ContextMenu()), (QStringList{"Chec&k Computer", "&Save Report\u2026"}));
+        QCOMPARE(Commands(form.ContextMenu()), (QStringList{"Chec&k Computer", "Sa&ve Report\u2026"}));
 
         // And while a check is going.
         form.CheckComputerAction()->trigger();
         QVERIFY(form.RunActive());
         QVERIFY(!form.DoItButton()->isEnabled());
-        QCOMPARE(Commands(form.ContextMenu()), (QStringList{"Chec&k Computer (off)", "&Save Report\u2026 (off)"}));
+        QCOMPARE(Commands(form.ContextMenu()), (QStringList{"Chec&k Computer (off)", "Sa&ve Report\u2026 (off)"}));
         form.SaveReportClick();
         QVERIFY(w.suggested.isEmpty());
         QVERIFY(w.WaitForEnd());
-        QCOMPARE(Commands(form.ContextMenu()), (QStringList{"Chec&k Computer", "&Save Report\u2026"}));
+        QCOMPARE(Commands(form.ContextMenu()), (QStringList{"Chec&k Computer", "Sa&ve Report\u2026"}));
         QVERIFY(form.DoItButton()->isEnabled());
     }
 
@@ -257,13 +257,37 @@ private slots:
         QCOMPARE(w.verdicts, QStringList{});
         QCOMPARE(w.messages.size(), 1);
         const QString hint = w.messages[0];
-        QVERIFY2(hint.startsWith("no type 1 computer answered on /dev/ttyS0"), qPrintable(hint));
+        QVERIFY2(hint.startsWith("No type 1 computer answered on /dev/ttyS0. Check that:\n"), qPrintable(hint));
         QVERIFY2(hint.endsWith("Then choose Check Computer again."), qPrintable(hint));
         QVERIFY(!hint.contains("Do It"));
         QVERIFY(!hint.contains("--"));
         QCOMPARE(form.findChild<QLabel*>("StatusText")->toolTip(), hint);
         // A check that found nothing has ended all the same: its report can be saved.
         QVERIFY(form.SaveReportAction()->isEnabled());
+    }
+
+    // A check cut short: what it read before the computer went quiet, with a
+    // verdict that says not all of it was read, then what to do about it.
+    void checkCutShortShowsWhatItReadThenTheHint()
+    {
+        Window w;
+        TForm1& form = w.form;
+        form.CheckComputerAction()->trigger();
+        QVERIFY(w.WaitForEnd());
+        QCOMPARE(w.messages, QStringList{});
+        // The same check again, with no answer from its last request on.
+        const auto frames = static_cast<int>(w.bench.computer.HostFrames());
+        w.bench.computer.Faults().stopAnsweringFrom = 2 * frames;
+        form.CheckComputerAction()->trigger();
+        QVERIFY(w.WaitForEnd());
+        QCOMPARE(form.LastOutcome(), RunOutcome::Failed);
+        QCOMPARE(w.verdicts.size(), 2);
+        QVERIFY2(w.verdicts[1].endsWith("Not every part was read."), qPrintable(w.verdicts[1]));
+        QVERIFY(w.findings[1].contains("Owner information: holds data (\"Test Owner, 12 Harbour Row 7.\")"));
+        QCOMPARE(w.messages.size(), 1);
+        QVERIFY2(w.messages[0].startsWith("The computer stopped answering on /dev/ttyS0 part-way through."),
+                 qPrintable(w.messages[0]));
+        QVERIFY(w.messages[0].endsWith("then choose Check Computer again."));
     }
 
     // The report of the last run, as JSON or as text, where the user says;

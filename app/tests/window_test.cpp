@@ -14,6 +14,7 @@
 #include "app_tests.hpp"
 #include "comm/errors.hpp"
 #include "platform/virtual_line.hpp"
+#include "window/texts.hpp"
 
 namespace {
 
@@ -282,6 +283,24 @@ private slots:
         QCOMPARE(messages, QStringList{"Can't Enumerate Serial Ports"});
         QCOMPARE(box->count(), 5);
         QCOMPARE(box->currentText(), QStringLiteral("typed by hand"));
+    }
+
+    // A message box's text reads as a sentence; a name at its start stays as typed.
+    void messagesAsSentences()
+    {
+        const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+            {L"no type 1 computer answered on COM1. Check that:\n  - ...;\nThen press Do It again.",
+             L"No type 1 computer answered on COM1. Check that:\n  - ...;\nThen press Do It again."},
+            {L"cannot write the report to /tmp/x.json: Permission denied",
+             L"Cannot write the report to /tmp/x.json: Permission denied."},
+            {L"com3: no such port.", L"com3: no such port."},
+            {L"/dev/ttyS0: permission denied.", L"/dev/ttyS0: permission denied."},
+            {L"sim:type2 went away during the check (cable unplugged?).",
+             L"sim:type2 went away during the check (cable unplugged?)."},
+            {L"Already a sentence.", L"Already a sentence."},
+            {L"", L""},
+        };
+        for (const auto& [text, shown] : cases) QCOMPARE(window::AsSentence(text), std::wstring(shown));
     }
 
     void errorBoxTexts()

@@ -19,6 +19,14 @@
 //   window_driver save-report PATH  chooses "Save Report..." from the system
 //                                   menu, types PATH (a Windows path) into the
 //                                   save dialog and presses Save
+//   window_driver focus             waits for the window and prints the
+//                                   caption of the control that has the focus
+//                                   (the keyboard's), and the window's place
+//   window_driver wait-run          waits for a run that a key started to
+//                                   start and end; prints the status line and
+//                                   the highest the gauge showed
+// The keys themselves come from the test's script, from the X server, as a
+// person's do.
 // Exits 0 when it could do all that, 1 otherwise.
 
 #include <windows.h>
@@ -293,6 +301,73 @@ int CloseMessage()
     return 0;
 }
 
+// The window's place on the screen, as a geometry for cutting a screenshot.
+void PrintPlace(HWND main)
+{
+    RECT frame{};
+    GetWindowRect(main, &frame);
+    std::printf("window: %ldx%ld+%ld+%ld\n", frame.right - frame.left, frame.bottom - frame.top, frame.left, frame.top);
+}
+
+int Focus()
+{
+    HWND main = FindMain(30s);
+    if (!main) {
+        std::puts("no Kelvaro window");
+        return 1;
+    }
+    // The focus lives in the window's own thread; ask the system for it.
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(main, nullptr), &info)) {
+        std::puts("no thread information");
+        return 1;
+    }
+    HWND focus = info.hwndFocus;
+    // The port box's text field stands for the port box.
+    if (focus && GetParent(focus) == GetDlgItem(main, kIdComSelect)) focus = GetParent(focus);
+    if (!focus)
+        std::puts("focus: none");
+    else if (focus == main)
+        std::puts("focus: the form itself");
+    else if (!IsChild(main, focus))
+        std::puts("focus: another window");
+    else
+        Print("focus", Text(focus));
+    PrintPlace(main);
+    return 0;
+}
+
+int WaitRun()
+{
+    HWND main = FindMain(5s);
+    if (!main) {
+        std::puts("no Kelvaro window");
+        return 1;
+    }
+    HWND doIt = GetDlgItem(main, kIdExecute);
+    HWND gauge = GetDlgItem(main, kIdProgressBar);
+    for (const auto end = Clock::now() + 10s; IsWindowEnabled(doIt) && Clock::now() < end;)
+        std::this_thread::sleep_for(2ms);
+    if (IsWindowEnabled(doIt)) {
+        Print("no run started; status", Text(GetDlgItem(main, kIdStatusBar)));
+        return 1;
+    }
+    int highest = 0;
+    for (const auto end = Clock::now() + 120s; !IsWindowEnabled(doIt) && Clock::now() < end;) {
+        highest = std::max(highest, _wtoi(Text(gauge).c_str()));
+        std::this_thread::sleep_for(2ms);
+    }
+    if (!IsWindowEnabled(doIt)) {
+        std::puts("the run did not end in time");
+        return 1;
+    }
+    Print("status", Text(GetDlgItem(main, kIdStatusBar)));
+    std::printf("highest gauge: %d%%\n", std::max(highest, _wtoi(Text(gauge).c_str())));
+    PrintPlace(main);
+    return 0;
+}
+
 int SaveReport(const std::wstring& path)
 {
     HWND main = FindMain(5s);
@@ -358,7 +433,9 @@ int wmain(int argc, wchar_t** argv)
     if (command == L"check" && argc == 4) return Check(argv[2], _wtoi(argv[3]));
     if (command == L"close-message" && argc == 2) return CloseMessage();
     if (command == L"save-report" && argc == 3) return SaveReport(argv[2]);
+    if (command == L"focus" && argc == 2) return Focus();
+    if (command == L"wait-run" && argc == 2) return WaitRun();
     std::puts("usage: window_driver run PORT TYPE | exit-during-run PORT TYPE | exit | check PORT TYPE |"
-              " close-message | save-report PATH");
+              " close-message | save-report PATH | focus | wait-run");
     return 1;
 }

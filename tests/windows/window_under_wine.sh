@@ -11,7 +11,12 @@
 # on a pseudo-terminal that Wine maps to it; for type 1 the simulator's
 # memory must then hold the cleared history and nothing else changed. The
 # first pass's window is saved as SCREENSHOT (PNG) once its run has ended.
-# Then "Check Computer" from the system menu against the built-in simulated
+# Then the keyboard alone, from xdotool through the X server as a person's
+# keys come: on a fresh start the focus is on Exit, one Tab takes it to Do
+# It and Space presses it (the run must clear the history of the built-in
+# simulated type 2 computer); Alt+E then closes the window, which saves its
+# settings (screenshots windows-keys-tab.png and windows-keys-run.png beside
+# SCREENSHOT). Then "Check Computer" from the system menu against the built-in simulated
 # type 2 computer: the message box must give the verdict (it is saved, over
 # the window, as windows-check.png beside SCREENSHOT), and "Save Report..."
 # through the save dialog must write the check's report.
@@ -23,7 +28,7 @@ set -uo pipefail
 dir=$1 sim=$2 shot=$3
 shift 3
 : "${WINEPREFIX:?the Wine prefix comes from scripts/test-windows}"
-"$(dirname "$0")/../../scripts/setup" fonts-wine xvfb x11-apps imagemagick
+"$(dirname "$0")/../../scripts/setup" fonts-wine xvfb x11-apps imagemagick xdotool
 wine=/usr/lib/wine/wine64
 driver="$dir/tests/windows/kelvaro_window_driver.exe"
 key='HKCU\Software\WEDRA\Kelvaro'
@@ -177,6 +182,60 @@ for pass in "$@"; do
     fi
   fi
 done
+
+echo "== the keyboard: Tab then Space presses Do It, Alt+E presses Exit (sim:type2, type 2)"
+"$wine" reg delete "$key" /f >/dev/null 2>&1
+"$wine" reg add "$key" /v Port /t REG_SZ /d sim:type2 /f >/dev/null 2>&1
+"$wine" reg add "$key" /v Device /t REG_DWORD /d 1 /f >/dev/null 2>&1
+"$wine" reg add "$key" /v History /t REG_DWORD /d 1 /f >/dev/null 2>&1
+"$wine" "$dir/kelvaro.exe" --simulators >"$work/window.out" 2>&1 &
+window_pid=$!
+: >"$work/keys.txt"
+drive() { # the driver's findings, kept in keys.txt
+  "$wine" "$driver" "$@" 2>&1 | tr -d '\r' | tee -a "$work/keys.txt"
+  return "${PIPESTATUS[0]}"
+}
+focus_is() { [ "$(grep '^focus: ' "$work/keys.txt" | tail -n 1)" = "focus: $1" ]; }
+key_shot() { # the window where the driver last saw it, as windows-keys-NAME.png
+  [ -n "$shot" ] || return 0
+  local geometry file
+  file="$(dirname "$shot")/windows-keys-$1.png"
+  geometry=$(sed -n 's/^window: //p' "$work/keys.txt" | tail -n 1)
+  if [ -n "$geometry" ] && xwd -root -silent -display "$DISPLAY" >"$work/screen.xwd" &&
+    /usr/bin/convert "xwd:$work/screen.xwd" -crop "$geometry" +repage "$file"; then
+    echo "screenshot: $file"
+  else
+    fail "keyboard: no screenshot $1"
+  fi
+}
+if drive focus; then
+  focus_is "&Exit" || fail "keyboard: the focus did not start at Exit"
+  # Xvfb has no window manager to hand the keyboard to a window that opens,
+  # as a desktop does: xdotool does it.
+  xwin=$(xdotool search --sync --onlyvisible --name '^Kelvaro$' | head -n 1)
+  xdotool windowfocus --sync "$xwin"
+  xdotool key Tab
+  drive focus
+  focus_is "Do It" || fail "keyboard: one Tab did not take the focus to Do It"
+  key_shot tab
+  xdotool key space
+  drive wait-run || fail "keyboard: Space did not press Do It"
+  grep -qx "status: Memory Cleared Successfully" "$work/keys.txt" || fail "keyboard: the run did not end cleared"
+  key_shot run
+  xdotool key alt+e
+  for _ in $(seq 200); do
+    kill -0 "$window_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -0 "$window_pid" 2>/dev/null && { fail "keyboard: Alt+E did not close the window"; kill "$window_pid" 2>/dev/null; }
+  "$wine" reg query "$key\FormState" /v Saved 2>/dev/null | tr -d '\r' | grep -Eq "Saved +REG_SZ +1$" ||
+    fail "keyboard: the settings were not saved on Alt+E"
+else
+  fail "keyboard: no window"
+  kill "$window_pid" 2>/dev/null
+fi
+wait "$window_pid" 2>/dev/null
+window_pid=
 
 echo "== Check Computer and Save Report: sim:type2, type 2"
 "$wine" reg delete "$key" /f >/dev/null 2>&1

@@ -1,7 +1,8 @@
 // The native window as it is made: its client size, every control's place,
-// size and caption at 96 DPI, its tab order; the registry settings read
-// back through the window model, as a table of stored values; Check Computer
-// and Save Report from its menus.
+// size and caption at 96 DPI, its tab order and where the focus starts; the
+// registry settings read back through the window model, as a table of
+// stored values, and the placement given back where it was, also with a
+// taskbar at the top or left; Check Computer and Save Report from its menus.
 
 #include <windows.h>
 
@@ -9,17 +10,20 @@
 
 #include <cstring>
 #include <ctime>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <variant>
 #include <vector>
 
 #include "app_win32/gauge_win32.hpp"
 #include "app_win32/main_window_win32.hpp"
 #include "app_win32/settings_store_win32.hpp"
+#include "app_win32/window_placement_win32.hpp"
 #include "platform/text.hpp"
 #include "platform/virtual_line.hpp"
 #include "sim/host_ports.hpp"
@@ -397,6 +401,147 @@ TEST_F(WindowTest, TheShownWindowShowsTheRestoredSettingsAndAPositionOffScreenCo
     EXPECT_EQ(frame.top, area.top);
 }
 
+template <typename Done> bool PumpUntil(Done done, DWORD milliseconds = 20000);
+
+// One 1024 x 768 monitor with a taskbar of 40 pixels at its top, or of 60
+// at its left; a second monitor right of it with none. Wine's own work area
+// is always its whole screen.
+const MonitorAreas kTaskbarAtTop{{0, 0, 1024, 768}, {0, 40, 1024, 768}, true};
+const MonitorAreas kTaskbarAtLeft{{0, 0, 1024, 768}, {60, 0, 1024, 768}, true};
+const MonitorAreas kRightOfIt{{1024, 0, 2048, 768}, {1024, 0, 2048, 768}, false};
+
+TEST(WindowPlacement, APositionOnNoMonitorGoesToTheTopLeftOfTheWorkArea)
+{
+    // Positions are in workspace coordinates, which start at the work area.
+    struct Case {
+        const char* what;
+        std::vector<MonitorAreas> monitors;
+        POINT saved, given;
+    };
+    const Case cases[] = {
+        {"top taskbar: in the work area", {kTaskbarAtTop}, {100, 100}, {100, 100}},
+        {"top taskbar: above the work area, still on the screen", {kTaskbarAtTop}, {100, -30}, {100, -30}},
+        {"top taskbar: the taskbar pushes it below the screen", {kTaskbarAtTop}, {100, 740}, {0, 0}},
+        {"left taskbar: left of the work area, still on the screen", {kTaskbarAtLeft}, {-50, 100}, {-50, 100}},
+        {"left taskbar: the taskbar pushes it past the right edge", {kTaskbarAtLeft}, {980, 100}, {0, 0}},
+        {"on the second monitor", {kTaskbarAtTop, kRightOfIt}, {1500, 100}, {1500, 100}},
+        {"on no monitor", {kTaskbarAtTop, kRightOfIt}, {2100, 100}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const POINT given = OnScreenPosition(c.saved, c.monitors);
+        EXPECT_EQ(given.x, c.given.x);
+        EXPECT_EQ(given.y, c.given.y);
+    }
+}
+
+WINDOWPLACEMENT PlacementOf(HWND window)
+{
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    GetWindowPlacement(window, &placement);
+    return placement;
+}
+
+// A rectangle as something a test can compare and print.
+std::tuple<LONG, LONG, LONG, LONG> Corners(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+void DrainQuit()
+{
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    } // the quit a close posts
+}
+
+TEST_F(WindowTest, ThePlacementComesBackWhereItWasWithATaskbarAtTheTopOrLeft)
+{
+    for (const MonitorAreas& monitor : {kTaskbarAtTop, kTaskbarAtLeft}) {
+        SCOPED_TRACE(monitor.work.top ? "taskbar at the top" : "taskbar at the left");
+        key_.Clear();
+        const auto monitors = [monitor] { return std::vector<MonitorAreas>{monitor}; };
+        RECT frame{}, normal{};
+        {
+            const auto window = Make();
+            window->SetMonitors(monitors);
+            window->Show(SW_SHOWNOACTIVATE);
+            SetWindowPos(window->Handle(), nullptr, 130, 90, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            GetWindowRect(window->Handle(), &frame);
+            normal = PlacementOf(window->Handle()).rcNormalPosition;
+            SendMessageW(window->Handle(), WM_CLOSE, 0, 0);
+            ASSERT_TRUE(window->Closed());
+            DrainQuit();
+        }
+        // Stored as before: the normal position, as integers.
+        using Stored = std::pair<DWORD, TestKey::Value>;
+        EXPECT_EQ(key_.Get(L"FormState", L"Left"), (Stored{REG_DWORD, static_cast<DWORD>(normal.left)}));
+        EXPECT_EQ(key_.Get(L"FormState", L"Top"), (Stored{REG_DWORD, static_cast<DWORD>(normal.top)}));
+
+        const auto again = Make();
+        again->SetMonitors(monitors);
+        again->Show(SW_SHOWNOACTIVATE);
+        EXPECT_EQ(Corners(PlacementOf(again->Handle()).rcNormalPosition), Corners(normal));
+        RECT frameAgain{};
+        GetWindowRect(again->Handle(), &frameAgain);
+        EXPECT_EQ(Corners(frameAgain), Corners(frame));
+    }
+
+    // A position that the taskbar at the left pushes past the screen's right
+    // edge: to the top left of the work area, 0,0 in workspace coordinates.
+    key_.Clear();
+    key_.Put(L"FormState", L"Saved", TestKey::Value{L"1"});
+    key_.Put(L"FormState", L"Left", TestKey::Value{DWORD{1000}});
+    key_.Put(L"FormState", L"Top", TestKey::Value{DWORD{100}});
+    const auto window = Make();
+    window->SetMonitors([] { return std::vector<MonitorAreas>{kTaskbarAtLeft}; });
+    window->Show(SW_SHOWNOACTIVATE);
+    const RECT normal = PlacementOf(window->Handle()).rcNormalPosition;
+    EXPECT_EQ(normal.left, 0);
+    EXPECT_EQ(normal.top, 0);
+}
+
+// A key pressed and let go, as the message loop hands it to the window.
+void Press(MainWindow& window, WPARAM key)
+{
+    for (UINT message : {UINT{WM_KEYDOWN}, UINT{WM_KEYUP}}) {
+        MSG msg{GetFocus(), message, key, message == WM_KEYDOWN ? LPARAM{1} : LPARAM{0xC0000001}, GetTickCount(), {}};
+        if (!window.PreTranslate(msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+}
+
+TEST_F(WindowTest, TheFocusStartsAtExitSoTabThenSpacePressesDoItAndItComesBackWithTheWindow)
+{
+    const auto window = Make();
+    window->Show(SW_SHOWNORMAL);
+    window->Model().choices().SetPort(L"COM42"); // after the restore
+    HWND main = window->Handle();
+    HWND exit = GetDlgItem(main, kIdExit);
+    HWND doIt = GetDlgItem(main, kIdExecute);
+    ASSERT_EQ(GetActiveWindow(), main);
+    EXPECT_EQ(GetFocus(), exit) << "the first of the tab order";
+    Press(*window, VK_TAB);
+    EXPECT_EQ(GetFocus(), doIt);
+
+    // Another window of the program active and left again: the focus comes
+    // back where it was, not to the form itself.
+    window->Help().ShowBeside();
+    SetActiveWindow(window->Help().Handle());
+    ASSERT_NE(GetActiveWindow(), main);
+    SendMessageW(window->Help().Handle(), WM_COMMAND, IDOK, 0);
+    SetActiveWindow(main);
+    ASSERT_EQ(GetActiveWindow(), main);
+    EXPECT_EQ(GetFocus(), doIt);
+
+    Press(*window, VK_SPACE);
+    EXPECT_TRUE(window->Model().RunActive()) << "Space pressed Do It";
+    EXPECT_FALSE(IsWindowEnabled(doIt));
+    EXPECT_EQ(GetFocus(), exit) << "handed on while Do It is held off";
+    ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(doIt) != FALSE; }));
+    EXPECT_EQ(window->StatusText(), L"Comm Port Not Found");
+}
+
 TEST_F(WindowTest, ThePortListIsMadeAfreshEachTimeItDropsDownAndKeepsTheTypedText)
 {
     const auto window = Make(HKEY_CURRENT_USER, window::SimulatedPortEntries());
@@ -417,7 +562,7 @@ TEST_F(WindowTest, ThePortListIsMadeAfreshEachTimeItDropsDownAndKeepsTheTypedTex
 }
 
 // Runs the window's messages until `done` holds or the time is up.
-template <typename Done> bool PumpUntil(Done done, DWORD milliseconds = 20000)
+template <typename Done> bool PumpUntil(Done done, DWORD milliseconds)
 {
     const ULONGLONG end = GetTickCount64() + milliseconds;
     while (!done()) {
@@ -583,7 +728,7 @@ TEST_F(WindowTest, BothMenusHoldCheckComputerAndSaveReportWhichIsGreyedUntilARun
     const auto window = Make();
     window->Show(SW_SHOWNOACTIVATE);
     HWND main = window->Handle();
-    const Commands before = {{L"Check Computer", true}, {L"Save Report\u2026", false}};
+    const Commands before = {{L"Chec&k Computer", true}, {L"Sa&ve Report\u2026", false}};
     EXPECT_EQ(ItemsOf(window->ContextMenu()), before);
     HMENU system = GetSystemMenu(main, FALSE);
     const auto items = ItemsOf(system);
@@ -620,9 +765,9 @@ TEST_F(WindowTest, BothMenusHoldCheckComputerAndSaveReportWhichIsGreyedUntilARun
     // A run that failed has ended all the same: its report can be saved.
     window->Model().choices().SetPort(L"COM42");
     SendMessageW(main, WM_SYSCOMMAND, kIdCheckComputer, 0);
-    EXPECT_EQ(CommandsOf(system), (Commands{{L"Check Computer", false}, {L"Save Report\u2026", false}}));
+    EXPECT_EQ(CommandsOf(system), (Commands{{L"Chec&k Computer", false}, {L"Sa&ve Report\u2026", false}}));
     ASSERT_TRUE(PumpUntil([&] { return !window->Model().RunActive() && !messages_.empty(); }));
-    const Commands after = {{L"Check Computer", true}, {L"Save Report\u2026", true}};
+    const Commands after = {{L"Chec&k Computer", true}, {L"Sa&ve Report\u2026", true}};
     EXPECT_EQ(ItemsOf(window->ContextMenu()), after);
     EXPECT_EQ(CommandsOf(system), after);
     EXPECT_EQ(window->StatusText(), L"Comm Port Not Found");
@@ -710,9 +855,33 @@ TEST_F(WindowCheckTest, CheckComputerSaysTheComputerHoldsDataWritesNothingAndIts
     SendMessageW(main, WM_COMMAND, kIdSaveReport, 0);
     ASSERT_EQ(messages_.size(), 2u);
     EXPECT_NE(messages_[1].find(L"no-such-folder"), std::wstring::npos) << messages_[1];
+    EXPECT_TRUE(iswupper(messages_[1].front()) && messages_[1].back() == L'.') << "a sentence: " << messages_[1];
     EXPECT_EQ(window->Model().LastOutcome(), RunOutcome::Checked);
     EXPECT_EQ(window->StatusText(), L"Memory Holds Data");
-    EXPECT_EQ(CommandsOf(window->ContextMenu()), (Commands{{L"Check Computer", true}, {L"Save Report\u2026", true}}));
+    EXPECT_EQ(CommandsOf(window->ContextMenu()), (Commands{{L"Chec&k Computer", true}, {L"Sa&ve Report\u2026", true}}));
+}
+
+TEST_F(WindowCheckTest, ACheckCutShortShowsWhatItReadThenWhatToDo)
+{
+    const auto window = MakeOnSimulator();
+    HWND main = window->Handle();
+    HWND doIt = GetDlgItem(main, kIdExecute);
+    SendMessageW(main, WM_COMMAND, kIdCheckComputer, 0);
+    ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(doIt) != FALSE; }));
+    ASSERT_EQ(messages_.size(), 1u);
+    // The same check again, with no answer from its last request on.
+    computer_.Faults().stopAnsweringFrom = 2 * static_cast<int>(computer_.HostFrames());
+    messages_.clear();
+    SendMessageW(main, WM_COMMAND, kIdCheckComputer, 0);
+    ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(doIt) != FALSE; }));
+    EXPECT_EQ(window->Model().LastOutcome(), RunOutcome::Failed);
+    ASSERT_EQ(messages_.size(), 2u) << "what it read, then the hint";
+    EXPECT_EQ(messages_[0].rfind(L"Identity bytes: ", 0), 0u) << messages_[0];
+    EXPECT_NE(messages_[0].find(L": holds data"), std::wstring::npos) << messages_[0];
+    EXPECT_NE(messages_[0].find(L"\nHolds data: "), std::wstring::npos) << messages_[0];
+    EXPECT_NE(messages_[0].find(L"Not every part was read."), std::wstring::npos) << messages_[0];
+    EXPECT_EQ(messages_[1].rfind(L"The computer stopped answering on sim:type2 part-way through.", 0), 0u)
+        << messages_[1];
 }
 
 TEST_F(WindowCheckTest, ACheckThatFindsNoComputerSaysSoAsAFailedRunDoes)
@@ -723,8 +892,9 @@ TEST_F(WindowCheckTest, ACheckThatFindsNoComputerSaysSoAsAFailedRunDoes)
     ASSERT_TRUE(PumpUntil([&] { return !window->Model().RunActive() && !messages_.empty(); }));
     EXPECT_EQ(window->StatusText(), L"Device Type2 Not Found");
     ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(messages_[0], platform::FromUtf8(window->Model().LastRecord()->hint));
-    EXPECT_FALSE(messages_[0].empty());
+    // The record keeps the hint as the terminal program says it; the box, as a sentence.
+    EXPECT_EQ(messages_[0], window::AsSentence(platform::FromUtf8(window->Model().LastRecord()->hint)));
+    EXPECT_EQ(messages_[0].rfind(L"No type 2 computer answered on sim:type2. Check that:\n", 0), 0u) << messages_[0];
 }
 
 TEST(ReportName, IsTheLocalTimeToTheSecond)
