@@ -84,6 +84,8 @@ std::optional<platform::Duration> TimeLeft::Left(platform::Duration elapsed) con
     const auto& steps = estimate_.steps;
     const platform::Duration begins = step_ < 0 ? platform::Duration::zero() : steps[static_cast<std::size_t>(step_)].at;
     const platform::Duration ends = next_ < steps.size() ? steps[next_].at : estimate_.total;
-    const platform::Duration inStep = std::clamp(elapsed - stepStarted_, platform::Duration::zero(), ends - begins);
-    return std::max(estimate_.total - begins - inStep, platform::Duration::zero());
+    const platform::Duration foreseen = ends - begins;
+    const platform::Duration inStep = std::max(elapsed - stepStarted_, platform::Duration::zero());
+    if (inStep > 2 * foreseen + kFarOver) return std::nullopt;
+    return std::max(estimate_.total - begins - std::min(inStep, foreseen), platform::Duration::zero());
 }

@@ -5,6 +5,7 @@
 // tens of milliseconds this way. The computer is taken to answer as the
 // simulated one does; a real computer's own response time adds to it.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,12 +64,16 @@ std::optional<RunEstimate> EstimateRun(int typeIndex, const EraseOptions& option
 // answer) means the run has left what was foreseen, and nothing more is said.
 class TimeLeft {
 public:
+    // A step that takes twice its time and this much more is not going as
+    // foreseen (a computer that does not answer searches for a minute).
+    static constexpr platform::Duration kFarOver = std::chrono::seconds(5);
+
     explicit TimeLeft(RunEstimate estimate) : estimate_(std::move(estimate)) {}
 
     // A status reported `elapsed` after the start of the run.
     void Status(const std::wstring& text, platform::Duration elapsed);
     // What is left at `elapsed`; a step that runs over its time holds the
-    // figure at what the steps after it take.
+    // figure at what the steps after it take, until it runs far over.
     std::optional<platform::Duration> Left(platform::Duration elapsed) const;
 
 private:

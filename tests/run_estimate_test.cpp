@@ -33,6 +33,9 @@ TEST(TimeLeft, EachStatusPutsTheRunBackOnTheEstimate)
         // A step that runs long holds at what the steps after it take, and
         // the next status counts from where the run really is.
         {"a step runs long", {{L"A", 0, 40}, {nullptr, 12, 30}, {nullptr, 20, 30}, {L"B", 20, 30}, {nullptr, 25, 25}}},
+        // Twice its time and 5 s more: the step is not going as foreseen,
+        // until the next status brings the run back.
+        {"a step runs far over", {{L"A", 0, 40}, {nullptr, 25, 30}, {nullptr, 26, std::nullopt}, {L"B", 60, 30}}},
         {"a step ends early", {{L"A", 0, 40}, {L"B", 4, 30}, {nullptr, 14, 20}}},
         {"past the end", {{L"A", 0, 40}, {L"B", 10, 30}, {L"C", 30, 10}, {nullptr, 55, 0}}},
         // A status the estimate holds only earlier, or not at all: the run
