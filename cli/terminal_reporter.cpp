@@ -8,7 +8,7 @@
 namespace {
 
 // "0:07", "12:05", "1:02:03".
-std::string Clock(long long seconds)
+std::string ClockText(long long seconds)
 {
     char text[32];
     if (seconds < 3600)
@@ -129,9 +129,9 @@ void TerminalReporter::DrawBar()
     if (timed) {
         const platform::Duration elapsed = Elapsed();
         secondShown_ = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
-        std::string time = "  " + Clock(secondShown_) + " elapsed";
+        std::string time = "  " + ClockText(secondShown_) + " elapsed";
         if (const std::optional<platform::Duration> left = left_ ? left_->Left(elapsed) : std::nullopt)
-            time += ", about " + Clock(std::chrono::ceil<std::chrono::seconds>(*left).count()) + " left";
+            time += ", about " + ClockText(std::chrono::ceil<std::chrono::seconds>(*left).count()) + " left";
         // The time's text may have grown shorter.
         std::fprintf(err_, "%s\033[K", time.c_str());
     }

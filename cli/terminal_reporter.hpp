@@ -1,8 +1,8 @@
 #pragma once
 // Reports a run on the terminal: status lines on standard output as they
-// come, progress on standard error (a bar redrawn in place on a terminal, a
-// line every tenth of a step otherwise), and the collected messages after
-// the run.
+// come, progress on standard error (a bar redrawn in place on a terminal,
+// with the time spent and left once asked to show it; a line every tenth of
+// a step otherwise), and the collected messages after the run.
 
 #include <cstdio>
 #include <optional>
