@@ -18,6 +18,7 @@
 #include "run/default_kit.hpp"
 #include "run/failure_hint.hpp"
 #include "run/run_controller.hpp"
+#include "run/run_estimate.hpp"
 #include "run/run_record.hpp"
 #include "run/run_report.hpp"
 #include "sim/host_ports.hpp"
@@ -74,6 +75,7 @@ int Run(const CliOptions& options)
             notified = true;
             reporter.Notice("Stopping at the next safe point (Ctrl-C again to quit at once)...");
         }
+        reporter.Tick();
     });
 
     RunController controller(clock, MakeDefaultKit(platform));
@@ -81,6 +83,8 @@ int Run(const CliOptions& options)
     RunRequest request{platform::FromUtf8(options.port), options.typeIndex, [erase] { return erase; }, &g_cancel};
     RunRecord record = RecordFor(options);
     RunRecorder recorder(reporter, clock, record);
+    // A terminal shows the time spent and about how long the run still takes.
+    if (StandardErrorIsTerminal()) reporter.ShowTime(clock, EstimateRun(options.typeIndex, erase, options.check));
     const auto started = clock.now();
     ports.StartRun();
     const RunResult result = options.check ? controller.Check(request, recorder) : controller.Run(request, recorder);

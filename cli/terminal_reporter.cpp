@@ -1,8 +1,24 @@
 #include "cli/terminal_reporter.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/text.hpp"
+
+namespace {
+
+// "0:07", "12:05", "1:02:03".
+std::string ClockText(long long seconds)
+{
+    char text[32];
+    if (seconds < 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return text;
+}
+
+} // namespace
 
 TerminalReporter::TerminalReporter(std::FILE* out, std::FILE* err, bool terminal)
     : out_(out), err_(err), showBar_(terminal)
@@ -12,6 +28,7 @@ TerminalReporter::TerminalReporter(std::FILE* out, std::FILE* err, bool terminal
 void TerminalReporter::ReportStatus(const wchar_t* text)
 {
     lastStatus_ = text ? text : L"";
+    if (Timed() && left_) left_->Status(lastStatus_, Elapsed());
     lastTenth_ = 0;
     lastLine_.clear();
     ClearBar();
@@ -68,11 +85,29 @@ void TerminalReporter::Notice(const std::string& text)
     if (barShown_) DrawBar();
 }
 
+void TerminalReporter::ShowTime(const platform::Clock& clock, std::optional<RunEstimate> estimate)
+{
+    clock_ = &clock;
+    started_ = clock.now();
+    if (estimate) left_.emplace(std::move(*estimate));
+}
+
+void TerminalReporter::Tick()
+{
+    if (!Timed()) return;
+    if (std::chrono::duration_cast<std::chrono::seconds>(Elapsed()).count() == secondShown_) return;
+    barShown_ = true;
+    DrawBar();
+}
+
 void TerminalReporter::Finish()
 {
     ClearBar();
     barShown_ = false;
+    finished_ = true;
 }
+
+platform::Duration TerminalReporter::Elapsed() const { return clock_->now() - started_; }
 
 void TerminalReporter::ClearBar()
 {
@@ -83,10 +118,22 @@ void TerminalReporter::ClearBar()
 
 void TerminalReporter::DrawBar()
 {
-    constexpr int kWidth = 40;
-    const int filled = percent_ * kWidth / 100;
+    // With the time beside it the bar is shorter, so that the line stays
+    // within 80 columns even for a factory-new run, and \r can redraw it.
+    const bool timed = Timed();
+    const int width = timed ? 30 : 40;
+    const int filled = percent_ * width / 100;
     std::string bar(static_cast<std::size_t>(filled), '#');
-    bar.append(static_cast<std::size_t>(kWidth - filled), '.');
+    bar.append(static_cast<std::size_t>(width - filled), '.');
     std::fprintf(err_, "\r[%s] %3d%%", bar.c_str(), percent_);
+    if (timed) {
+        const platform::Duration elapsed = Elapsed();
+        secondShown_ = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+        std::string time = "  " + ClockText(secondShown_) + " elapsed";
+        if (const std::optional<platform::Duration> left = left_ ? left_->Left(elapsed) : std::nullopt)
+            time += ", about " + ClockText(std::chrono::ceil<std::chrono::seconds>(*left).count()) + " left";
+        // The time's text may have grown shorter.
+        std::fprintf(err_, "%s\033[K", time.c_str());
+    }
     std::fflush(err_);
 }

@@ -1,14 +1,17 @@
 #pragma once
 // Reports a run on the terminal: status lines on standard output as they
-// come, progress on standard error (a bar redrawn in place on a terminal, a
-// line every tenth of a step otherwise), and the collected messages after
-// the run.
+// come, progress on standard error (a bar redrawn in place on a terminal,
+// with the time spent and left once asked to show it; a line every tenth of
+// a step otherwise), and the collected messages after the run.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "erase/run_context.hpp"
+#include "platform/clock.hpp"
 #include "run/error_list.hpp"
+#include "run/run_estimate.hpp"
 
 class TerminalReporter : public Reporter {
 public:
@@ -25,6 +28,15 @@ public:
     // A line of the program's own on standard error, clear of the bar.
     void Notice(const std::string& text);
 
+    // On a terminal, the bar also shows the time since now on `clock` and,
+    // with an estimate of the run, about how long it still takes. Off a
+    // terminal nothing changes.
+    void ShowTime(const platform::Clock& clock, std::optional<RunEstimate> estimate);
+    // Redraws the bar when the second it shows has passed, so a long wait
+    // shows that the run goes on: for the clock's idle hook, which runs many
+    // times a second. Nothing off a terminal or before ShowTime.
+    void Tick();
+
     // Takes the bar off the terminal, so that the last line is left clean.
     void Finish();
 
@@ -34,6 +46,8 @@ private:
     void ClearBar();
     void DrawBar();
     void ProgressLine(int percent);
+    bool Timed() const { return showBar_ && clock_ != nullptr && !finished_; }
+    platform::Duration Elapsed() const;
 
     std::FILE* out_;
     std::FILE* err_;
@@ -44,4 +58,10 @@ private:
     std::string lastLine_; // the last progress line under the current status
     std::wstring lastStatus_;
     ErrorList errors_;
+
+    const platform::Clock* clock_ = nullptr;
+    platform::TimePoint started_{0};
+    std::optional<TimeLeft> left_;
+    long long secondShown_ = -1; // the elapsed second the bar shows
+    bool finished_ = false;
 };

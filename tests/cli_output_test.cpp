@@ -10,11 +10,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "cli/port_list_posix.hpp"
 #include "cli/run_summary.hpp"
 #include "run/failure_hint.hpp"
+#include "run/run_estimate.hpp"
 #include "cli/terminal_reporter.hpp"
 #include "cli/watched_ports.hpp"
 #include "sim/type1_computer.hpp"
@@ -347,4 +351,77 @@ TEST(RunSummary, CheckExitStatusAndClosingLine)
         EXPECT_EQ(CheckExitStatus(result), row.status);
         EXPECT_EQ(CheckClosingLine(result, milliseconds(12'345)), row.line);
     }
+}
+
+// On a terminal, a step that waits still shows that the run goes on: the
+// time spent and about how long is left, redrawn as each second passes. A
+// whole type 3 history run on virtual time, its clock's idle hook standing
+// in as the real clock's would run it, every 20 ms.
+TEST(TerminalReporter, OnATerminalTheTimeAdvancesEverySecondWhileAStepWaits)
+{
+    const EraseOptions history{true, false, false, false};
+    const std::optional<RunEstimate> estimate = EstimateRun(Type3Bench::kTypeIndex, history, false);
+    ASSERT_TRUE(estimate);
+    const double total = std::chrono::duration<double>(estimate->total).count();
+
+    // Runs the erase through a reporter on `err`; the times at which a tick
+    // drew the bar.
+    const auto run = [&](Streams& s, bool terminal, bool timed) {
+        Type3Bench bench;
+        TerminalReporter reporter(s.out(), s.err(), terminal);
+        if (timed) reporter.ShowTime(bench.clock, estimate);
+        bench.reporter.onStatus = [&](const std::wstring& text) { reporter.ReportStatus(text.c_str()); };
+        bench.reporter.onProgress = [&](int percent) { reporter.ReportProgress(percent); };
+        std::vector<platform::TimePoint> tickDraws;
+        std::function<void()> idle = [&] {
+            const long before = std::ftell(s.err());
+            reporter.Tick();
+            if (std::ftell(s.err()) != before) tickDraws.push_back(bench.clock.now());
+            bench.clock.at(bench.clock.now() + milliseconds(20), idle);
+        };
+        bench.clock.at(platform::TimePoint{0}, idle);
+        bench.clock.at(std::chrono::seconds(5), [&] { reporter.Notice("Stopping at the next safe point"); });
+        EXPECT_EQ(bench.Run(history), RunOutcome::Cleared);
+        reporter.Finish();
+        bench.clock.sleep(std::chrono::seconds(2)); // the idle hook still runs
+        return tickDraws;
+    };
+
+    Streams terminal;
+    const std::vector<platform::TimePoint> tickDraws = run(terminal, true, true);
+    const std::string err = terminal.Err();
+
+    // Every drawing of the bar, with the time beside it.
+    const std::regex drawing(R"(\r\[[#.]{30}\] +\d+%  (\d+):(\d\d) elapsed, about (\d+):(\d\d) left\x1b\[K)");
+    std::vector<int> shown;
+    for (auto it = std::sregex_iterator(err.begin(), err.end(), drawing); it != std::sregex_iterator(); ++it) {
+        const std::smatch& m = *it;
+        const int elapsed = std::stoi(m[1]) * 60 + std::stoi(m[2]);
+        const int left = std::stoi(m[3]) * 60 + std::stoi(m[4]);
+        // The run goes as the estimate foresaw: what is shown adds up to it.
+        EXPECT_NEAR(elapsed + left, total, 1.0) << m.str(0).substr(1);
+        if (!shown.empty()) {
+            EXPECT_LE(elapsed - shown.back(), 1) << "a second not shown before " << elapsed;
+        }
+        if (shown.empty() || elapsed != shown.back()) shown.push_back(elapsed);
+    }
+    ASSERT_FALSE(shown.empty()) << err;
+    EXPECT_EQ(shown.front(), 0);
+    EXPECT_EQ(shown.back(), static_cast<int>(total)) << "to the last second of the run";
+    // The idle hook redraws once a second at most, and not after the end.
+    ASSERT_GE(tickDraws.size(), 2u);
+    for (std::size_t i = 1; i < tickDraws.size(); ++i)
+        EXPECT_GE(tickDraws[i] - tickDraws[i - 1], std::chrono::seconds(1)) << "at " << tickDraws[i].count() << " µs";
+    // The notice is clear of the bar, which comes back under it; the run
+    // leaves the last line clean.
+    EXPECT_NE(err.find("\r\033[KStopping at the next safe point\n\r["), std::string::npos);
+    EXPECT_EQ(err.substr(err.size() - 4), "\r\033[K");
+
+    // Off a terminal the time changes nothing: the same lines as before.
+    Streams logTimed, logPlain;
+    EXPECT_TRUE(run(logTimed, false, true).empty());
+    run(logPlain, false, false);
+    EXPECT_EQ(logTimed.Err(), logPlain.Err());
+    EXPECT_EQ(logTimed.Out(), logPlain.Out());
+    EXPECT_EQ(logTimed.Err().find("elapsed"), std::string::npos);
 }

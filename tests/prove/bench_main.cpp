@@ -18,17 +18,15 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-#include "platform/virtual_line.hpp"
-#include "run/default_kit.hpp"
 #include "run/error_list.hpp"
-#include "run/run_controller.hpp"
-#include "sim/simulated_computer.hpp"
+#include "run/run_estimate.hpp"
 
 namespace {
 
@@ -62,32 +60,25 @@ double CpuNow()
 VirtualFigures RunVirtual(int family, const EraseOptions& options, sim::Faults faults = {})
 {
     VirtualFigures f;
-    platform::VirtualClock clock;
-    auto computer = sim::MakeComputer(family, faults);
-    platform::VirtualLine line(clock, computer.get());
-    platform::VirtualPortOpener opener;
-    opener.Add("/dev/ttyS0", line);
-    platform::Platform platform{clock, opener};
+    SimulatedRun run(family - 1, faults);
     QuietReporter reporter;
     // The line's byte time while the link's settings are on it.
     double byteUs = 0, ptyByteUs = 0;
-    computer->SetReplyHook([&](std::vector<std::uint8_t>&, platform::Duration&) {
-        byteUs = line.ByteTime();
-        ptyByteUs = 10 * 1e6 / line.settings.BaudRate;
+    run.computer->SetReplyHook([&](std::vector<std::uint8_t>&, platform::Duration&) {
+        byteUs = run.line.ByteTime();
+        ptyByteUs = 10 * 1e6 / run.line.settings.BaudRate;
     });
 
     const auto wall0 = std::chrono::steady_clock::now();
     const double cpu0 = CpuNow();
-    RunController controller(clock, MakeDefaultKit(platform));
-    RunRequest request{L"/dev/ttyS0", family - 1, [options] { return options; }, nullptr};
-    f.outcome = controller.Run(request, reporter).outcome;
+    f.outcome = run.Run(options, false, reporter).outcome;
     f.cpuSeconds = CpuNow() - cpu0;
     f.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
 
-    f.virtualSeconds = static_cast<double>(clock.now().count()) / 1e6;
+    f.virtualSeconds = static_cast<double>(run.clock.now().count()) / 1e6;
     std::size_t hostBytes = 0, replyBytes = 0;
-    for (const auto& w : line.HostWrites()) hostBytes += w.bytes.size();
-    for (const auto& frame : computer->FrameLog()) {
+    for (const auto& w : run.line.HostWrites()) hostBytes += w.bytes.size();
+    for (const auto& frame : run.computer->FrameLog()) {
         if (frame.fromHost) ++f.exchanges;
         else replyBytes += frame.bytes.size();
     }
@@ -179,7 +170,8 @@ std::string Duration(double seconds)
 // How long each family's run takes for each set of options, on virtual time:
 // the pauses the procedures and links mandate and the line time at the
 // family's baud rate, with the simulated computer's reply delays. A Markdown
-// table for the README.
+// table for the README, from the same estimate that the terminal program
+// counts its time left from.
 int PrintDurations()
 {
     struct Row {
@@ -208,11 +200,20 @@ int PrintDurations()
     for (const Row& row : rows) {
         std::printf("| %s |", row.name.c_str());
         for (int family = 1; family <= 3; ++family) {
+            if (!row.silent) {
+                const std::optional<RunEstimate> estimate = EstimateRun(family - 1, row.options, false);
+                if (!estimate) {
+                    std::printf(" failed? |");
+                    ok = false;
+                    continue;
+                }
+                std::printf(" %s |", Duration(static_cast<double>(estimate->total.count()) / 1e6).c_str());
+                continue;
+            }
             sim::Faults faults;
-            faults.silent = row.silent;
+            faults.silent = true;
             const VirtualFigures v = RunVirtual(family, row.options, faults);
-            const RunOutcome wanted = row.silent ? RunOutcome::DeviceNotFound : RunOutcome::Cleared;
-            if (v.outcome != wanted) {
+            if (v.outcome != RunOutcome::DeviceNotFound) {
                 std::printf(" %s? |", ToString(v.outcome));
                 ok = false;
                 continue;
