@@ -90,9 +90,15 @@ bool WriteWholeFile(const std::string& utf8Path, std::string_view content, std::
     const std::wstring folder = FolderOf(target);
 
     // The new file gets what any new file in the folder gets (the folder's
-    // inherited permissions), as the file written over in place kept its
-    // own; a read-only target is not replaced (the move refuses it), as it
-    // could not be written over either.
+    // inherited permissions); the target's own are not carried over. A
+    // read-only target is left alone, as writing over it in place would have
+    // been refused (the move refuses it too, but not every system that runs
+    // this program does).
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        reason = ErrorText(ERROR_ACCESS_DENIED);
+        return false;
+    }
     std::wstring temporary;
     HANDLE file = INVALID_HANDLE_VALUE;
     DWORD error = 0;
