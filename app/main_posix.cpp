@@ -117,6 +117,7 @@ int main(int argc, char** argv)
     platform::RestorePortsAtExit();
     std::atexit(&EndAtOnceIfInEventLoop);
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN); // a file-size limit fails a report's write rather than ending the program
     KelvaroApplication app(argc, argv);
     // Desktops match the window to its menu entry, and so to its icon, by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("kelvaro"));

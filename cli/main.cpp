@@ -136,5 +136,13 @@ int main(int argc, char** argv)
     case CliOptions::Action::Run:
         break;
     }
+    // A report that could only go into the port, a pipe or a folder is
+    // refused before anything goes out on the line.
+    if (!parsed.options.report.empty()) {
+        if (const std::string refusal = ReportTargetRefusal(parsed.options.report); !refusal.empty()) {
+            std::fprintf(stderr, "kelvaro-cli: %s\n", refusal.c_str());
+            return exit_status::kUsage;
+        }
+    }
     return Run(parsed.options);
 }

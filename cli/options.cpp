@@ -76,6 +76,18 @@ std::string LongOptionError(const std::string& arg)
     return "unknown option '" + arg + "'";
 }
 
+// Every option that takes a file name: one that begins with '-' is most
+// likely the next option, taken as the file's name because the name was left
+// out ("--report -p ..."), so it is refused rather than written to.
+std::string FileNameRefusal(const std::string& option, const std::string& name)
+{
+    if (name.empty()) return "option '" + option + "' needs a file name";
+    if (name[0] == '-')
+        return "option '" + option + "' takes a file name, not '" + name + "': write ./" + name +
+               " if that is really meant";
+    return {};
+}
+
 } // namespace
 
 const char* UsageText()
@@ -103,7 +115,12 @@ const char* UsageText()
            "                         and profile bookkeeping already hold what an erase leaves;\n"
            "                         with --factory-new also the profile memory (takes long)\n"
            "      --report=FILE      write a report of the run (erase or check) to FILE:\n"
-           "                         JSON, or plain text when FILE ends in .txt\n"
+           "                         JSON, or plain text when FILE ends in .txt; written\n"
+           "                         whole or not at all, an existing FILE is replaced only\n"
+           "                         by a complete report; a FILE that is a device (the\n"
+           "                         port), a FIFO, a directory or a socket is refused\n"
+           "                         before the run starts, and so is a FILE that begins\n"
+           "                         with '-' (write ./-name for such a file)\n"
            "      --trace            write every frame and modem-line change to standard error,\n"
            "                         timed in ms from the start of the run\n"
            "      --list-ports       list the serial ports: name, a tab, description\n"
@@ -114,10 +131,11 @@ const char* UsageText()
            "  0    the chosen memory was cleared without errors;\n"
            "       with --check: every part checked is already cleared\n"
            "  1    the run failed, found no port or no computer, or reported errors\n"
-           "  2    bad command line\n"
+           "  2    bad command line, or a --report FILE that is not a file\n"
            "  3    with --check: some part holds data (the check itself went well)\n"
            "  130  stopped by the user (Ctrl-C)\n"
-           "A report that cannot be written is said on standard error and leaves the\n"
+           "A report that cannot be written after the run (no such directory, no room)\n"
+           "is said on standard error, leaves an existing FILE as it was, and leaves the\n"
            "exit status as the run made it.\n";
 }
 
@@ -171,7 +189,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
         case kTrace: o.trace = true; break;
         case kCheck: o.check = true; break;
         case kReport:
-            if (*optarg == '\0') return Fail("option '--report' needs a file name");
+            if (std::string refusal = FileNameRefusal("--report", optarg); !refusal.empty()) return Fail(refusal);
             o.report = optarg;
             break;
         case kListPorts: o.action = CliOptions::Action::ListPorts; break;

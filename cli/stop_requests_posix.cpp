@@ -42,6 +42,10 @@ void CatchStopRequests(CancelFlag& cancel, std::atomic<int>& interrupts)
     // A reader that goes away (`| head`) must not stop an erase half-way:
     // output that cannot be written is dropped, and the run ends as it would.
     std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit (ulimit -f) must not end the program half-way through
+    // its report: the write fails instead, the report's writer leaves the old
+    // file as it was and says so, and the run ends as it would.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }

@@ -1,6 +1,7 @@
 #pragma once
 // Opening a file by its UTF-8 name on every system: Windows reads a narrow
-// name in the system's code page, which cannot hold every name.
+// name in the system's code page, which cannot hold every name. For reading:
+// files the program writes go through WriteWholeFile (whole_file.hpp).
 
 #include <cstdio>
 #include <string>

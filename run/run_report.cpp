@@ -1,10 +1,8 @@
 #include "run/run_report.hpp"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
-#include "platform/open_file.hpp"
+#include "platform/whole_file.hpp"
 #include "run/families.hpp"
 
 namespace {
@@ -317,22 +315,30 @@ std::string ReportText(const RunRecord& r)
     return out;
 }
 
+namespace {
+
+std::string CannotWrite(const std::string& path, const std::string& reason)
+{
+    return "cannot write the report to " + path + ": " + reason;
+}
+
+} // namespace
+
 bool WriteReport(const RunRecord& record, const std::string& path, std::string& error)
 {
     const bool text = path.size() >= 4 && (path.compare(path.size() - 4, 4, ".txt") == 0 ||
                                            path.compare(path.size() - 4, 4, ".TXT") == 0);
     const std::string content = text ? ReportText(record) : ReportJson(record);
-    std::FILE* file = platform::OpenFile(path, "wb");
-    if (!file) {
-        error = "cannot write the report to " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
-    const int writeErrno = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        error = "cannot write the report to " + path + ": " + std::strerror(written ? errno : writeErrno);
+    std::string reason;
+    if (!platform::WriteWholeFile(path, content, reason)) {
+        error = CannotWrite(path, reason);
         return false;
     }
     return true;
+}
+
+std::string ReportTargetRefusal(const std::string& path)
+{
+    const std::string reason = platform::WholeFileRefusal(path);
+    return reason.empty() ? std::string() : CannotWrite(path, reason);
 }

@@ -14,6 +14,12 @@ std::string ReportText(const RunRecord& record);
 // "2026-12-15T16:49:17.123Z".
 std::string UtcText(std::chrono::system_clock::time_point t);
 
-// Writes the report to `path`: plain text when the name ends in ".txt",
-// JSON otherwise. On failure returns false and says why in `error`.
+// Writes the report to `path`, whole or not at all: plain text when the name
+// ends in ".txt", JSON otherwise. On failure returns false, says why in
+// `error`, and leaves what was at `path` as it was.
 bool WriteReport(const RunRecord& record, const std::string& path, std::string& error);
+
+// Why no report can be written to `path` whatever the run does (it names a
+// device, a pipe, a folder or a socket), in the words WriteReport would use;
+// empty when none is known before trying.
+std::string ReportTargetRefusal(const std::string& path);

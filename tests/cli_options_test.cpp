@@ -119,6 +119,7 @@ TEST(CliOptions, CheckAndReport)
         {{"--ch", "--factory-new", "-p", "x", "-t", "1", "--report", "r.json"}, true, {false, false, false, true}, "r.json"},
         {{"-p", "x", "-t", "1", "--clear-history", "--report=out/r.txt"}, false, kHistory, "out/r.txt"},
         {{"-p", "x", "-t", "1", "--factory-new"}, false, kAll, ""},
+        {{"-p", "x", "-t", "1", "--report", "./-p"}, false, kNone, "./-p"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(row.args));
@@ -137,6 +138,12 @@ TEST(CliOptions, CheckAndReport)
         {{"--check", "-t", "1"}, "missing --port"},
         {{"-p", "x", "-t", "1", "--report"}, "option '--report' needs a value"},
         {{"-p", "x", "-t", "1", "--report="}, "option '--report' needs a file name"},
+        // The file name left out: the next option is not taken for it.
+        {{"--report", "-p", "sim:type1", "-t", "1", "--check"},
+         "option '--report' takes a file name, not '-p': write ./-p if that is really meant"},
+        {{"-p", "x", "-t", "1", "--report=-x"},
+         "option '--report' takes a file name, not '-x': write ./-x if that is really meant"},
+        {{"-p", "x", "-t", "1", "--rep", "-"}, "option '--report' takes a file name, not '-': write ./- if that is really meant"},
     };
     for (const auto& [args, message] : refused) {
         SCOPED_TRACE(::testing::PrintToString(args));

@@ -297,9 +297,19 @@ TEST(RunReport, UnwritableFileIsSaidAndChangesNothing)
     const Reported r = RecordErase(bench, {true, false, false, false});
     const std::string before = ReportJson(r.record);
     std::string error;
-    EXPECT_FALSE(WriteReport(r.record, "/nonexistent-folder/report.json", error));
-    EXPECT_NE(error.find("/nonexistent-folder/report.json"), std::string::npos) << error;
-    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+    // The system's own words follow the path (the platform's writer tests hold them).
+    const std::string missing = "/nonexistent-folder/report.json";
+    EXPECT_FALSE(WriteReport(r.record, missing, error));
+    EXPECT_EQ(error.rfind("cannot write the report to " + missing + ": ", 0), 0u) << error;
+    EXPECT_GT(error.size(), ("cannot write the report to " + missing + ": ").size()) << error;
+    EXPECT_EQ(ReportTargetRefusal(missing), "") << "a missing folder is found out by writing";
+
+    // A folder is refused in the same words before a run as after it.
+    const std::string folder = ::testing::TempDir();
+    EXPECT_FALSE(WriteReport(r.record, folder, error));
+    EXPECT_EQ(error, ReportTargetRefusal(folder));
+    EXPECT_EQ(error.rfind("cannot write the report to " + folder + ": it is a ", 0), 0u) << error;
+
     EXPECT_EQ(ReportJson(r.record), before);
     EXPECT_EQ(r.result.outcome, RunOutcome::Cleared);
 }

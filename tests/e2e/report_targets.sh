@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# End to end, in real time: where kelvaro-cli will not write its report, and
+# a report that fails part-way. A report naming the port itself, a FIFO or a
+# directory, and a --report whose file name was left out, are refused before
+# anything goes out on the line; under a file-size limit the run ends as it
+# would and the report it replaces is left byte for byte.
+# Usage: report_targets.sh KELVARO_CLI KELVARO_SIM
+set -uo pipefail
+cli=$(realpath "$1")
+sim=$(realpath "$2")
+work=$(mktemp -d)
+sim_pid=
+failures=0
+trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$work"' EXIT
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# shellcheck source=common.sh
+. "$(dirname "$0")/common.sh"
+
+# Stops the simulated computer, which then writes its log.
+stop_sim() {
+  kill -INT "$sim_pid"
+  timeout 10 tail --pid="$sim_pid" -f /dev/null
+  wait "$sim_pid" 2>/dev/null
+  sim_pid=
+}
+
+# Runs kelvaro-cli from $work (where a file named after an option would
+# land), bounded, with its output in $work/out and $work/err; sets status.
+cli() {
+  (cd "$work" && timeout 30 "$cli" "$@") >"$work/out" 2>"$work/err"
+  status=$?
+}
+
+# ---- refused before the run starts ----
+start_sim 60 "$sim" --type 1 --log "$work/refused.log"
+mkfifo "$work/fifo"
+mkdir "$work/folder"
+for target in "$port" "$work/fifo" "$work/folder"; do
+  cli -p "$port" -t 1 --clear-history --report "$target"
+  [ $status -eq 2 ] || fail "--report $target: exit status $status, not 2 (124: it hung)"
+  grep -qx "kelvaro-cli: cannot write the report to $target: it is .*, not a file" "$work/err" ||
+    fail "--report $target: no clear refusal: $(cat "$work/err")"
+  [ -s "$work/out" ] && fail "--report $target: the run started: $(cat "$work/out")"
+done
+[ -z "$(ls -A "$work/folder")" ] || fail "something was written into the directory"
+
+# The file name left out: the next option is not taken for it.
+for args in "--report -p $port -t 1 --check" "-p $port -t 1 --check --report=-x"; do
+  # shellcheck disable=SC2086
+  cli $args
+  [ $status -eq 2 ] || fail "$args: exit status $status, not 2"
+  grep -q "takes a file name, not '-[px]': write ./-[px] if that is really meant" "$work/err" ||
+    fail "$args: no refusal of the file name: $(cat "$work/err")"
+  [ -s "$work/out" ] && fail "$args: the run started: $(cat "$work/out")"
+done
+[ -e "$work/-p" ] || [ -e "$work/-x" ] && fail "a file named after an option was written"
+
+stop_sim
+[ -s "$work/refused.log" ] || fail "the simulator wrote no log"
+frames=$(sed -n '/^# frames/,/^# memory/p' "$work/refused.log" | grep -v '^#')
+[ -z "$frames" ] || fail "something went out on the line: $frames"
+
+# ---- a report that fails part-way ----
+start_sim 60 "$sim" --type 1
+mkdir "$work/reports"
+printf '{"an": "older report"}\n' >"$work/reports/run.json"
+cp "$work/reports/run.json" "$work/old.json"
+# 4 blocks of 1024 bytes: the run's own output fits, its report does not.
+(ulimit -f 4 && cd "$work" && exec timeout 60 "$cli" -p "$port" -t 1 --clear-history --clear-personal \
+  --clear-profile --report "$work/reports/run.json") >"$work/out" 2>"$work/err"
+status=$?
+[ $status -eq 0 ] || fail "under a file-size limit: exit status $status, not the run's 0"
+tail -n 1 "$work/out" | grep -q "^Cleared " || fail "the run did not end cleared: $(tail -n 1 "$work/out")"
+grep -qx "kelvaro-cli: cannot write the report to $work/reports/run.json: File too large" "$work/err" ||
+  fail "no line on standard error about the report: $(cat "$work/err")"
+cmp -s "$work/old.json" "$work/reports/run.json" || fail "the old report was changed"
+[ "$(ls -A "$work/reports")" = "run.json" ] || fail "left in the folder: $(ls -A "$work/reports")"
+
+# Without the limit the same report replaces the old one, whole.
+cli -p "$port" -t 1 --check --report "$work/reports/run.json"
+[ $status -eq 0 ] || [ $status -eq 3 ] || fail "the check: exit status $status"
+/usr/bin/python3 -m json.tool "$work/reports/run.json" >/dev/null || fail "the new report is not JSON"
+grep -q '"kind": "check"' "$work/reports/run.json" || fail "the old report was not replaced"
+[ "$(ls -A "$work/reports")" = "run.json" ] || fail "left in the folder: $(ls -A "$work/reports")"
+stop_sim
+
+[ $failures -eq 0 ] && echo "PASS" || exit 1
