@@ -98,7 +98,7 @@ answer_case() { # status first-line option...
   tr -d '\r' <"$work/answer.out" >"$work/answer.txt"
   head -n 3 "$work/answer.txt"
   [ $driven -eq 0 ] || fail "$*: no message box answered"
-  sed -n 2p "$work/answer.txt" | grep -qx "  line: $first" || fail "$*: the box did not begin '$first'"
+  sed -n 2p "$work/answer.txt" | grep -qxF "  line: $first" || fail "$*: the box did not begin '$first'"
   local status=
   for _ in $(seq 200); do
     kill -0 "$window_pid" 2>/dev/null || break
@@ -116,7 +116,7 @@ answer_case() { # status first-line option...
 }
 answer_case 0 "kelvaro 3.3.0" --version
 answer_case 0 "Usage: kelvaro [--simulators]" --help
-answer_case 2 "Unknown option '--frobnicate'; 'kelvaro --help' lists the options." --simulators --frobnicate
+answer_case 2 "Unknown option '--frobnicate'." --simulators --frobnicate
 
 # kelvaro-sim of a type behind a COM port, logging to a file.
 start_sim() {
