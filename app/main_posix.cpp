@@ -38,9 +38,10 @@ constexpr window::ToolkitOption kQtOptions[] = {
     {"-visual", QtValue::Next},          {"-reverse", QtValue::None},            {"-widgetcount", QtValue::None},
     {"-nograb", QtValue::None},          {"-dograb", QtValue::None},             {"-testability", QtValue::None},
 };
-constexpr window::Toolkit kQt{
-    "Qt", "The options every Qt program takes, such as -platform, -style and -display,\n"
-           "work as usual, with one dash or two.", kQtOptions};
+constexpr window::Toolkit kQt{"Qt",
+                              "The options every Qt program takes, such as -platform, -style and -display,\n"
+                              "work as usual, with one dash or two.",
+                              kQtOptions};
 
 bool Named(const char* variable)
 {
@@ -71,9 +72,8 @@ int AnswerBeforeQt(const window::LaunchRequest& launch)
     case Action::Open:
         break;
     }
-    const bool platformGiven = Named("QT_QPA_PLATFORM") || std::find(launch.toolkitOptions.begin(),
-                                                                     launch.toolkitOptions.end(),
-                                                                     "-platform") != launch.toolkitOptions.end();
+    const std::vector<std::string>& given = launch.toolkitOptions;
+    const bool platformGiven = Named("QT_QPA_PLATFORM") || std::ranges::find(given, "-platform") != given.end();
     if (!platformGiven && !Named("DISPLAY") && !Named("WAYLAND_DISPLAY")) {
         std::fputs("kelvaro: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
                    "kelvaro-cli works without one\n",
