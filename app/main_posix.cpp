@@ -6,20 +6,116 @@
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QSocketNotifier>
+#include <QtGlobal>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/application.hpp"
 #include "app/main_window.hpp"
 #include "platform/port_restore_posix.hpp"
 #include "sim/host_ports.hpp"
+#include "window/command_line.hpp"
 
 namespace {
+
+// Qt's own options, let through to it (it takes each with one dash or two).
+using QtValue = window::ToolkitOption::Value;
+constexpr window::ToolkitOption kQtOptions[] = {
+    {"-platform", QtValue::Next},        {"-platformpluginpath", QtValue::Next}, {"-platformtheme", QtValue::Next},
+    {"-plugin", QtValue::Next},          {"-display", QtValue::Next},            {"-session", QtValue::Next},
+    {"-style", QtValue::NextOrJoined},   {"-stylesheet", QtValue::NextOrJoined}, {"-qwindowgeometry", QtValue::Next},
+    {"-qwindowicon", QtValue::Next},     {"-qwindowtitle", QtValue::Next},       {"-geometry", QtValue::Next},
+    {"-title", QtValue::Next},           {"-icon", QtValue::Next},               {"-name", QtValue::Next},
+    {"-visual", QtValue::Next},          {"-reverse", QtValue::None},            {"-widgetcount", QtValue::None},
+    {"-nograb", QtValue::None},          {"-dograb", QtValue::None},             {"-testability", QtValue::None},
+};
+constexpr window::Toolkit kQt{"Qt",
+                              "The options every Qt program takes, such as -platform, -style and -display,\n"
+                              "work as usual, with one dash or two.",
+                              kQtOptions};
+
+bool Named(const char* variable)
+{
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
+
+// --help, --version and a command line in error are answered before Qt
+// starts, and so is the want of a display, which Qt would answer with an
+// abort and a page of advice. The status to end with; -1 to go on.
+int AnswerBeforeQt(const window::LaunchRequest& launch)
+{
+    using Action = window::LaunchRequest::Action;
+    switch (launch.action) {
+    case Action::Help:
+        std::fputs(window::LaunchUsage(kQt).c_str(), stdout);
+        return window::kExitClosed;
+    case Action::Version:
+        if (const std::string version = window::LaunchVersion(window::ReadVersionLabels()); !version.empty()) {
+            std::fputs(version.c_str(), stdout);
+            return window::kExitClosed;
+        }
+        std::fputs("kelvaro: no version record in this program\n", stderr);
+        return window::kExitCannotStart;
+    case Action::Refuse:
+        std::fprintf(stderr, "%s\n", window::LaunchRefusal(launch).c_str());
+        return window::kExitBadCommandLine;
+    case Action::Open:
+        break;
+    }
+    const std::vector<std::string>& given = launch.toolkitOptions;
+    const bool platformGiven = Named("QT_QPA_PLATFORM") || std::ranges::find(given, "-platform") != given.end();
+    if (!platformGiven && !Named("DISPLAY") && !Named("WAYLAND_DISPLAY")) {
+        std::fputs("kelvaro: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                   "kelvaro-cli works without one\n",
+                   stderr);
+        return window::kExitCannotStart;
+    }
+    return -1;
+}
+
+// A display that is named but cannot be reached, or a platform that cannot
+// be loaded, makes Qt give up while it starts, with the same abort. Its
+// messages are held back meanwhile: should it give up, the first says why in
+// one line and the program ends as without a display; otherwise they are
+// let out as Qt would have written them.
+struct HeldMessage {
+    std::string text;
+    std::string formatted;
+};
+std::vector<HeldMessage> g_startMessages;
+QtMessageHandler g_qtHandler = nullptr;
+
+void HoldStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtFatalMsg) {
+        g_startMessages.push_back({message.toStdString(), qFormatLogMessage(type, context, message).toStdString()});
+        return;
+    }
+    std::string why = g_startMessages.empty() ? message.toStdString() : g_startMessages.front().text;
+    why = why.substr(0, why.find('\n'));
+    std::fprintf(stderr, "kelvaro: cannot open the window: %s\n", why.c_str());
+    std::fflush(stderr);
+    std::_Exit(window::kExitCannotStart);
+}
+
+void HoldQtStartMessages() { g_qtHandler = qInstallMessageHandler(&HoldStartMessage); }
+
+void LetOutQtStartMessages()
+{
+    qInstallMessageHandler(g_qtHandler);
+    for (const HeldMessage& held : g_startMessages) std::fprintf(stderr, "%s\n", held.formatted.c_str());
+    g_startMessages.clear();
+}
 
 // Ctrl-C and kill play the Exit button: the window's thread is woken through
 // this pipe and closes the window as a click would (the run stops at its next
@@ -104,6 +200,9 @@ private:
 
 int main(int argc, char** argv)
 {
+    const window::LaunchRequest launch = window::ParseLaunch(std::vector<std::string>(argv + 1, argv + argc), kQt);
+    if (const int status = AnswerBeforeQt(launch); status >= 0) return status;
+    HoldQtStartMessages();
     // Settings live under this organisation and application name.
     QCoreApplication::setOrganizationName(QStringLiteral("WEDRA"));
     QCoreApplication::setApplicationName(QStringLiteral("Kelvaro"));
@@ -119,14 +218,14 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN); // a file-size limit fails a report's write rather than ending the program
     KelvaroApplication app(argc, argv);
+    LetOutQtStartMessages();
     // Desktops match the window to its menu entry, and so to its icon, by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("kelvaro"));
     int status = 0;
     try {
         const auto host = sim::MakeHostPorts();
         platform::Platform platform = host->platform();
-        TForm1 window(platform, window::SimulatorsWanted(platform::ParamString()) ? window::SimulatedPortEntries()
-                                                                                  : std::vector<window::PortEntry>{});
+        TForm1 window(platform, launch.simulators ? window::SimulatedPortEntries() : std::vector<window::PortEntry>{});
         // Closing the window ends the program, even when the window itself is
         // already gone.
         QObject::connect(&window, &TForm1::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);

@@ -381,7 +381,7 @@ void TForm1::SaveReportClick()
     const QString path = pickReportPath_(QDir(reportFolder_).filePath(SuggestedReportName()));
     if (path.isEmpty()) return;
     std::string error;
-    if (!model_->SaveReport(QFile::encodeName(path).toStdString(), error)) {
+    if (!model_->SaveReport(path.toUtf8().toStdString(), error)) {
         // Said in a box; the run's result, the status line and the gauge stay.
         ShowMessage(QString::fromStdWString(window::AsSentence(platform::FromUtf8(error))));
         return;

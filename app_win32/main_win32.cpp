@@ -2,15 +2,18 @@
 
 #include <windows.h>
 
+#include <cctype>
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app_win32/main_window_win32.hpp"
 #include "comm/errors.hpp"
 #include "platform/command_line.hpp"
 #include "platform/text.hpp"
 #include "sim/host_ports.hpp"
+#include "window/command_line.hpp"
 #include "window/port_list.hpp"
 #include "window/texts.hpp"
 
@@ -37,17 +40,61 @@ std::wstring ErrorBoxText(std::wstring message)
     return message;
 }
 
+std::vector<std::string> Arguments()
+{
+    const platform::ParamString line;
+    std::vector<std::string> args;
+    for (int i = 1; i < line.Count(); ++i) args.push_back(platform::ToUtf8(line.Item(i)));
+    return args;
+}
+
+void Say(const std::string& text, UINT icon)
+{
+    MessageBoxW(nullptr, platform::FromUtf8(text).c_str(), window::kApplicationTitle, MB_OK | icon);
+}
+
+// A program without a console answers --help, --version and a command line
+// in error in a message box, with the statuses the Linux window ends with.
+// The status to end with; -1 to open the window.
+int AnswerCommandLine(const window::LaunchRequest& launch)
+{
+    using Action = window::LaunchRequest::Action;
+    switch (launch.action) {
+    case Action::Help:
+        Say(window::LaunchUsage(), MB_ICONINFORMATION);
+        return window::kExitClosed;
+    case Action::Version:
+        if (const std::string version = window::LaunchVersion(window::ReadVersionLabels()); !version.empty()) {
+            Say(version, MB_ICONINFORMATION);
+            return window::kExitClosed;
+        }
+        Say("No version record in this program.", MB_ICONERROR);
+        return window::kExitCannotStart;
+    case Action::Refuse: {
+        // As a sentence, with the usage under it.
+        std::string refusal = launch.refusal;
+        if (!refusal.empty()) refusal[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(refusal[0])));
+        Say(refusal + ".\n\n" + window::LaunchUsage(), MB_ICONERROR);
+        return window::kExitBadCommandLine;
+    }
+    case Action::Open:
+        break;
+    }
+    return -1;
+}
+
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
 {
+    const window::LaunchRequest launch = window::ParseLaunch(Arguments());
+    if (const int status = AnswerCommandLine(launch); status >= 0) return status;
     try {
         const auto host = sim::MakeHostPorts();
         platform::Platform platform = host->platform();
         MainWindow::Register(instance);
         MainWindow window(instance, platform,
-                          window::SimulatorsWanted(platform::ParamString()) ? window::SimulatedPortEntries()
-                                                                            : std::vector<window::PortEntry>{},
+                          launch.simulators ? window::SimulatedPortEntries() : std::vector<window::PortEntry>{},
                           std::make_unique<RegistrySettingsStore>());
         window.Show(showCommand);
         MSG msg;

@@ -13,6 +13,17 @@ if(CMAKE_CROSSCOMPILING AND NOT Boost_INCLUDE_DIR)
   set(Boost_NO_BOOST_CMAKE ON)
 endif()
 
+# utfcpp is header-only too; its folder holds nothing but its own headers,
+# so the build machine's is used as it is.
+if(CMAKE_CROSSCOMPILING AND NOT TARGET utf8cpp)
+  set(KELVARO_HOST_UTF8CPP /usr/include/utf8cpp CACHE PATH "utfcpp headers of the build machine")
+  if(NOT EXISTS ${KELVARO_HOST_UTF8CPP}/utf8/cpp17.h)
+    message(FATAL_ERROR "No utfcpp headers in ${KELVARO_HOST_UTF8CPP}: install libutfcpp-dev (scripts/setup does)")
+  endif()
+  add_library(utf8cpp INTERFACE IMPORTED GLOBAL)
+  target_include_directories(utf8cpp SYSTEM INTERFACE ${KELVARO_HOST_UTF8CPP})
+endif()
+
 # The C++ runtime and winpthreads go into each executable, so an .exe runs
 # where it is copied (and under Wine) on its own.
 add_link_options(-static -static-libgcc -static-libstdc++)
@@ -22,6 +33,7 @@ set(KELVARO_PLATFORM_SOURCES
   platform/serial_win32.cpp
   platform/open_file_win32.cpp
   platform/whole_file_win32.cpp
+  platform/text_win32.cpp
   platform/command_line_win32.cpp
   platform/version_info_win32.cpp
   platform/port_path_win32.cpp

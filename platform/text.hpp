@@ -1,5 +1,18 @@
 #pragma once
-// Conversions between the wide texts of the messages and 8-bit UTF-8.
+// Conversions between the wide texts of the messages and 8-bit UTF-8. Wide
+// texts are UTF-16 on Windows and UTF-32 elsewhere; a character outside the
+// basic plane is one wchar_t in UTF-32 and a surrogate pair in UTF-16.
+//
+// Neither conversion fails. What cannot be converted becomes U+FFFD, the
+// replacement character, the same way on every system:
+// - in UTF-8, a sequence that breaks off (a lead byte followed by fewer
+//   continuation bytes than it announces), an overlong form, an encoded
+//   surrogate or a value past U+10FFFF each become one U+FFFD, continuation
+//   bytes and all; a continuation byte with no lead, and a byte that can
+//   start no sequence, each become one;
+// - in a wide text, each surrogate that is not half of a pair becomes one
+//   (and in UTF-32, each value past U+10FFFF).
+// Valid text goes both ways unchanged.
 
 #include <cstddef>
 #include <cstdint>

@@ -286,25 +286,6 @@ TEST(GaugeRange, ShareTextAndWidthFollowThePositionWithinTheRange)
     EXPECT_FALSE(range.SetMin(50)) << "nothing changed, nothing to draw";
 }
 
-TEST(WindowPortList, SimulatedComputersOnlyWhenAskedFor)
-{
-    const struct {
-        const wchar_t* line;
-        bool wanted;
-    } cases[] = {
-        {L"kelvaro", false},
-        {L"kelvaro --simulators", true},
-        {L"kelvaro -style fusion --simulators", true},
-        {L"--simulators", false}, // the program's own name, not an option
-        {L"kelvaro --simulator", false},
-        {L"kelvaro \"--simulators \"", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(platform::ToUtf8(c.line));
-        EXPECT_EQ(window::SimulatorsWanted(platform::ParamString(c.line)), c.wanted);
-    }
-}
-
 namespace {
 
 // The view's thread: work posted to it runs when the test pumps it.

@@ -18,13 +18,6 @@ std::vector<PortEntry> SimulatedPortEntries()
     return entries;
 }
 
-bool SimulatorsWanted(const platform::ParamString& commandLine)
-{
-    for (int i = 1; i < commandLine.Count(); ++i)
-        if (commandLine.Item(i) == kSimulatorsOption) return true;
-    return false;
-}
-
 namespace {
 
 std::wstring Upper(std::wstring text)

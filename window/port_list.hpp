@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "comm/port_enumeration.hpp"
-#include "platform/command_line.hpp"
 
 namespace window {
 
@@ -25,14 +24,11 @@ using PortLister = std::function<bool(SERIALPORTS& ports)>;
 inline constexpr const wchar_t* kCantEnumerate = L"Can't Enumerate Serial Ports";
 
 // The simulated computers, one per family, for a platform that serves them.
+// The window lists them only when started with --simulators (see
+// window/command_line.hpp), so that nobody picks one by mistake and takes its
+// "Memory Cleared Successfully" for their own computer's. Typed in by hand,
+// "sim:typeN" works either way.
 std::vector<PortEntry> SimulatedPortEntries();
-
-// The window lists the simulated computers only when started with this
-// option, so that nobody picks one by mistake and takes its "Memory Cleared
-// Successfully" for their own computer's. Typed in by hand, "sim:typeN"
-// works either way.
-inline constexpr const wchar_t* kSimulatorsOption = L"--simulators";
-bool SimulatorsWanted(const platform::ParamString& commandLine);
 
 // Where the system names its serial ports otherwise, a COMn name in the port
 // box (the saved settings' default is COM1) stands for one of them: COM1 is

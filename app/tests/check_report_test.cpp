@@ -351,6 +351,25 @@ private slots:
         QCOMPARE(w.messages, QStringList{});
     }
 
+    // A folder named with characters of every length, one outside the basic
+    // plane among them: the report is written there, under its own name.
+    void saveReportIntoAFolderNamedBeyondTheBasicPlane()
+    {
+        Window w;
+        w.form.DoItButton()->click();
+        QVERIFY(w.WaitForEnd());
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("f\u00E9t\u00E9-\u6E2C-\U0001F420"));
+        QVERIFY(QDir().mkdir(folder));
+        w.reportPath = folder + QStringLiteral("/\U0001F420.json");
+        w.form.SaveReportAction()->trigger();
+        QCOMPARE(w.messages, QStringList{});
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("\U0001F420.json")});
+        QFile json(w.reportPath);
+        QVERIFY(json.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(json.readAll()).object()["kind"].toString(), QStringLiteral("erase"));
+    }
+
     // A report that cannot be written is said in a box; nothing else changes.
     void unwritableReportShowsTheError()
     {

@@ -25,6 +25,9 @@
 //   window_driver wait-run          waits for a run that a key started to
 //                                   start and end; prints the status line and
 //                                   the highest the gauge showed
+//   window_driver answer            waits for the message box that answers a
+//                                   command line (--help, --version or one
+//                                   refused), prints its text and presses OK
 // The keys themselves come from the test's script, from the X server, as a
 // person's do.
 // Exits 0 when it could do all that, 1 otherwise.
@@ -233,6 +236,19 @@ std::wstring MessageText(HWND box)
     return longest;
 }
 
+// A message box's text, one "  line: " per line.
+void PrintLines(const std::wstring& text)
+{
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = text.find(L'\n', start);
+        std::wstring line = text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+        if (!line.empty() && line.back() == L'\r') line.pop_back();
+        Print("  line", line);
+        if (end == std::wstring::npos) break;
+        start = end + 1;
+    }
+}
+
 int Check(const std::wstring& port, int type)
 {
     HWND main = FindMain(30s);
@@ -264,16 +280,8 @@ int Check(const std::wstring& port, int type)
     std::printf("Do It held off during the check: %s\n", heldOff ? "yes" : "no");
     Print("status", Text(GetDlgItem(main, kIdStatusBar)));
     std::printf("highest gauge: %d%%\n", std::max(highest, _wtoi(Text(gauge).c_str())));
-    std::wstring text = MessageText(box);
     std::printf("message:\n");
-    for (std::size_t start = 0; start <= text.size();) {
-        const std::size_t end = text.find(L'\n', start);
-        std::wstring line = text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
-        if (!line.empty() && line.back() == L'\r') line.pop_back();
-        Print("  line", line);
-        if (end == std::wstring::npos) break;
-        start = end + 1;
-    }
+    PrintLines(MessageText(box));
     RECT frame{}, boxFrame{};
     GetWindowRect(main, &frame);
     GetWindowRect(box, &boxFrame);
@@ -368,6 +376,18 @@ int WaitRun()
     return 0;
 }
 
+int Answer()
+{
+    HWND box = FindMessageBox(30s);
+    if (!box) {
+        std::puts("no message box");
+        return 1;
+    }
+    std::printf("message:\n");
+    PrintLines(MessageText(box));
+    return CloseMessage();
+}
+
 int SaveReport(const std::wstring& path)
 {
     HWND main = FindMain(5s);
@@ -435,7 +455,8 @@ int wmain(int argc, wchar_t** argv)
     if (command == L"save-report" && argc == 3) return SaveReport(argv[2]);
     if (command == L"focus" && argc == 2) return Focus();
     if (command == L"wait-run" && argc == 2) return WaitRun();
+    if (command == L"answer" && argc == 2) return Answer();
     std::puts("usage: window_driver run PORT TYPE | exit-during-run PORT TYPE | exit | check PORT TYPE |"
-              " close-message | save-report PATH | focus | wait-run");
+              " close-message | save-report PATH | focus | wait-run | answer");
     return 1;
 }

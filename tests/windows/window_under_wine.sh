@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The native window under Wine on a virtual display: first its unit tests
-# (layout, gauge, registry settings), then kelvaro.exe driven through its
+# (layout, gauge, registry settings), and its command line (--version, --help
+# and an unknown option, each answered in a message box that the driver
+# reads, with its exit status), then kelvaro.exe driven through its
 # controls by kelvaro_window_driver.exe, once per pass given as PORT:TYPE:
 #   window_under_wine.sh WINDOWS_BUILD KELVARO_SIM SCREENSHOT PASS...
 # Each pass starts the window afresh (with --simulators for a sim: port) on
@@ -82,6 +84,39 @@ mem_byte() {
 echo "== the window's unit tests"
 "$wine" "$dir/tests/windows/kelvaro_window_win32_tests.exe" --gtest_brief=1 2>&1 | tr -d '\r'
 [ "${PIPESTATUS[0]}" -eq 0 ] || fail "the window's unit tests"
+
+echo "== the window program's command line"
+# Each answered in a message box, read and closed by the driver, with the
+# status the Linux window ends with.
+answer_case() { # status first-line option...
+  local want=$1 first=$2
+  shift 2
+  "$wine" "$dir/kelvaro.exe" "$@" >"$work/window.out" 2>&1 &
+  window_pid=$!
+  "$wine" "$driver" answer >"$work/answer.out" 2>&1
+  local driven=$?
+  tr -d '\r' <"$work/answer.out" >"$work/answer.txt"
+  head -n 3 "$work/answer.txt"
+  [ $driven -eq 0 ] || fail "$*: no message box answered"
+  sed -n 2p "$work/answer.txt" | grep -qxF "  line: $first" || fail "$*: the box did not begin '$first'"
+  local status=
+  for _ in $(seq 200); do
+    kill -0 "$window_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if kill -0 "$window_pid" 2>/dev/null; then
+    fail "$*: kelvaro.exe still running after its box closed"
+    kill "$window_pid" 2>/dev/null
+  fi
+  wait "$window_pid"
+  status=$?
+  window_pid=
+  echo "status $status"
+  [ "$status" -eq "$want" ] || fail "$*: status $status, not $want"
+}
+answer_case 0 "kelvaro 3.3.0" --version
+answer_case 0 "Usage: kelvaro [--simulators]" --help
+answer_case 2 "Unknown option '--frobnicate'." --simulators --frobnicate
 
 # kelvaro-sim of a type behind a COM port, logging to a file.
 start_sim() {

@@ -884,6 +884,31 @@ TEST_F(WindowCheckTest, ACheckCutShortShowsWhatItReadThenWhatToDo)
         << messages_[1];
 }
 
+// A folder named with a character outside the basic plane, a surrogate pair
+// in the window's wide texts: the report is written there, under its name.
+TEST_F(WindowCheckTest, SaveReportIntoAFolderNamedBeyondTheBasicPlane)
+{
+    const auto window = MakeOnSimulator();
+    HWND main = window->Handle();
+    SendMessageW(main, WM_COMMAND, kIdCheckComputer, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !window->Model().RunActive(); }));
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::filesystem::path folder =
+        std::filesystem::path(temp) / (L"kelvaro-\U0001F420-" + std::to_wstring(GetCurrentProcessId()));
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    const std::filesystem::path report = folder / L"\U0001F420.json";
+    window->SetSavePathChooser([&](const std::wstring&) { return std::optional<std::wstring>(report.wstring()); });
+    SendMessageW(main, WM_COMMAND, kIdSaveReport, 0);
+    EXPECT_EQ(messages_.size(), 1u) << "the check's message only";
+    std::vector<std::wstring> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path().filename());
+    EXPECT_EQ(files, std::vector<std::wstring>{L"\U0001F420.json"});
+    EXPECT_NE(Contents(report.wstring()).find("\"kind\": \"check\""), std::string::npos);
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(WindowCheckTest, ACheckThatFindsNoComputerSaysSoAsAFailedRunDoes)
 {
     line_.SetFarEnd(nullptr);
