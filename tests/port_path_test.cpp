@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/port_path.hpp"
@@ -52,4 +53,20 @@ TEST(PortPath, SimulatedNamesWithAnIdentity)
             EXPECT_EQ(name->identity, r.identity);
         }
     }
+}
+
+// A simulated computer's name that names none ends up as a system path on
+// either system; the hint says what the names are.
+TEST(PortPath, ANameOfNoSimulatedComputerGetsTheNamesInItsHint)
+{
+    for (const std::string path : {"sim:type9", "/dev/sim:type2:0A1", "\\\\.\\sim:type1:0A1B2C3D"}) {
+        SCOPED_TRACE(path);
+        const std::string hint = platform::NoSuchSimulatedComputer(path);
+        const std::string name = path.substr(path.find("sim:"));
+        EXPECT_EQ(hint.rfind(name + ": no such simulated computer; there are sim:type1, sim:type2 and sim:type3.", 0),
+                  0u)
+            << hint;
+    }
+    EXPECT_EQ(platform::NoSuchSimulatedComputer("/dev/ttyS0"), "");
+    EXPECT_EQ(platform::NoSuchSimulatedComputer("/tmp/sim:type9"), "");
 }
