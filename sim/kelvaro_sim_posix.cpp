@@ -73,11 +73,11 @@ void OnStopSignal(int) { g_stop.store(true); }
 
 struct Options {
     int type = 0;
+    std::optional<std::vector<std::uint8_t>> identity;
+    std::optional<std::string> memoryPath;
     sim::Faults faults;
     int hangUpAfter = 0; // 0: never
     std::optional<std::string> logPath;
-    std::optional<std::vector<std::uint8_t>> identity;
-    std::optional<std::string> memoryPath;
 };
 
 struct UsageError {
@@ -201,6 +201,28 @@ void CheckAddresses(const sim::Faults& faults, std::size_t memorySize)
     check("--fail-block", faults.failBlockAt);
 }
 
+bool WriteLog(const std::string& path, const sim::SimulatedComputer& computer)
+{
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return false;
+    std::fputs("# frames: time in ms, sender, bytes\n", f);
+    for (const auto& frame : computer.FrameLog()) {
+        if (!frame.note.empty()) {
+            std::fprintf(f, "%.3f note %s\n", static_cast<double>(frame.time.count()) / 1000.0, frame.note.c_str());
+            continue;
+        }
+        const std::string bytes = platform::HexBytes(frame.bytes.data(), frame.bytes.size());
+        std::fprintf(f, "%.3f %s %s\n", static_cast<double>(frame.time.count()) / 1000.0,
+                     frame.fromHost ? "host" : "computer", bytes.c_str());
+    }
+    std::fputs("# memory\n", f);
+    const auto& memory = computer.Memory();
+    for (std::size_t a = 0; a < memory.size(); a += 16)
+        std::fprintf(f, "%04zX: %s\n", a, platform::HexBytes(memory.data() + a, std::min<std::size_t>(16, memory.size() - a)).c_str());
+    const bool written = !std::ferror(f);
+    return std::fclose(f) == 0 && written;
+}
+
 // Writes the file whole or not at all: a temporary file in the same folder,
 // flushed to the disk, then renamed over the target. A target that is there
 // and is not a regular file is left alone.
@@ -263,28 +285,6 @@ Loaded LoadMemory(const std::string& path, sim::SimulatedComputer& computer, int
     return Loaded::Image;
 }
 
-bool WriteLog(const std::string& path, const sim::SimulatedComputer& computer)
-{
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) return false;
-    std::fputs("# frames: time in ms, sender, bytes\n", f);
-    for (const auto& frame : computer.FrameLog()) {
-        if (!frame.note.empty()) {
-            std::fprintf(f, "%.3f note %s\n", static_cast<double>(frame.time.count()) / 1000.0, frame.note.c_str());
-            continue;
-        }
-        const std::string bytes = platform::HexBytes(frame.bytes.data(), frame.bytes.size());
-        std::fprintf(f, "%.3f %s %s\n", static_cast<double>(frame.time.count()) / 1000.0,
-                     frame.fromHost ? "host" : "computer", bytes.c_str());
-    }
-    std::fputs("# memory\n", f);
-    const auto& memory = computer.Memory();
-    for (std::size_t a = 0; a < memory.size(); a += 16)
-        std::fprintf(f, "%04zX: %s\n", a, platform::HexBytes(memory.data() + a, std::min<std::size_t>(16, memory.size() - a)).c_str());
-    const bool written = !std::ferror(f);
-    return std::fclose(f) == 0 && written;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -308,8 +308,9 @@ int main(int argc, char** argv)
         return kUsageError;
     }
     sim::SimulatedComputer& computer = *made;
+    // The computer's own memory and identity first; what the other options
+    // change goes over them.
     try {
-        CheckAddresses(options.faults, computer.Memory().size());
         if (options.memoryPath) LoadMemory(*options.memoryPath, computer, options.type);
         if (options.identity && !computer.SetIdentity(*options.identity))
             throw UsageError{"--identity: a type " + std::to_string(options.type) + " computer's identity is " +
@@ -320,6 +321,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kelvaro-sim: %s\n", e.message.c_str());
         return kUsageError;
     }
+    try {
+        CheckAddresses(options.faults, computer.Memory().size());
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "kelvaro-sim: %s\n", e.message.c_str());
+        return kUsageError;
+    }
+    sim::PtyServer server(computer);
+    if (!server.Open()) {
+        std::fprintf(stderr, "kelvaro-sim: cannot make a pseudo-terminal: %s\n", std::strerror(server.LastError()));
+        return 1;
+    }
     // Saved once before serving, so a file that cannot be written is known
     // now, not after a session whose memory it would lose.
     auto saveMemory = [&] {
@@ -329,11 +341,6 @@ int main(int argc, char** argv)
         return false;
     };
     if (!saveMemory()) return 1;
-    sim::PtyServer server(computer);
-    if (!server.Open()) {
-        std::fprintf(stderr, "kelvaro-sim: cannot make a pseudo-terminal: %s\n", std::strerror(server.LastError()));
-        return 1;
-    }
     if (options.hangUpAfter > 0) {
         const std::size_t limit = static_cast<std::size_t>(options.hangUpAfter);
         server.HangUpWhen([&computer, limit] { return computer.HostFrames() >= limit; });
