@@ -5,21 +5,6 @@
 #include "device/type1_control.hpp"
 #include "device/typeC2V2_control.hpp"
 #include "device/typeD_control.hpp"
-#include "erase/erase_type1.hpp"
-#include "erase/erase_type2.hpp"
-#include "erase/erase_type3.hpp"
-#include "erase/fixed_data.hpp"
-
-const char* PartName(CheckPart part)
-{
-    switch (part) {
-    case CheckPart::Owner: return "owner information";
-    case CheckPart::History: return "history counters";
-    case CheckPart::Profiles: return "profile bookkeeping";
-    case CheckPart::ProfileMemory: return "profile memory";
-    }
-    return "?";
-}
 
 const char* StateName(PartState state)
 {
@@ -157,14 +142,6 @@ struct ReadShape {
     std::int32_t shortest;
 };
 
-template <typename Bytes>
-std::vector<std::uint8_t> Of(const Bytes& bytes)
-{
-    return std::vector<std::uint8_t>(std::begin(bytes), std::end(bytes));
-}
-
-std::vector<std::uint8_t> Filled(std::size_t n, std::uint8_t value) { return std::vector<std::uint8_t>(n, value); }
-
 // Printable characters of the owner text, up to its first zero byte.
 std::string PrintableText(const std::vector<std::uint8_t>& bytes)
 {
@@ -256,77 +233,44 @@ private:
     ReadShape shape_;
 };
 
+// What a complete erase with every option leaves in each part, in the
+// check's order; a part's stretches in address order.
+std::vector<PartPlan> PartPlans(const WritePlan& plan)
+{
+    static constexpr const wchar_t* kStatus[kCheckParts] = {L"Checking Personal Information", L"Checking History",
+                                                            L"Checking Dive Profiles", L"Checking Profile Memory"};
+    const std::vector<LeftBytes> leaves = plan.Leaves();
+    std::vector<PartPlan> plans;
+    for (CheckPart part : kParts) {
+        PartPlan p{part, kStatus[static_cast<std::size_t>(part)], {}};
+        for (const LeftBytes& left : leaves)
+            if (left.part == part) p.regions.push_back({left.address, left.bytes});
+        plans.push_back(std::move(p));
+    }
+    return plans;
+}
+
 } // namespace
 
 void CheckType1(RunContext& context, CheckFindings& findings)
 {
-    using namespace erase_type1;
     // The record of a type 1 computer is filled only on request.
     context.reporter.ReportStatus(L"Reading Device Data");
     context.device.ReadDeviceData();
     findings.identity = Type1Identity(context.device.DeviceData());
-
-    const std::uint32_t top = Device_Type1_Control::kMaxAddress;
-    const std::uint32_t afterDive = kPlaceholderAddress + static_cast<std::uint32_t>(PlaceholderDive().size());
-    const std::vector<PartPlan> plans = {
-        {CheckPart::Owner, L"Checking Personal Information", {{kOwnerAddress, Of(OwnerBlock())}}},
-        {CheckPart::History,
-         L"Checking History",
-         {{kHistoryAddress, Filled(kHistoryLength, 0)}, {kHistory2Address, Filled(kHistory2Length, 0)}}},
-        {CheckPart::Profiles,
-         L"Checking Dive Profiles",
-         {{kRingPointerAddress, {kRingPointer >> 8, kRingPointer & 0xFF}}, {kPlaceholderAddress, Of(PlaceholderDive())}}},
-        // Above the placeholder dive up to the marker byte at the top.
-        {CheckPart::ProfileMemory,
-         L"Checking Profile Memory",
-         {{afterDive, [&] {
-               auto bytes = Filled(top - afterDive + 1, 0xFF);
-               bytes.back() = kMarker;
-               return bytes;
-           }()}}},
-    };
-    Checker(context, findings, {Device_Type1_Control::kBlock, 1}).Run(plans);
+    Checker(context, findings, {Device_Type1_Control::kBlock, 1}).Run(PartPlans(FullWritePlan(1)));
 }
-
-namespace {
-
-// Types 2 and 3 keep owner, history and profile bookkeeping in the same
-// places; their profile memory runs from 576 to just below the top address.
-std::vector<PartPlan> ProfilePlans(const std::vector<std::uint8_t>& owner, std::uint32_t ownerAddress,
-                                   std::uint32_t historyAddress, std::size_t historyBytes,
-                                   std::vector<std::uint8_t> profileMemory, std::uint32_t profileMemoryAddress)
-{
-    return {
-        {CheckPart::Owner, L"Checking Personal Information", {{ownerAddress, owner}}},
-        {CheckPart::History, L"Checking History", {{historyAddress, Filled(historyBytes, 0)}}},
-        {CheckPart::Profiles, L"Checking Dive Profiles", {{erase_data::kProfileBlockAddress, Of(erase_data::ProfileBlock)}}},
-        {CheckPart::ProfileMemory, L"Checking Profile Memory", {{profileMemoryAddress, std::move(profileMemory)}}},
-    };
-}
-
-} // namespace
 
 void CheckType2(RunContext& context, CheckFindings& findings)
 {
-    using namespace erase_type2;
     findings.identity = Type2Identity(context.device.DeviceData());
-    // The fill leaves 0xFF from 576 on, and the end block puts its marker
-    // in the byte below the top address, which itself is never written.
-    const std::uint32_t top = context.device.GetMaxAddress();
-    auto memory = Filled(top - kProfileMemory, 0xFF);
-    memory.back() = Type2EndBlock.back();
     Checker(context, findings, {Device_TypeD_Control::kBlock, Device_TypeD_Control::kMinBlock})
-        .Run(ProfilePlans(Of(Type2OwnerBlock), kOwnerAddress, kHistoryAddress, kHistoryBytes, std::move(memory),
-                          kProfileMemory));
+        .Run(PartPlans(FullWritePlan(2)));
 }
 
 void CheckType3(RunContext& context, CheckFindings& findings)
 {
-    using namespace erase_type3;
     findings.identity = Type3Identity(context.device.DeviceData());
-    // 0xFF from 576 up to the byte below the top address.
-    const std::uint32_t top = context.device.GetMaxAddress();
-    Checker(context, findings, {kFillBlock, kBlock})
-        .Run(ProfilePlans(Of(Type3OwnerBlock()), kOwnerAddress, kHistoryAddress, kHistoryCounters + 1,
-                          Filled(top - kFillStart, 0xFF), kFillStart));
+    Checker(context, findings, {Device_TypeC2V2_Control::kMaxBlock, Device_TypeC2V2_Control::kMinBlock})
+        .Run(PartPlans(FullWritePlan(3)));
 }

@@ -12,9 +12,12 @@
 
 #include "device/device.hpp"
 #include "erase/run_context.hpp"
+#include "erase/write_plan.hpp"
 
-enum class CheckPart { Owner, History, Profiles, ProfileMemory };
-inline constexpr std::size_t kCheckParts = 4;
+// A check looks at the parts an erase clears, and compares each with what
+// the family's write plan says an erase leaves there.
+using CheckPart = ErasePart;
+inline constexpr std::size_t kCheckParts = kErasePartCount;
 
 enum class PartState {
     NotChecked, // not asked for, or the check ended before it
@@ -22,8 +25,6 @@ enum class PartState {
     HoldsData,  // holds something else
 };
 
-// "owner information", "history counters", ...
-const char* PartName(CheckPart part);
 // "not checked", "cleared", "holds data".
 const char* StateName(PartState state);
 

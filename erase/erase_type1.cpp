@@ -5,6 +5,7 @@
 
 #include "comm/errors.hpp"
 #include "device/type1_control.hpp"
+#include "erase/write_plan.hpp"
 
 namespace erase_type1 {
 
@@ -43,14 +44,18 @@ using namespace erase_type1;
 
 class Type1Erase {
 public:
-    Type1Erase(RunContext& context, Device_Type1_Control& device) : ctx_(context), device_(device) {}
+    Type1Erase(RunContext& context, Device_Type1_Control& device)
+        : ctx_(context), device_(device), plan_(FullWritePlan(1))
+    {
+    }
 
     bool Run()
     {
         if (ctx_.options().clearPersonal) {
             Status(L"Clearing Personal Information");
             device_.BeginProgress(58);
-            if (!Guarded([&] { WriteAndCompare(kOwnerAddress, OwnerBlock().data(), 29, L"Error Clearing Personal Data"); }))
+            const PlannedWrite& owner = plan_.Of(Block::Owner);
+            if (!Guarded([&] { WriteAndCompare(owner, 0, owner.length, L"Error Clearing Personal Data"); }))
                 return false;
         }
 
@@ -60,11 +65,9 @@ public:
         if (ctx_.options().clearHistory) {
             Status(L"Clearing History");
             device_.BeginProgress(20);
-            const std::uint8_t zeros[kHistoryLength] = {};
-            static_assert(kHistory2Length <= kHistoryLength);
             if (!Guarded([&] {
-                    WriteAndCompare(kHistoryAddress, zeros, kHistoryLength, L"Error Clearing History Data");
-                    WriteAndCompare(kHistory2Address, zeros, kHistory2Length, L"Error Clearing History Data");
+                    for (const PlannedWrite* history : plan_.AllOf(Block::History))
+                        WriteAndCompare(*history, 0, history->length, L"Error Clearing History Data");
                 }))
                 return false;
             Pause();
@@ -87,10 +90,13 @@ private:
     {
         Status(L"Resetting Pointer");
         device_.BeginProgress(4);
+        const PlannedWrite& pointer = plan_.Of(Block::RingPointer);
+        const auto pointerAddress = static_cast<std::uint16_t>(pointer.address);
+        const auto ringPointer = static_cast<std::uint16_t>(pointer.bytes.at(0) << 8 | pointer.bytes.at(1));
         if (!Guarded([&] {
-                device_.WriteWord(kRingPointerAddress, kRingPointer, true);
-                const bool equal = device_.ReadWord(kRingPointerAddress, true) == kRingPointer;
-                ctx_.reporter.ReportComparison(kRingPointerAddress, 2, equal);
+                device_.WriteWord(pointerAddress, ringPointer, true);
+                const bool equal = device_.ReadWord(pointerAddress, true) == ringPointer;
+                ctx_.reporter.ReportComparison(pointerAddress, 2, equal);
                 if (!equal) ctx_.reporter.AddError(L"Error Resetting Ring Pointer");
             }))
             return false;
@@ -99,23 +105,23 @@ private:
         if (ctx_.options().factoryNew) {
             Status(L"Restoring Factory Settings");
             device_.BeginProgress(16128);
-            std::uint8_t fill[Device_Type1_Control::kBlock];
-            std::fill(std::begin(fill), std::end(fill), 0xFF);
+            const PlannedWrite& fill = plan_.Of(Block::Fill);
             // A failed block abandons the fill but not the procedure: the
             // marker and the placeholder dive still go in. Exit is looked at
             // between blocks, as the device does within a long transfer, so
             // the fill does not hold the run for its many minutes.
             Guarded([&] {
-                for (std::uint32_t a = kFillStart; a < 8192; a += Device_Type1_Control::kBlock) {
-                    WriteAndCompare(static_cast<std::uint16_t>(a), fill, Device_Type1_Control::kBlock,
-                                    L"Error Clearing Profile Data");
+                for (std::uint32_t offset = 0; offset < fill.length; offset += Device_Type1_Control::kBlock) {
+                    WriteAndCompare(fill, offset, Device_Type1_Control::kBlock, L"Error Clearing Profile Data");
                     ctx_.StopIfCancelled();
                 }
             });
+            const PlannedWrite& marker = plan_.Of(Block::TopBlock);
+            const auto markerAddress = static_cast<std::uint16_t>(marker.address);
             if (!Guarded([&] {
-                    device_.WriteByte(kMarkerAddress, kMarker, true);
-                    const bool equal = device_.ReadByte(kMarkerAddress, true) == kMarker;
-                    ctx_.reporter.ReportComparison(kMarkerAddress, 1, equal);
+                    device_.WriteByte(markerAddress, marker.bytes.at(0), true);
+                    const bool equal = device_.ReadByte(markerAddress, true) == marker.bytes.at(0);
+                    ctx_.reporter.ReportComparison(markerAddress, 1, equal);
                     if (!equal) ctx_.reporter.AddError(L"Error Clearing Profile Data");
                 }))
                 return false;
@@ -125,13 +131,23 @@ private:
         ctx_.StopIfCancelled();
 
         device_.BeginProgress(262);
-        const std::uint8_t* dive = PlaceholderDive().data();
+        const PlannedWrite& dive = plan_.Of(Block::PlaceholderDive);
+        constexpr auto kBlock = static_cast<std::uint32_t>(Device_Type1_Control::kBlock);
         return Guarded([&] {
-            for (int block = 0; block < 4; ++block)
-                WriteAndCompare(static_cast<std::uint16_t>(kPlaceholderAddress + block * 32), dive + block * 32, 32,
-                                L"Error Writing Fake Dive Data");
-            WriteAndCompare(kPlaceholderAddress + 128, dive + 128, 6, L"Error Writing Fake Dive");
+            // Whole blocks, then the rest, each with its own message.
+            std::uint32_t offset = 0;
+            for (; offset + kBlock <= dive.length; offset += kBlock)
+                WriteAndCompare(dive, offset, kBlock, L"Error Writing Fake Dive Data");
+            if (offset < dive.length) WriteAndCompare(dive, offset, dive.length - offset, L"Error Writing Fake Dive");
         });
+    }
+
+    // Writes `length` bytes of the planned write from `offset` on and compares
+    // what reads back; at most one block.
+    void WriteAndCompare(const PlannedWrite& write, std::uint32_t offset, std::uint32_t length, const wchar_t* mismatch)
+    {
+        WriteAndCompare(static_cast<std::uint16_t>(write.address + offset), write.bytes.data() + offset,
+                        static_cast<std::int32_t>(length), mismatch);
     }
 
     void WriteAndCompare(std::uint16_t address, const std::uint8_t* data, std::int32_t length, const wchar_t* mismatch)
@@ -172,6 +188,7 @@ private:
 
     RunContext& ctx_;
     Device_Type1_Control& device_;
+    const WritePlan& plan_;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "comm/errors.hpp"
 #include "erase/fixed_data.hpp"
+#include "erase/write_plan.hpp"
 
 namespace {
 
@@ -12,7 +13,7 @@ using namespace erase_data;
 
 class Type2Erase {
 public:
-    explicit Type2Erase(RunContext& context) : ctx_(context), device_(context.device) {}
+    explicit Type2Erase(RunContext& context) : ctx_(context), device_(context.device), plan_(FullWritePlan(2)) {}
 
     bool Run()
     {
@@ -45,10 +46,12 @@ private:
     {
         ctx_.reporter.ReportStatus(L"Clearing Personal Information");
         device_.BeginProgress(80);
-        device_.Write(kOwnerAddress, 40, Type2OwnerBlock.data(), false);
-        device_.Read(kOwnerAddress, 40, scratch_.data(), false);
-        const bool equal = std::equal(Type2OwnerBlock.begin(), Type2OwnerBlock.end(), scratch_.begin());
-        ctx_.reporter.ReportComparison(kOwnerAddress, 40, equal);
+        const PlannedWrite& owner = plan_.Of(Block::Owner);
+        const auto length = static_cast<std::int32_t>(owner.length);
+        device_.Write(owner.address, length, owner.bytes.data(), false);
+        device_.Read(owner.address, length, scratch_.data(), false);
+        const bool equal = std::equal(owner.bytes.begin(), owner.bytes.end(), scratch_.begin());
+        ctx_.reporter.ReportComparison(owner.address, length, equal);
         if (!equal) ctx_.reporter.AddError(L"Error Clearing Personal Data");
         ctx_.Sleep(kStepPauseMs);
         ctx_.reporter.ReportProgress(0);
@@ -58,32 +61,39 @@ private:
     {
         ctx_.reporter.ReportStatus(L"Clearing History");
         device_.BeginProgress(80);
-        device_.Read(kHistoryAddress, 40, scratch_.data(), true);
-        std::fill_n(scratch_.begin(), kHistoryBytes, 0);
+        // The counters and their check byte are cleared; the rest of the block goes back as read.
+        const PlannedWrite& history = plan_.Of(Block::History);
+        const auto length = static_cast<std::int32_t>(history.length);
+        device_.Read(history.address, length, scratch_.data(), true);
+        std::copy(history.bytes.begin(), history.bytes.end(), scratch_.begin());
+        const std::size_t checkByte = history.bytes.size() - 1;
         std::uint8_t check = 0;
-        for (int i = 0; i < kHistoryBytes - 1; ++i) check ^= scratch_[static_cast<std::size_t>(i)];
-        scratch_[kHistoryBytes - 1] = check;
-        device_.Write(kHistoryAddress, 40, scratch_.data(), true);
+        for (std::size_t i = 0; i < checkByte; ++i) check ^= scratch_[i];
+        scratch_[checkByte] = check;
+        device_.Write(history.address, length, scratch_.data(), true);
     }
 
     void RestoreFactoryFill()
     {
         ctx_.reporter.ReportStatus(L"Restoring Factory Settings");
-        device_.BeginProgress(kFillBlocks * 2 * static_cast<int>(FactoryFill.size()) + kEndBlockLength);
+        const PlannedWrite& fill = plan_.Of(Block::Fill);
+        const PlannedWrite& end = plan_.Of(Block::TopBlock);
+        device_.BeginProgress(static_cast<std::int32_t>(2 * fill.length + end.length));
         const auto block = static_cast<std::int32_t>(FactoryFill.size());
-        for (std::uint32_t address = kProfileMemory; address < kProfileMemoryEnd; address += FactoryFill.size()) {
-            device_.Write(address, block, FactoryFill.data(), true);
+        for (std::uint32_t offset = 0; offset < fill.length; offset += FactoryFill.size()) {
+            device_.Write(fill.address + offset, block, fill.bytes.data() + offset, true);
             ctx_.Sleep(kFillReadBackPauseMs);
-            device_.Read(address, block, scratch_.data(), true);
+            device_.Read(fill.address + offset, block, scratch_.data(), true);
         }
-        device_.Write(device_.GetMaxAddress() - kEndBlockLength, kEndBlockLength, Type2EndBlock.data(), true);
+        device_.Write(end.address, static_cast<std::int32_t>(end.length), end.bytes.data(), true);
     }
 
     void ClearProfile()
     {
         ctx_.reporter.ReportStatus(L"Clearing Profile");
         device_.BeginProgress(200);
-        device_.Write(kProfileBlockAddress, static_cast<std::int32_t>(ProfileBlock.size()), ProfileBlock.data(), true);
+        const PlannedWrite& profile = plan_.Of(Block::ProfileBlock);
+        device_.Write(profile.address, static_cast<std::int32_t>(profile.length), profile.bytes.data(), true);
         device_.Read(kProfileReadBack, static_cast<std::int32_t>(scratch_.size()), scratch_.data(), true);
     }
 
@@ -120,6 +130,7 @@ private:
 
     RunContext& ctx_;
     oAPI::Device& device_;
+    const WritePlan& plan_;
     ScratchBuffer scratch_{};
 };
 

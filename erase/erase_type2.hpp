@@ -10,13 +10,11 @@
 
 namespace erase_type2 {
 
-inline constexpr std::uint16_t kOwnerAddress = 350;
-inline constexpr std::uint16_t kHistoryAddress = 390;
-inline constexpr int kHistoryBytes = 7; // six counter bytes and their check byte
+// Where each block goes is the type 2 write plan's (erase/write_plan.hpp).
+
+// Read after the profile block is written: the end of the owner block, the
+// history block and the profile block, as the computer now holds them.
 inline constexpr std::uint16_t kProfileReadBack = 360;
-inline constexpr std::uint16_t kProfileMemory = 576;
-inline constexpr std::uint16_t kProfileMemoryEnd = 32704; // no fill block starts here or above
-inline constexpr int kFillBlocks = 268;
 inline constexpr int kEndBlockLength = 40;
 inline constexpr int kResetPauseMs = 5000;
 // The computer's rest after each step, and between a fill block's write and its read-back.

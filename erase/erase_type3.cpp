@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "comm/errors.hpp"
 #include "erase/fixed_data.hpp"
+#include "erase/write_plan.hpp"
 
 namespace erase_type3 {
 
@@ -27,14 +29,11 @@ const std::array<std::uint8_t, kBlock>& Type3OwnerBlock()
 namespace {
 
 using namespace erase_type3;
-using erase_data::FactoryFill;
-using erase_data::kProfileBlockAddress;
-using erase_data::ProfileBlock;
 using erase_data::ResetCommand;
 
 class Type3Erase {
 public:
-    explicit Type3Erase(RunContext& context) : ctx_(context), device_(context.device) {}
+    explicit Type3Erase(RunContext& context) : ctx_(context), device_(context.device), plan_(FullWritePlan(3)) {}
 
     bool Run()
     {
@@ -77,12 +76,14 @@ private:
     {
         Status(L"Clearing Personal Information");
         device_.BeginProgress(80);
+        const PlannedWrite& owner = plan_.Of(Block::Owner);
+        const auto length = static_cast<std::int32_t>(owner.length);
         Guarded([&] {
-            device_.Write(kOwnerAddress, kBlock, Type3OwnerBlock().data(), true);
+            device_.Write(owner.address, length, owner.bytes.data(), true);
             ctx_.Sleep(kBlockReadBackPauseMs);
-            device_.Read(kOwnerAddress, kBlock, scratch_.data(), true);
-            const bool equal = std::equal(Type3OwnerBlock().begin(), Type3OwnerBlock().end(), scratch_.begin());
-            ctx_.reporter.ReportComparison(kOwnerAddress, kBlock, equal);
+            device_.Read(owner.address, length, scratch_.data(), true);
+            const bool equal = std::equal(owner.bytes.begin(), owner.bytes.end(), scratch_.begin());
+            ctx_.reporter.ReportComparison(owner.address, length, equal);
             if (!equal) {
                 ctx_.reporter.AddError(L"Error Clearing Personal Data");
                 ++failures_;
@@ -96,24 +97,27 @@ private:
     {
         Status(L"Clearing History");
         device_.BeginProgress(80);
+        // The counters and their check byte are cleared; the rest of the block goes back as read.
+        const PlannedWrite& history = plan_.Of(Block::History);
+        const auto length = static_cast<std::int32_t>(history.length);
         Guarded([&] {
-            device_.Read(kHistoryAddress, kBlock, scratch_.data(), true);
+            device_.Read(history.address, length, scratch_.data(), true);
             ctx_.Sleep(kBlockReadBackPauseMs);
-            std::fill_n(scratch_.begin(), kHistoryCounters + 1, 0);
-            scratch_[kHistoryCounters] = CheckByte(scratch_.data(), kHistoryCounters);
-            std::array<std::uint8_t, kBlock> written{};
-            std::copy_n(scratch_.begin(), kBlock, written.begin());
+            std::copy(history.bytes.begin(), history.bytes.end(), scratch_.begin());
+            const std::size_t checkByte = history.bytes.size() - 1;
+            scratch_[checkByte] = CheckByte(scratch_.data(), checkByte);
+            std::vector<std::uint8_t> written(scratch_.begin(), scratch_.begin() + length);
             try {
-                device_.Write(kHistoryAddress, kBlock, written.data(), true);
+                device_.Write(history.address, length, written.data(), true);
             } catch (const oAPI::CommError&) {
                 ++failures_;
                 return;
             }
             // Read back, so that a computer that kept its counters says so.
             ctx_.Sleep(kBlockReadBackPauseMs);
-            device_.Read(kHistoryAddress, kBlock, scratch_.data(), false);
+            device_.Read(history.address, length, scratch_.data(), false);
             const bool equal = std::equal(written.begin(), written.end(), scratch_.begin());
-            ctx_.reporter.ReportComparison(kHistoryAddress, kBlock, equal);
+            ctx_.reporter.ReportComparison(history.address, length, equal);
             if (!equal) {
                 ctx_.reporter.AddError(L"Error Clearing History");
                 ++failures_;
@@ -125,12 +129,15 @@ private:
     void RestoreFactorySettings()
     {
         Status(L"Restoring Factory Settings");
-        device_.BeginProgress(kFillBlocks * kFillBlock * 2 + kBlock);
+        const PlannedWrite& fill = plan_.Of(Block::Fill);
+        const PlannedWrite& last = plan_.Of(Block::TopBlock);
+        device_.BeginProgress(static_cast<std::int32_t>(2 * fill.length + last.length));
         try {
-            for (std::uint32_t address = kFillStart; address < kFillEnd; address += kFillBlock) {
+            for (std::uint32_t offset = 0; offset < fill.length; offset += kFillBlock) {
+                const std::uint32_t address = fill.address + offset;
                 FillBlock([&] {
                     ctx_.Sleep(kFillBlockPauseMs);
-                    device_.Write(address, kFillBlock, FactoryFill.data(), true);
+                    device_.Write(address, kFillBlock, fill.bytes.data() + offset, true);
                     ctx_.Sleep(kFillReadBackPauseMs);
                     device_.Read(address, kFillBlock, scratch_.data(), true);
                 });
@@ -138,7 +145,7 @@ private:
             // The last 40 bytes below the highest address; that address itself is left alone.
             FillBlock([&] {
                 ctx_.Sleep(kFillBlockPauseMs);
-                device_.Write(device_.GetMaxAddress() - kBlock, kBlock, FactoryFill.data(), true);
+                device_.Write(last.address, static_cast<std::int32_t>(last.length), last.bytes.data(), true);
             });
         } catch (const oAPI::User_Cancel&) {
             throw;
@@ -193,8 +200,8 @@ private:
         Status(L"Clearing Profile");
         device_.BeginProgress(200);
         try {
-            device_.Write(kProfileBlockAddress, static_cast<std::int32_t>(ProfileBlock.size()), ProfileBlock.data(),
-                          true);
+            const PlannedWrite& profile = plan_.Of(Block::ProfileBlock);
+            device_.Write(profile.address, static_cast<std::int32_t>(profile.length), profile.bytes.data(), true);
             ctx_.Sleep(kFillReadBackPauseMs);
             device_.Read(kProfileReadBack, kProfileReadBackLength, scratch_.data(), true);
         } catch (const oAPI::CommError&) {
@@ -245,6 +252,7 @@ private:
 
     RunContext& ctx_;
     oAPI::Device& device_;
+    const WritePlan& plan_;
     erase_data::ScratchBuffer scratch_{};
     int failures_ = 0;
 };

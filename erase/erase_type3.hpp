@@ -10,15 +10,12 @@
 
 namespace erase_type3 {
 
-inline constexpr std::uint16_t kOwnerAddress = 350;
-inline constexpr std::uint16_t kHistoryAddress = 390;
+// Where each block goes is the type 3 write plan's (erase/write_plan.hpp).
+
 inline constexpr std::int32_t kBlock = 40;
-// The history counters and their XOR check byte at the start of the history block.
-inline constexpr std::size_t kHistoryCounters = 6;
-inline constexpr std::uint16_t kFillStart = 576;
-inline constexpr std::uint16_t kFillEnd = 32704; // the last whole block begins below this
 inline constexpr std::int32_t kFillBlock = 120;
-inline constexpr std::int32_t kFillBlocks = 268;
+// Read after the profile block is written: the end of the owner block, the
+// history block and the profile block, as the computer now holds them.
 inline constexpr std::uint16_t kProfileReadBack = 360;
 inline constexpr std::int32_t kProfileReadBackLength = 120;
 

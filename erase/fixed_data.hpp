@@ -20,10 +20,9 @@ inline constexpr std::array<std::uint8_t, 120> FactoryFill = [] {
     return b;
 }();
 
-// The profile bookkeeping of an empty log, written at kProfileBlockAddress.
-// Its first four little-endian words (0x019A, 0, 0x019A, 0x019A) are the
-// profile pointers: an empty ring that starts and ends at 410.
-inline constexpr std::uint16_t kProfileBlockAddress = 400;
+// The profile bookkeeping of an empty log. Its first four little-endian
+// words (0x019A, 0, 0x019A, 0x019A) are the profile pointers: an empty ring
+// that starts and ends at 410.
 inline constexpr std::array<std::uint8_t, 80> ProfileBlock = {
     0x9A, 0x01, 0x00, 0x00, 0x9A, 0x01, 0x9A, 0x01, 0x6D, 0x0E, 0x9A, 0x01, 0x19, 0x07, 0x00, 0x61,
     0x90, 0x62, 0x16, 0x81, 0x01, 0x00, 0x1E, 0x3F, 0x27, 0x7A, 0x00, 0xFF, 0xFF, 0xFF, 0x01, 0x0E,

@@ -17,11 +17,7 @@ std::string OpenFailureHint(int error, const std::string& path, const PortAdvice
 {
     if (error == 0) return {};
     if (!path.empty() && path.back() == '/') return std::string("no port given: ") + advice.namePort + ".";
-    // A simulated computer's name that is not one of ours ends up as a path.
-    const std::size_t sim = path.find("sim:");
-    if (sim != std::string::npos && (sim == 0 || (sim == 5 && path.rfind("/dev/", 0) == 0)))
-        return PrintablePortName(path.substr(sim)) +
-               ": no such simulated computer; there are sim:type1, sim:type2 and sim:type3.";
+    if (std::string sim = NoSuchSimulatedComputer(path); !sim.empty()) return sim;
     const std::string shown = PrintablePortName(path);
     switch (error) {
     case ENOENT:

@@ -37,6 +37,7 @@ std::string OpenFailureHint(int error, const std::string& path, const PortAdvice
 {
     if (error == 0) return {};
     if (path == "\\\\.\\") return std::string("no port given: ") + advice.namePort + ".";
+    if (std::string sim = NoSuchSimulatedComputer(path); !sim.empty()) return sim;
     const std::string shown = PrintablePortName(path);
     switch (static_cast<DWORD>(error)) {
     case ERROR_FILE_NOT_FOUND:

@@ -34,6 +34,13 @@ std::unique_ptr<SimulatedComputer> MakeComputer(int family, Faults faults)
     return nullptr;
 }
 
+std::unique_ptr<SimulatedComputer> MakeComputer(int family, const std::vector<std::uint8_t>& identity, Faults faults)
+{
+    std::unique_ptr<SimulatedComputer> computer = MakeComputer(family, faults);
+    if (computer && !identity.empty() && !computer->SetIdentity(identity)) return nullptr;
+    return computer;
+}
+
 std::vector<int> SimulatedFamilies()
 {
     std::vector<int> out;

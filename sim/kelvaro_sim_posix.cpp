@@ -1,7 +1,10 @@
 // kelvaro-sim: a simulated dive computer on a pseudo-terminal, for trying
 // the program end to end without hardware.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -24,13 +27,26 @@ namespace {
 constexpr int kUsageError = 2;
 
 const char kHelp[] =
-    "Usage: kelvaro-sim --type N [faults] [--log FILE]\n"
+    "Usage: kelvaro-sim --type N [--identity HEX] [--memory FILE] [faults] [--log FILE]\n"
     "\n"
     "Serves a simulated dive computer of family N on a new pseudo-terminal\n"
     "until interrupted (Ctrl-C, SIGTERM, or its terminal closing). The first\n"
     "line printed is the terminal's path, for the port of the program under test.\n"
+    "It serves run after run, and keeps what they wrote until it ends.\n"
     "\n"
     "  --type N                  the family: 1, 2 or 3\n"
+    "  --identity HEX            the identity the computer gives when asked who it\n"
+    "                            is, as hex pairs: 2 bytes for type 1 (e.g. 0A1B),\n"
+    "                            4 for types 2 and 3 (e.g. 0A1B2C3D); two computers\n"
+    "                            with different identities are different computers\n"
+    "  --memory FILE             start from the memory image in FILE, if there is\n"
+    "                            one, and save the memory to FILE as it starts\n"
+    "                            and again on exit; the image is the family's\n"
+    "                            whole memory, byte for byte (8192 bytes for type\n"
+    "                            1, 32767 for type 2, 32760 for type 3). A type 1\n"
+    "                            computer keeps its identity in memory, so the\n"
+    "                            image holds it (--identity wins over it); types\n"
+    "                            2 and 3 take theirs from --identity each time\n"
     "  --log FILE                on exit, write the frames seen and the final\n"
     "                            memory image to FILE\n"
     "Faults (counts apply to the next N replies or frames):\n"
@@ -57,6 +73,8 @@ void OnStopSignal(int) { g_stop.store(true); }
 
 struct Options {
     int type = 0;
+    std::optional<std::vector<std::uint8_t>> identity;
+    std::optional<std::string> memoryPath;
     sim::Faults faults;
     int hangUpAfter = 0; // 0: never
     std::optional<std::string> logPath;
@@ -127,6 +145,13 @@ Options ParseArguments(const std::vector<std::string>& args, bool& help)
         } else if (flag == "--log") {
             o.logPath = value();
             if (o.logPath->empty()) throw UsageError{"--log: the file name is empty"};
+        } else if (flag == "--identity") {
+            const std::string text = value();
+            o.identity = platform::ParseHexPairs(text);
+            if (!o.identity) throw UsageError{"--identity: '" + text + "' is not bytes in hex pairs (e.g. 0A1B2C3D)"};
+        } else if (flag == "--memory") {
+            o.memoryPath = value();
+            if (o.memoryPath->empty()) throw UsageError{"--memory: the file name is empty"};
         } else if (flag == "--silent") {
             noValue();
             o.faults.silent = true;
@@ -198,6 +223,68 @@ bool WriteLog(const std::string& path, const sim::SimulatedComputer& computer)
     return std::fclose(f) == 0 && written;
 }
 
+// Writes the file whole or not at all: a temporary file in the same folder,
+// flushed to the disk, then renamed over the target. A target that is there
+// and is not a regular file is left alone.
+bool WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    std::string temporary = path + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) done += static_cast<std::size_t>(n);
+        else if (n < 0 && errno == EINTR) continue;
+        else ok = false;
+    }
+    ok = ok && fsync(fd) == 0;
+    const int saved = errno;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        const int cause = errno != 0 ? errno : saved;
+        unlink(temporary.c_str());
+        errno = cause;
+    }
+    return ok;
+}
+
+enum class Loaded { Image, NoFile };
+
+// The memory image in `path` into the computer; none there is no fault: the
+// computer starts fresh and its memory is saved there on exit.
+Loaded LoadMemory(const std::string& path, sim::SimulatedComputer& computer, int family)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return Loaded::NoFile;
+        throw UsageError{"--memory: cannot read " + path + ": " + std::strerror(errno)};
+    }
+    if (!S_ISREG(st.st_mode)) throw UsageError{"--memory: " + path + " is not a regular file"};
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) throw UsageError{"--memory: cannot read " + path + ": " + std::strerror(errno)};
+    std::vector<std::uint8_t> image(computer.Memory().size() + 1);
+    const std::size_t n = std::fread(image.data(), 1, image.size(), f);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) throw UsageError{"--memory: cannot read " + path};
+    if (n != computer.Memory().size())
+        throw UsageError{"--memory: " + path + " is not a type " + std::to_string(family) + " memory image (" +
+                         (n > computer.Memory().size() ? "more than " + std::to_string(computer.Memory().size())
+                                                       : std::to_string(n)) +
+                         " bytes, where the image is " + std::to_string(computer.Memory().size()) + ")"};
+    image.resize(n);
+    computer.Memory() = std::move(image);
+    return Loaded::Image;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -221,6 +308,19 @@ int main(int argc, char** argv)
         return kUsageError;
     }
     sim::SimulatedComputer& computer = *made;
+    // The computer's own memory and identity first; what the other options
+    // change goes over them.
+    try {
+        if (options.memoryPath) LoadMemory(*options.memoryPath, computer, options.type);
+        if (options.identity && !computer.SetIdentity(*options.identity))
+            throw UsageError{"--identity: a type " + std::to_string(options.type) + " computer's identity is " +
+                             std::to_string(computer.Identity().size()) + " bytes (" +
+                             std::to_string(2 * computer.Identity().size()) + " hex digits), not " +
+                             std::to_string(options.identity->size())};
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "kelvaro-sim: %s\n", e.message.c_str());
+        return kUsageError;
+    }
     try {
         CheckAddresses(options.faults, computer.Memory().size());
     } catch (const UsageError& e) {
@@ -232,6 +332,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kelvaro-sim: cannot make a pseudo-terminal: %s\n", std::strerror(server.LastError()));
         return 1;
     }
+    // Saved once before serving, so a file that cannot be written is known
+    // now, not after a session whose memory it would lose.
+    auto saveMemory = [&] {
+        if (!options.memoryPath || WriteWholeFile(*options.memoryPath, computer.Memory())) return true;
+        std::fprintf(stderr, "kelvaro-sim: cannot save the memory to %s: %s\n", options.memoryPath->c_str(),
+                     std::strerror(errno));
+        return false;
+    };
+    if (!saveMemory()) return 1;
     if (options.hangUpAfter > 0) {
         const std::size_t limit = static_cast<std::size_t>(options.hangUpAfter);
         server.HangUpWhen([&computer, limit] { return computer.HostFrames() >= limit; });
@@ -249,15 +358,17 @@ int main(int argc, char** argv)
 
     std::printf("%s\n", server.SlavePath().c_str());
     std::fflush(stdout);
-    std::fprintf(stderr, "Simulated type %d computer on %s; stop with Ctrl-C\n", options.type,
-                 server.SlavePath().c_str());
+    const std::vector<std::uint8_t> identity = computer.Identity();
+    std::fprintf(stderr, "Simulated type %d computer, identity %s, on %s; stop with Ctrl-C\n", options.type,
+                 platform::HexBytes(identity.data(), identity.size()).c_str(), server.SlavePath().c_str());
 
     server.Serve(g_stop);
 
+    bool written = saveMemory();
     if (options.logPath && !WriteLog(*options.logPath, computer)) {
         std::fprintf(stderr, "kelvaro-sim: cannot write the log to %s: %s\n", options.logPath->c_str(),
                      std::strerror(errno));
-        return 1;
+        written = false;
     }
-    return 0;
+    return written ? 0 : 1;
 }

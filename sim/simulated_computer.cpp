@@ -16,9 +16,17 @@ std::uint8_t CheckByte(const std::uint8_t* bytes, std::size_t n)
     return x;
 }
 
-SimulatedComputer::SimulatedComputer(int family, std::vector<std::uint8_t> memory, sim::Faults faults)
-    : family_(family), faults_(faults), memory_(std::move(memory))
+SimulatedComputer::SimulatedComputer(int family, std::vector<std::uint8_t> memory, sim::Faults faults,
+                                     std::vector<std::uint8_t> identity)
+    : family_(family), identity_(std::move(identity)), faults_(faults), memory_(std::move(memory))
 {
+}
+
+bool SimulatedComputer::SetIdentity(const std::vector<std::uint8_t>& identity)
+{
+    if (identity.size() != Identity().size()) return false;
+    identity_ = identity;
+    return true;
 }
 
 void SimulatedComputer::HostByte(platform::TimePoint t, std::uint8_t b)

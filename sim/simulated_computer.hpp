@@ -54,11 +54,18 @@ public:
     static constexpr std::size_t kNotAFrame = static_cast<std::size_t>(-1);
     static constexpr platform::Duration kDefaultFrameGap = std::chrono::milliseconds(50);
 
-    SimulatedComputer(int family, std::vector<std::uint8_t> memory, Faults faults);
+    // `identity`: what the computer says when asked who it is.
+    SimulatedComputer(int family, std::vector<std::uint8_t> memory, Faults faults,
+                      std::vector<std::uint8_t> identity = {});
 
     int Family() const { return family_; }
     std::vector<std::uint8_t>& Memory() { return memory_; }
     const std::vector<std::uint8_t>& Memory() const { return memory_; }
+    // The identity bytes that land in the host's device record: each family
+    // has a fixed number of them, and two computers of a family differ in them.
+    virtual std::vector<std::uint8_t> Identity() const { return identity_; }
+    // False, and nothing changed, for an identity of another length.
+    virtual bool SetIdentity(const std::vector<std::uint8_t>& identity);
     sim::Faults& Faults() { return faults_; }
     const std::vector<Frame>& FrameLog() const { return log_; }
     void ClearLog() { log_.clear(); }
@@ -97,6 +104,7 @@ protected:
 
 private:
     int family_;
+    std::vector<std::uint8_t> identity_;
     platform::HostSink* sink_ = nullptr;
     sim::Faults faults_;
     std::vector<std::uint8_t> memory_;
@@ -114,6 +122,10 @@ std::uint8_t CheckByte(const std::uint8_t* bytes, std::size_t n);
 // A fresh computer of the family with the given faults; none for a family
 // that is not simulated.
 std::unique_ptr<SimulatedComputer> MakeComputer(int family, Faults faults = {});
+// The same with an identity of its own (empty: the family's); none also for
+// an identity of the wrong length.
+std::unique_ptr<SimulatedComputer> MakeComputer(int family, const std::vector<std::uint8_t>& identity,
+                                                Faults faults = {});
 // The families MakeComputer knows, in order.
 std::vector<int> SimulatedFamilies();
 

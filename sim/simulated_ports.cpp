@@ -82,30 +82,43 @@ SimulatedPortOpener::SimulatedPortOpener(platform::PortOpener& fallback, LineMak
 
 SimulatedPortOpener::~SimulatedPortOpener() = default;
 
-std::shared_ptr<ComputerLine> SimulatedPortOpener::LineFor(int type)
+std::optional<SimulatedPortOpener::Key> SimulatedPortOpener::KeyOf(const std::string& path)
 {
-    if (type < 1 || type > 3) return nullptr;
+    const std::optional<platform::SimulatedName> name = platform::ParseSimulatedName(path);
+    if (!name) return std::nullopt;
+    // A name without an identity stands for the family's own.
+    const std::unique_ptr<SimulatedComputer> sample = MakeComputer(name->type, name->identity);
+    if (!sample) return std::nullopt;
+    return Key{name->type, sample->Identity()};
+}
+
+std::shared_ptr<ComputerLine> SimulatedPortOpener::LineFor(const Key& key)
+{
     std::lock_guard lock(mutex_);
-    std::shared_ptr<ComputerLine>& line = lines_[type];
+    std::shared_ptr<ComputerLine>& line = lines_[key];
     if (!line) {
-        std::unique_ptr<SimulatedComputer> computer = MakeComputer(type);
+        std::unique_ptr<SimulatedComputer> computer = MakeComputer(key.first, key.second);
         if (computer) line = makeLine_(std::move(computer));
     }
     return line;
 }
 
-SimulatedComputer* SimulatedPortOpener::Computer(int type)
+SimulatedComputer* SimulatedPortOpener::Computer(const std::string& path)
 {
-    if (type < 1 || type > 3) return nullptr;
+    const std::optional<Key> key = KeyOf(path);
+    if (!key) return nullptr;
     std::lock_guard lock(mutex_);
-    return lines_[type] ? &lines_[type]->Computer() : nullptr;
+    const auto found = lines_.find(*key);
+    return found != lines_.end() && found->second ? &found->second->Computer() : nullptr;
 }
+
+SimulatedComputer* SimulatedPortOpener::Computer(int type) { return Computer("sim:type" + std::to_string(type)); }
 
 std::unique_ptr<platform::SerialHandle> SimulatedPortOpener::MakeHandle(const std::string& path)
 {
-    const int type = platform::SimulatedTypeOfPath(path);
-    if (type == 0) return fallback_.MakeHandle(path);
-    std::shared_ptr<ComputerLine> line = LineFor(type);
+    if (platform::SimulatedTypeOfPath(path) == 0) return fallback_.MakeHandle(path);
+    const std::optional<Key> key = KeyOf(path);
+    std::shared_ptr<ComputerLine> line = key ? LineFor(*key) : nullptr;
     if (!line) return nullptr;
     return std::make_unique<SimulatedHandle>(path, std::move(line));
 }

@@ -1,15 +1,21 @@
 #pragma once
 // The built-in simulated computers behind the port paths "sim:type1" to
-// "sim:type3". Each computer is made when its path is first asked for and
-// keeps its memory for every later run in the process; other paths go to the
-// fallback. How a computer is reached is the platform's: a pseudo-terminal
+// "sim:type3", and behind the same names with an identity of their own
+// ("sim:type2:0A1B2C3D"): a computer per family and identity. Each computer
+// is made when its path is first asked for and keeps its memory for every
+// later run in the process; other paths go to the fallback. How a computer is reached is the platform's: a pseudo-terminal
 // served on a thread of its own (Linux), or an in-memory line in this
 // process (Windows, which has no pseudo-terminals; tests on virtual time).
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/clock.hpp"
 #include "platform/port_opener.hpp"
@@ -46,21 +52,29 @@ public:
     SimulatedPortOpener(platform::PortOpener& fallback, LineMaker makeLine);
     ~SimulatedPortOpener() override;
 
-    // For a simulated path whose computer or line cannot be made there is no
-    // handle: the port is not found. A handle keeps its computer alive, even
-    // past the opener.
+    // For a simulated path whose computer or line cannot be made (an
+    // identity of the wrong length for its family) there is no handle: the
+    // port is not found. A handle keeps its computer alive, even past the
+    // opener.
     std::unique_ptr<platform::SerialHandle> MakeHandle(const std::string& path) override;
 
-    // The computer of a family, once its path has been asked for; none before.
+    // The computer behind a simulated path, once a path naming it has been
+    // asked for; none before. "sim:type2" and "sim:type2:" followed by that
+    // computer's own identity name the same computer.
+    SimulatedComputer* Computer(const std::string& path);
+    // The computer of a family with its own identity ("sim:typeN").
     SimulatedComputer* Computer(int type);
 
 private:
-    std::shared_ptr<ComputerLine> LineFor(int type);
+    using Key = std::pair<int, std::vector<std::uint8_t>>; // family, identity
+    // None for a name no computer can have.
+    static std::optional<Key> KeyOf(const std::string& path);
+    std::shared_ptr<ComputerLine> LineFor(const Key& key);
 
     platform::PortOpener& fallback_;
     LineMaker makeLine_;
     std::mutex mutex_;
-    std::shared_ptr<ComputerLine> lines_[4]; // by family number; [0] unused
+    std::map<Key, std::shared_ptr<ComputerLine>> lines_;
 };
 
 } // namespace sim

@@ -49,6 +49,19 @@ std::vector<std::uint8_t> Type1Computer::FreshMemory()
     return m;
 }
 
+std::vector<std::uint8_t> Type1Computer::Identity() const
+{
+    const auto at = Memory().begin() + kIdentityAddress;
+    return std::vector<std::uint8_t>(at, at + kIdentityLength);
+}
+
+bool Type1Computer::SetIdentity(const std::vector<std::uint8_t>& identity)
+{
+    if (identity.size() != kIdentityLength) return false;
+    std::copy(identity.begin(), identity.end(), Memory().begin() + kIdentityAddress);
+    return true;
+}
+
 std::size_t Type1Computer::FrameLength(const std::vector<std::uint8_t>& pending) const
 {
     switch (pending[0]) {

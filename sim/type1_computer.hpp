@@ -22,6 +22,10 @@ public:
     static constexpr platform::Duration kReplyDelay = std::chrono::milliseconds(130);
     static constexpr platform::Duration kFrameGap = kDefaultFrameGap;
     static constexpr std::size_t kMaxBlock = 32;
+    // The computer's identity is memory, the two bytes the host reads when it
+    // asks who the computer is, which its device record keeps.
+    static constexpr std::size_t kIdentityAddress = 36;
+    static constexpr std::size_t kIdentityLength = 2;
 
     explicit Type1Computer(sim::Faults faults = {});
 
@@ -31,6 +35,9 @@ public:
 
     // The cable: host bytes reach the computer only while RTS is on; replies
     // reach the host only while RTS is off.
+    std::vector<std::uint8_t> Identity() const override;
+    bool SetIdentity(const std::vector<std::uint8_t>& identity) override;
+
     bool PassesToDevice(bool rts, bool /*dtr*/) const override { return rts; }
     bool PassesToHost(bool rts, bool /*dtr*/) const override { return !rts; }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace sim {
 
@@ -17,7 +18,10 @@ constexpr std::size_t kHeader = 6;
 
 } // namespace
 
-Type2Computer::Type2Computer(sim::Faults faults) : SimulatedComputer(kFamily, FreshMemory(), faults) {}
+Type2Computer::Type2Computer(sim::Faults faults)
+    : SimulatedComputer(kFamily, FreshMemory(), faults, {std::begin(kIdentity), std::end(kIdentity)})
+{
+}
 
 std::vector<std::uint8_t> Type2Computer::FreshMemory()
 {
@@ -71,7 +75,10 @@ void Type2Computer::Handle(platform::TimePoint t, const std::vector<std::uint8_t
             Note(t, "reset");
             return;
         }
-        Reply(t, {kIdentify, 0x00, 0x04, kIdentity[0], kIdentity[1], kIdentity[2], kIdentity[3]});
+        std::vector<std::uint8_t> reply{kIdentify, 0x00, 0x04};
+        const std::vector<std::uint8_t> identity = Identity();
+        reply.insert(reply.end(), identity.begin(), identity.end());
+        Reply(t, std::move(reply));
         return;
     }
 

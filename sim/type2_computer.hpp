@@ -22,7 +22,7 @@ public:
     static constexpr platform::Duration kReplyDelay = std::chrono::milliseconds(20);
     static constexpr std::size_t kMinRead = 40;
     static constexpr std::size_t kMaxBlock = 120;
-    // Bytes 3 to 6 of the identify reply.
+    // Bytes 3 to 6 of the identify reply, unless the computer is given others.
     static constexpr std::uint8_t kIdentity[4] = {0x02, 0x31, 0x07, 0x52};
 
     explicit Type2Computer(sim::Faults faults = {});

@@ -13,7 +13,10 @@ constexpr std::uint8_t kReset = 0x0B;
 constexpr std::size_t kHeader = 6; // command, 0, count, address high, address low, length
 } // namespace
 
-Type3Computer::Type3Computer(sim::Faults faults) : SimulatedComputer(kFamily, FreshMemory(), faults) {}
+Type3Computer::Type3Computer(sim::Faults faults)
+    : SimulatedComputer(kFamily, FreshMemory(), faults, {kIdentity.begin(), kIdentity.end()})
+{
+}
 
 std::vector<std::uint8_t> Type3Computer::FreshMemory()
 {
@@ -56,7 +59,8 @@ void Type3Computer::Handle(platform::TimePoint t, const std::vector<std::uint8_t
     if (cmd == kIdentify) {
         if (frame.size() != 4) return;
         std::vector<std::uint8_t> reply{kIdentify, 0x00, 0x04};
-        reply.insert(reply.end(), kIdentity.begin(), kIdentity.end());
+        const std::vector<std::uint8_t> identity = Identity();
+        reply.insert(reply.end(), identity.begin(), identity.end());
         Reply(t, std::move(reply));
         return;
     }

@@ -21,7 +21,7 @@ public:
     static constexpr platform::Duration kReplyDelay = std::chrono::milliseconds(60);
     static constexpr std::size_t kMinBlock = 40;
     static constexpr std::size_t kMaxBlock = 120;
-    // What the identify command reports.
+    // What the identify command reports, unless the computer is given others.
     static constexpr std::array<std::uint8_t, 4> kIdentity = {0x43, 0x32, 0x56, 0x02};
 
     explicit Type3Computer(sim::Faults faults = {});

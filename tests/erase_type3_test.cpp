@@ -22,7 +22,7 @@ namespace {
 
 constexpr EraseOptions kAll{true, true, true, true};
 constexpr std::size_t kTop = 32759;
-constexpr std::uint16_t kFillStart = erase_type3::kFillStart;
+constexpr std::uint16_t kFillStart = 576; // where the profile memory begins
 
 // The memory a fresh computer holds after a run, given which steps ran.
 Memory Expected(bool owner, bool history, bool profile, bool factory)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/open_failure_hint.hpp"
 #include "platform/text.hpp"
 #include "platform/virtual_line.hpp"
 #include "recording_reporter.hpp"
@@ -33,16 +34,38 @@ public:
 };
 
 RunResult HistoryRun(platform::Clock& clock, platform::PortOpener& ports, const Family& family,
-                     RecordingReporter& reporter)
+                     RecordingReporter& reporter, const std::string& port = {})
 {
     platform::Platform platform{clock, ports};
     CancelFlag cancel{0};
     RunController controller(clock, MakeDefaultKit(platform));
     EraseOptions options;
     options.clearHistory = true;
-    RunRequest request{platform::FromUtf8(family.SimulatedPort()), family.typeIndex, [options] { return options; },
-                       &cancel};
+    RunRequest request{platform::FromUtf8(port.empty() ? family.SimulatedPort() : port), family.typeIndex,
+                       [options] { return options; }, &cancel};
     return controller.Run(request, reporter);
+}
+
+// "sim:typeN:" and the identity in hex.
+std::string Named(const Family& family, const std::vector<std::uint8_t>& identity, bool lowerCase = false)
+{
+    const char* digits = lowerCase ? "0123456789abcdef" : "0123456789ABCDEF";
+    std::string name = family.SimulatedPort() + ":";
+    for (std::uint8_t b : identity) {
+        name += digits[b >> 4];
+        name += digits[b & 0x0F];
+    }
+    return name;
+}
+
+RunResult CheckRun(platform::Clock& clock, platform::PortOpener& ports, const Family& family, const std::string& port)
+{
+    platform::Platform platform{clock, ports};
+    CancelFlag cancel{0};
+    RunController controller(clock, MakeDefaultKit(platform));
+    RecordingReporter reporter;
+    RunRequest request{platform::FromUtf8(port), family.typeIndex, [] { return EraseOptions{}; }, &cancel};
+    return controller.Check(request, reporter);
 }
 
 } // namespace
@@ -69,6 +92,57 @@ TEST(InProcessPorts, EachFamilyIsClearedAndKeepsItsMemoryFromRunToRun)
         EXPECT_GT(computer->WriteLog().size(), writes);
     }
     EXPECT_TRUE(system.asked.empty());
+}
+
+// A computer given an identity in its name is a computer of its own: a
+// connect reads that identity, an erase of it leaves the family's own
+// computer as it was, and a later run finds what the erase left.
+TEST(InProcessPorts, EachIdentityIsAComputerOfItsOwnThatKeepsItsMemory)
+{
+    platform::VirtualClock clock;
+    RecordingOpener system;
+    sim::SimulatedPortOpener ports(system, sim::InProcessLines(clock));
+    for (const Family& family : Families()) {
+        SCOPED_TRACE(family.SimulatedPort());
+        const std::vector<std::uint8_t> own = sim::MakeComputer(family.number)->Identity();
+        std::vector<std::uint8_t> given = {0xA1, 0xB2, 0xC3, 0xD4};
+        given.resize(own.size());
+        ASSERT_NE(given, own);
+        const std::string named = Named(family, given);
+
+        RecordingReporter erase;
+        const RunResult erased = HistoryRun(clock, ports, family, erase, named);
+        EXPECT_EQ(erased, RunOutcome::Cleared);
+        if (family.identityAfterConnect) {
+            ASSERT_TRUE(erased.identity);
+            EXPECT_EQ(erased.identity->bytes, given) << "read by the connect";
+        }
+
+        const RunResult again = CheckRun(clock, ports, family, named);
+        ASSERT_TRUE(again.findings && again.findings->identity);
+        EXPECT_EQ(again.findings->identity->bytes, given);
+        EXPECT_EQ((*again.findings)[CheckPart::History], PartState::Cleared) << "the erase of the run before stays";
+
+        const RunResult other = CheckRun(clock, ports, family, family.SimulatedPort());
+        ASSERT_TRUE(other.findings && other.findings->identity);
+        EXPECT_EQ(other.findings->identity->bytes, own);
+        EXPECT_EQ((*other.findings)[CheckPart::History], PartState::HoldsData) << "another computer";
+
+        // The family's own identity spelt out is the family's own computer,
+        // and hex digits may be of either case.
+        EXPECT_EQ(ports.Computer(Named(family, own)), ports.Computer(family.number));
+        EXPECT_EQ(ports.Computer(Named(family, given, true)), ports.Computer(named));
+        EXPECT_NE(ports.Computer(named), ports.Computer(family.number));
+    }
+    EXPECT_TRUE(system.asked.empty());
+
+    // An identity of another length than the family's is no computer: the
+    // run says the port is not found, and the hint says what the names are.
+    RecordingReporter reporter;
+    const RunResult refused = HistoryRun(clock, ports, Families()[0], reporter, "sim:type1:A1B2C3D4");
+    EXPECT_EQ(refused, RunOutcome::PortNotFound);
+    const std::string hint = platform::OpenFailureHint(refused.cause.error, refused.portPath);
+    EXPECT_EQ(hint.rfind("sim:type1:A1B2C3D4: no such simulated computer", 0), 0u) << hint;
 }
 
 TEST(InProcessPorts, OtherPathsGoToTheSystemAndAHandleAnswersOnlyToItsOwnPath)

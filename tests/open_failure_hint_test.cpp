@@ -30,6 +30,10 @@ TEST(OpenFailureHint, PortNamesAreShownSafely)
         {"very long name cut", "/dev/" + std::string(5000, 'x'), ENOENT, "/dev/" + std::string(59, 'x') + "...: no such"},
         {"unknown simulated computer", "/dev/sim:type9", ENOENT,
          "sim:type9: no such simulated computer; there are sim:type1, sim:type2 and sim:type3."},
+        {"simulated computer with a malformed identity", "/dev/sim:type2:0A1", ENOENT,
+         "sim:type2:0A1: no such simulated computer"},
+        {"simulated computer whose identity has the wrong length", "sim:type1:0A1B2C3D", ENOENT,
+         "sim:type1:0A1B2C3D: no such simulated computer"},
         {"not a serial port", "/dev/null", ENOTTY, "/dev/null: not a serial port."},
         {"own terminal", "/dev/tty", ENOTTY, "/dev/tty: not a serial port but the terminal this program runs in."},
     };

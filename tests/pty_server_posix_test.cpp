@@ -136,6 +136,9 @@ TEST(SimulatedPortOpener, HandsOutBuiltInComputersAndPassesOtherPathsOn)
     const Case cases[] = {
         {"sim:type1", true, false},    {"sim:type2", true, false}, {"sim:type3", true, false},
         {"sim:type4", false, true},    {"/dev/ttyS0", false, true},
+        // An identity of the family's length makes a computer of its own;
+        // one of another length names no computer and is no system port either.
+        {"sim:type1:0A1B", true, false}, {"sim:type1:0A1B2C3D", false, false}, {"sim:type2:zz", false, true},
     };
     platform::RealClock clock;
     RecordingOpener fallback;
@@ -230,6 +233,10 @@ TEST(KelvaroSim, RefusesBadCommandLinesNamingTheCulprit)
         {"--type 1 --read-back-differs 8192", "--read-back-differs"},
         {"--type 4", "--type"},
         {"", "--type"},
+        {"--type 2 --identity 0A1B", "--identity"},
+        {"--type 1 --identity 0A1", "--identity"},
+        {"--type 1 --memory /dev/null", "--memory"},
+        {"--type 3 --memory ''", "--memory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -266,6 +273,63 @@ pid_t StartSim(std::vector<std::string> arguments, std::string& port)
     while (pid > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') port += c;
     ::close(out[0]);
     return pid;
+}
+
+// Stops kelvaro-sim as a terminal's Ctrl-C does; its exit status.
+int StopSim(pid_t pid)
+{
+    ::kill(pid, SIGINT);
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The probe's reply holds the bytes at 27..53: the identity at 36 and 37.
+TEST(KelvaroSim, GivenAnIdentityAndAMemoryFileItIsTheSameComputerNextTime)
+{
+    const std::string image = "/tmp/kelvaro-sim-memory-" + std::to_string(::getpid()) + ".bin";
+    ::unlink(image.c_str());
+    constexpr std::size_t kIdentityInProbe = 4 + 36 - 27;
+    platform::RealClock clock;
+    {
+        std::string port;
+        const pid_t pid = StartSim({"--type", "1", "--identity", "0a1B", "--memory", image}, port);
+        ASSERT_GT(pid, 0);
+        platform::PosixSerialHandle host(clock);
+        ASSERT_TRUE(host.Open(port)) << port;
+        SetUpType1Host(host);
+        const Bytes reply = Exchange(host, kType1Probe, 32);
+        ASSERT_EQ(reply.size(), 32u);
+        EXPECT_EQ(Bytes(reply.begin() + kIdentityInProbe, reply.begin() + kIdentityInProbe + 2), (Bytes{0x0A, 0x1B}));
+        EXPECT_EQ(Exchange(host, kType1Prepare, 3), kPrepareReply);
+        EXPECT_EQ(Exchange(host, Type1WriteRequest(27, {0xEE}), 5), WithCheck({0x06, 0x00, 27, 1}));
+        host.Close();
+        EXPECT_EQ(StopSim(pid), 0);
+    }
+    const std::string saved = WholeFile(image);
+    ASSERT_EQ(saved.size(), kFresh.size());
+    EXPECT_EQ(static_cast<std::uint8_t>(saved[27]), 0xEE);
+    EXPECT_EQ(saved.substr(36, 2), "\x0A\x1B");
+    {
+        std::string port;
+        const pid_t pid = StartSim({"--type", "1", "--memory", image}, port);
+        ASSERT_GT(pid, 0);
+        platform::PosixSerialHandle host(clock);
+        ASSERT_TRUE(host.Open(port)) << port;
+        SetUpType1Host(host);
+        const Bytes reply = Exchange(host, kType1Probe, 32);
+        ASSERT_EQ(reply.size(), 32u);
+        EXPECT_EQ(reply[4], 0xEE);
+        EXPECT_EQ(Bytes(reply.begin() + kIdentityInProbe, reply.begin() + kIdentityInProbe + 2), (Bytes{0x0A, 0x1B}));
+        host.Close();
+        EXPECT_EQ(StopSim(pid), 0);
+    }
+    // An image of another family's size is refused, and left as it was.
+    const Outcome wrong = RunSim("--type 2 --memory " + image);
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.errors.find("is not a type 2 memory image"), std::string::npos) << wrong.errors;
+    EXPECT_EQ(WholeFile(image), saved);
+    ::unlink(image.c_str());
 }
 
 // A Ctrl-C followed at once by the terminal closing (its window or session

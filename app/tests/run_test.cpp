@@ -20,7 +20,7 @@
 #include "app/main_window.hpp"
 #include "app/port_combo.hpp"
 #include "app_tests.hpp"
-#include "erase/erase_type1.hpp"
+#include "erase/write_plan.hpp"
 #include "platform/forwarding_handle.hpp"
 #include "platform/serial_posix.hpp"
 #include "platform/virtual_line.hpp"
@@ -202,7 +202,8 @@ private slots:
     void wholeRunWithAMisreadOwnerBlock()
     {
         VirtualType1 bench;
-        bench.computer.Faults().readBackDiffersAt = erase_type1::kOwnerAddress + 3;
+        const std::uint32_t owner = FullWritePlan(1).Of(Block::Owner).address;
+        bench.computer.Faults().readBackDiffersAt = static_cast<std::uint16_t>(owner + 3);
         TForm1 window(bench.platform);
         window.show();
         Choose(window, "/dev/ttyS0", "1110");

@@ -15,10 +15,7 @@
 #include "device/type1_control.hpp"
 #include "device/typeC2V2_control.hpp"
 #include "device/typeD_control.hpp"
-#include "erase/erase_type1.hpp"
-#include "erase/erase_type2.hpp"
-#include "erase/erase_type3.hpp"
-#include "erase/fixed_data.hpp"
+#include "erase/write_plan.hpp"
 #include "platform/virtual_line.hpp"
 #include "recording_reporter.hpp"
 #include "run/default_kit.hpp"
@@ -33,57 +30,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::Duration;
-
-Ranges Type1Addresses(const EraseOptions& o)
-{
-    using namespace erase_type1;
-    Ranges r;
-    if (o.clearPersonal) r.emplace_back(kOwnerAddress, kOwnerAddress + OwnerBlock().size());
-    if (o.clearHistory) {
-        r.emplace_back(kHistoryAddress, kHistoryAddress + kHistoryLength);
-        r.emplace_back(kHistory2Address, kHistory2Address + kHistory2Length);
-    }
-    if (o.clearProfile) {
-        r.emplace_back(kRingPointerAddress, kRingPointerAddress + 2);
-        r.emplace_back(kPlaceholderAddress, kPlaceholderAddress + PlaceholderDive().size());
-        if (o.factoryNew) {
-            r.emplace_back(kFillStart, Device_Type1_Control::kMaxAddress + 1);
-            r.emplace_back(kMarkerAddress, kMarkerAddress + 1);
-        }
-    }
-    return r;
-}
-
-// Types 2 and 3 share the layout of the owner, history, profile and
-// factory-new areas; they differ in the top of memory.
-template <typename Constants>
-Ranges Type23Addresses(const EraseOptions& o, std::size_t ownerLength, std::size_t historyLength,
-                       std::size_t fillBlocks, std::size_t endBlock, std::size_t maxAddress)
-{
-    Ranges r;
-    if (o.clearPersonal) r.emplace_back(Constants::kOwnerAddress, Constants::kOwnerAddress + ownerLength);
-    if (o.clearHistory) r.emplace_back(Constants::kHistoryAddress, Constants::kHistoryAddress + historyLength);
-    if (o.clearProfile) {
-        r.emplace_back(erase_data::kProfileBlockAddress, erase_data::kProfileBlockAddress + erase_data::ProfileBlock.size());
-        if (o.factoryNew) {
-            const std::size_t fill = erase_data::FactoryFill.size();
-            r.emplace_back(Constants::kFillStart, Constants::kFillStart + fillBlocks * fill);
-            r.emplace_back(maxAddress - endBlock, maxAddress);
-        }
-    }
-    return r;
-}
-
-struct Type2Constants {
-    static constexpr std::size_t kOwnerAddress = erase_type2::kOwnerAddress;
-    static constexpr std::size_t kHistoryAddress = erase_type2::kHistoryAddress;
-    static constexpr std::size_t kFillStart = erase_type2::kProfileMemory;
-};
-struct Type3Constants {
-    static constexpr std::size_t kOwnerAddress = erase_type3::kOwnerAddress;
-    static constexpr std::size_t kHistoryAddress = erase_type3::kHistoryAddress;
-    static constexpr std::size_t kFillStart = erase_type3::kFillStart;
-};
 
 bool Inside(const Ranges& ranges, std::size_t first, std::size_t end)
 {
@@ -268,16 +214,11 @@ std::string Narrow(const std::wstring& w)
 
 Ranges NamedAddresses(int family, const EraseOptions& options)
 {
-    switch (family) {
-    case 1: return Type1Addresses(options);
-    case 2:
-        return Type23Addresses<Type2Constants>(options, erase_type2::Type2OwnerBlock.size(), 40, erase_type2::kFillBlocks,
-                                               erase_type2::kEndBlockLength, Device_TypeD_Control::kMaxAddress);
-    case 3:
-        return Type23Addresses<Type3Constants>(options, erase_type3::kBlock, erase_type3::kBlock, erase_type3::kFillBlocks,
-                                               erase_type3::kBlock, Device_TypeC2V2_Control::kMaxAddress);
-    default: return {};
-    }
+    Ranges r;
+    const WritePlan plan = WritePlanFor(family, options);
+    for (const PlannedWrite& w : plan.Writes()) r.emplace_back(w.address, w.Range().End());
+    std::sort(r.begin(), r.end());
+    return r;
 }
 
 FuzzResult FuzzOnce(int family, std::uint64_t seed, const KitChange& change, bool trace)
