@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "erase/erase_type1.hpp"
+#include "erase/write_plan.hpp"
 #include "json_value.hpp"
 #include "platform/text.hpp"
 #include "run/failure_hint.hpp"
@@ -279,8 +279,9 @@ TEST(RunReport, QuotesAndBackslashesComeBackUnchanged)
     Type1Bench bench;
     const std::string owner = R"(Joe "Fish" Diver \ dives)";
     auto& memory = bench.computer.Memory();
-    std::fill_n(memory.begin() + erase_type1::kOwnerAddress, erase_type1::OwnerBlock().size(), std::uint8_t{0});
-    std::copy(owner.begin(), owner.end(), memory.begin() + erase_type1::kOwnerAddress);
+    const PlannedWrite& block = FullWritePlan(1).Of(Block::Owner);
+    std::fill_n(memory.begin() + block.address, block.length, std::uint8_t{0});
+    std::copy(owner.begin(), owner.end(), memory.begin() + block.address);
     Reported r = Record(bench, true, {}, [&](Reporter& through) { return bench.Check(false, &through); });
     ASSERT_EQ(r.result.outcome, RunOutcome::Checked);
     EXPECT_EQ(r.json["check"]["owner_text"].string, owner);
