@@ -38,7 +38,7 @@ void CommModel2::SetDirection(std::uint8_t d)
 
 void CommModel2::Failed(const wchar_t* text, std::int16_t code)
 {
-    SetDirection(0);
+    AfterPortFailure([this] { SetDirection(0); });
     throw oAPI::CommError(text, code);
 }
 
