@@ -9,9 +9,9 @@
 #
 # The reply is dangerous when it is still coming in as the program sends the
 # read again, 1100 ms of waiting, 100 ms of pause and the turn to transmit
-# after the first: against kelvaro-sim that is with the reply from about
-# 1175 to 1195 ms late, a little later on a busy machine. The runs are
-# spread over 1161 to 1218 ms, 3 ms apart, to cover that wherever it falls.
+# after the first. Against kelvaro-sim that was with the reply about 1160 to
+# 1200 ms late, shifting with how busy the machine is, so the runs are spread
+# over 1161 to 1218 ms, 3 ms apart.
 # Usage: late_reply_against_sim.sh KELVARO_CLI KELVARO_SIM [RUNS [AT_ONCE]]
 set -uo pipefail
 
