@@ -140,10 +140,11 @@ void SweepErase(const EraseStep& step, Data data)
         const RunOutcome outcome = s.bench.Run(step.options);
         const Memory& after = s.bench.computer.Memory();
         Ending e{ToString(outcome), "", s.FinalStatus(), true, {}};
-        const bool onlyErased = OnlyWhatTheEraseWrites(before, after, sound);
-        e.memory = after == sound ? "cleared" : after == before ? "unchanged" : onlyErased ? "part" : "SHIFTED";
+        const bool cleared = after == sound, unchanged = after == before;
+        const bool onlyErased = cleared || unchanged || OnlyWhatTheEraseWrites(before, after, sound);
+        e.memory = cleared ? "cleared" : unchanged ? "unchanged" : onlyErased ? "part" : "SHIFTED";
         if (outcome == RunOutcome::Cleared) {
-            e.right = after == sound && e.status == L"Memory Cleared Successfully";
+            e.right = cleared && e.status == L"Memory Cleared Successfully";
             e.why = "ended cleared without the memory a sound run leaves";
         } else if (outcome == RunOutcome::Failed) {
             e.right = onlyErased;
