@@ -390,5 +390,8 @@ TEST_F(CommModel2Test, AnEchoThatDiffersFromTheFrameEndsTheAttempt)
         if (row.result != L"ok") {
             EXPECT_TRUE(line->rts) << "RTS high: receiving";
         }
+        // The line lets go of its far end as it goes: before this one does.
+        link.reset();
+        line.reset();
     }
 }
