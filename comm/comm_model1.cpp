@@ -37,7 +37,7 @@ void CommModel1::SetDirection(std::uint8_t d)
 
 void CommModel1::TalkFailed(const wchar_t* text, std::int16_t code)
 {
-    SetDirection(0);
+    AfterPortFailure([this] { SetDirection(0); });
     throw oAPI::CommError(text, code);
 }
 

@@ -1,5 +1,7 @@
 #include "comm/comm_model2.hpp"
 
+#include <algorithm>
+
 #include "comm/errors.hpp"
 
 Device_Comm::LinkSettings CommModel2::Settings()
@@ -38,7 +40,7 @@ void CommModel2::SetDirection(std::uint8_t d)
 
 void CommModel2::Failed(const wchar_t* text, std::int16_t code)
 {
-    SetDirection(0);
+    AfterPortFailure([this] { SetDirection(0); });
     throw oAPI::CommError(text, code);
 }
 
@@ -52,20 +54,28 @@ void CommModel2::Talk(std::int32_t n)
     if (!IsPortOpen()) throw oAPI::CommError(oAPI::Code::PortNotOpen);
     Port().ClearErrors();
     TransmitBuffer()[n] = check;
-    SetDirection(1);
     // Whatever waits unread is a late or overlong answer to an earlier
-    // request; read as this frame's echo or reply it would shift every
-    // byte after it. Nothing the computer sends for this request is lost.
+    // request: thrown away before the turn to transmit. What comes from here
+    // on is kept, so that an answer still coming in lands ahead of the echo,
+    // where it shows. Thrown away at the last moment instead, its head would
+    // go and its tail, read after the echo, would make with the head of the
+    // answer to this frame a shifted reply whose check byte is right.
     PurgeReceive();
+    SetDirection(1);
 
     const auto frame = static_cast<std::size_t>(n) + 1;
     std::size_t written = 0;
     if (!Port().Write(TransmitBuffer(), frame, written)) Failed(oAPI::MessageText(oAPI::Code::WriteError), oAPI::Code::WriteError);
 
-    // The cable's echo of the frame; neither its length nor its bytes are
-    // checked, so a missing echo costs only the read time-out.
+    // The cable's echo: the frame's own bytes coming back on the cable's
+    // one wire. A short or missing echo costs only the read time-out, but
+    // whatever did come must be the frame from its first byte. Anything
+    // else is an earlier answer still coming in: the line is out of step,
+    // and the bytes behind it would be read as a shifted reply. The attempt
+    // ends here and the exchange repeats it; its purge takes what is left.
     std::size_t echoed = 0;
-    if (!WatchedRead(ReceiveBuffer(), frame, echoed))
+    if (!WatchedRead(ReceiveBuffer(), frame, echoed) ||
+        !std::equal(ReceiveBuffer(), ReceiveBuffer() + echoed, TransmitBuffer()))
         Failed(oAPI::MessageText(oAPI::Code::InterfaceNotDetected), oAPI::Code::InterfaceNotDetected);
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // Link model 2: the half-duplex interface transmits while RTS is low and
 // sends back every byte the host puts on the line. Each exchange sends one
-// request frame with its XOR check byte, reads and discards the echo, then
-// reads one reply frame of a length the caller names. A failed exchange is
-// tried again, 100 ms later, up to the retry count; the cancel flag is
-// polled before each attempt, and ends the pauses and reads of an attempt.
+// request frame with its XOR check byte, reads the echo (which must be the
+// frame as far as it came), then reads one reply frame of a length the
+// caller names. A failed exchange is tried again, 100 ms later, up to the
+// retry count; the cancel flag is polled before each attempt, and ends the
+// pauses and reads of an attempt.
 
 #include "comm/device_comm.hpp"
 

@@ -47,8 +47,10 @@ void CommModel3::Talk(std::int32_t n)
     for (std::int32_t i = 0; i <= n; ++i) {
         std::size_t written = 0;
         if (!Port().Write(TransmitBuffer() + i, 1, written) || written == 0) {
-            SetDirection(0);
-            PurgeTransmit();
+            AfterPortFailure([this] {
+                SetDirection(0);
+                PurgeTransmit();
+            });
             throw oAPI::CommError(L"Talk: Write Serial Port", oAPI::Code::WriteError);
         }
     }

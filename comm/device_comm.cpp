@@ -120,12 +120,7 @@ Device_Comm::~Device_Comm()
 void Device_Comm::AbandonOpen()
 {
     // What failed while opening is the cause, not what failed putting it back.
-    const platform::PortFailure cause = recorder_->Last();
-    struct KeepCause {
-        platform::FailureRecordingHandle& recorder;
-        platform::PortFailure cause;
-        ~KeepCause() { recorder.Keep(cause); }
-    } keep{*recorder_, cause};
+    const platform::KeepPortFailure keep(*recorder_);
     if (maskChanged_) handle_->SetEventMask(savedEventMask_);
     if (timeoutsChanged_) handle_->SetTimeouts(savedTimeouts_);
     if (settingsChanged_) handle_->SetSettings(saved_);
@@ -246,13 +241,13 @@ bool Device_Comm::WatchedRead(std::uint8_t* buffer, std::size_t n, std::size_t& 
             piece.ReadTotalTimeoutConstant = ms;
             changed = true;
             if (!handle_->SetTimeouts(piece)) {
-                restore();
+                AfterPortFailure(restore);
                 return false;
             }
         }
         std::size_t more = 0;
         if (!handle_->Read(buffer + got, n - got, more)) {
-            restore();
+            AfterPortFailure(restore);
             return false;
         }
         got += more;

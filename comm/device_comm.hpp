@@ -90,6 +90,14 @@ protected:
     std::int32_t Retries() const { return retries_; }
     std::uint32_t& EventMaskWord() { return eventMaskWord_; }
     void NoteLinkError(std::int16_t code) { lastLinkError_ = code; }
+    // Puts the line back after a call on the port failed; that call stays
+    // the cause the run reports, not the calls made here.
+    template <typename PutBack>
+    void AfterPortFailure(PutBack&& putBack)
+    {
+        const platform::KeepPortFailure keep(*recorder_);
+        putBack();
+    }
 
 private:
     void OpenAndConfigure(const std::string& path, const LinkSettings& link);

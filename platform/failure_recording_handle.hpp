@@ -1,5 +1,6 @@
 #pragma once
-// A serial handle that remembers which of its calls failed last.
+// A serial handle that remembers which of its calls failed, for as long as
+// that failure is the last word on the port.
 
 #include <string>
 
@@ -8,7 +9,12 @@
 
 namespace platform {
 
-// Passes every call on and remembers the last one that failed.
+// Passes every call on. A call that fails is recorded; a later call that
+// succeeds clears the record, since whatever failed before did not stop the
+// port. Clearing the line's error state and the purges are neither: their
+// callers go on whatever they return, so their failure is the cause of
+// nothing, and a driver that refuses them must not be blamed for a later
+// time-out.
 class FailureRecordingHandle : public ForwardingHandle {
 public:
     using ForwardingHandle::ForwardingHandle;
@@ -30,9 +36,6 @@ public:
     bool SetupQueues(std::uint32_t in, std::uint32_t out) override { return Note(Inner().SetupQueues(in, out), "size the queues"); }
     bool SetRts(bool on) override { return Note(Inner().SetRts(on), "switch RTS"); }
     bool SetDtr(bool on) override { return Note(Inner().SetDtr(on), "switch DTR"); }
-    bool ClearErrors() override { return Note(Inner().ClearErrors(), "clear line errors"); }
-    bool PurgeTransmit() override { return Note(Inner().PurgeTransmit(), "purge the transmit queue"); }
-    bool PurgeReceive() override { return Note(Inner().PurgeReceive(), "purge the receive queue"); }
     bool Read(std::uint8_t* buffer, std::size_t n, std::size_t& got) override { return Note(Inner().Read(buffer, n, got), "read"); }
     bool Write(const std::uint8_t* data, std::size_t n, std::size_t& written) override
     {
@@ -42,11 +45,29 @@ public:
 private:
     bool Note(bool ok, const char* operation)
     {
-        if (!ok) last_ = {operation, Inner().LastError()};
+        last_ = ok ? PortFailure{} : PortFailure{operation, Inner().LastError()};
         return ok;
     }
 
     PortFailure last_;
+};
+
+// While it lives, a failure on record stays the cause, whatever the calls
+// that put the line back after it make of the record: what failed is the
+// cause, not what followed it, nor whether that worked.
+class KeepPortFailure {
+public:
+    explicit KeepPortFailure(FailureRecordingHandle& recorder) : recorder_(recorder), kept_(recorder.Last()) {}
+    ~KeepPortFailure()
+    {
+        if (kept_) recorder_.Keep(kept_);
+    }
+    KeepPortFailure(const KeepPortFailure&) = delete;
+    KeepPortFailure& operator=(const KeepPortFailure&) = delete;
+
+private:
+    FailureRecordingHandle& recorder_;
+    PortFailure kept_;
 };
 
 } // namespace platform

@@ -12,10 +12,13 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/text.hpp"
@@ -63,6 +66,11 @@ const char kHelp[] =
     "                            then the block answers again\n"
     "  --stop-answering-from N   answer nothing from the Nth frame from the host on\n"
     "  --hang-up-after N         the line goes away after N frames from the host\n"
+    "  --late-reply N:MS         send the Nth reply (counting from 1) MS ms late;\n"
+    "                            may be given more than once\n"
+    "  --set-memory ADDR:HEX     before serving, put the bytes HEX (two hex digits\n"
+    "                            each) into the memory from ADDR on; may be given\n"
+    "                            more than once\n"
     "  --help                    show this text\n"
     "Numbers are decimal or 0x hexadecimal.\n";
 
@@ -78,6 +86,8 @@ struct Options {
     sim::Faults faults;
     int hangUpAfter = 0; // 0: never
     std::optional<std::string> logPath;
+    std::map<std::uint32_t, std::uint32_t> lateReplies; // reply number (from 1) -> ms late
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> memoryChanges;
 };
 
 struct UsageError {
@@ -111,7 +121,37 @@ std::uint32_t ParseNumber(const std::string& flag, const std::string& text, std:
     return static_cast<std::uint32_t>(value);
 }
 
+// Hex digits, two per byte.
+std::vector<std::uint8_t> ParseHexBytes(const std::string& flag, const std::string& text)
+{
+    const auto digit = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::vector<std::uint8_t> bytes;
+    bool ok = !text.empty() && text.size() % 2 == 0;
+    for (std::size_t i = 0; ok && i < text.size(); i += 2) {
+        const int high = digit(text[i]), low = digit(text[i + 1]);
+        ok = high >= 0 && low >= 0;
+        bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
+    }
+    if (!ok) throw UsageError{flag + ": '" + text + "' is not bytes in hex digits, two per byte"};
+    return bytes;
+}
+
+// "A:B" split at its first colon; the colon is required.
+std::pair<std::string, std::string> SplitPair(const std::string& flag, const std::string& text, const char* form)
+{
+    const auto colon = text.find(':');
+    if (colon == std::string::npos) throw UsageError{flag + ": '" + text + "' is not " + form};
+    return {text.substr(0, colon), text.substr(colon + 1)};
+}
+
 constexpr std::uint32_t kMaxCount = std::numeric_limits<int>::max();
+// Ten minutes: later than any read of the program under test waits.
+constexpr std::uint32_t kMaxLateMs = 600000;
 // Addresses are checked against the family's memory once the family is known.
 constexpr std::uint32_t kMaxAddress = 0xFFFF;
 
@@ -176,6 +216,14 @@ Options ParseArguments(const std::vector<std::string>& args, bool& help)
         } else if (flag == "--stop-answering-from") {
             o.faults.stopAnsweringFrom = count();
             if (o.faults.stopAnsweringFrom == 0) throw UsageError{"--stop-answering-from: must be at least 1"};
+        } else if (flag == "--late-reply") {
+            const auto [nth, ms] = SplitPair(flag, value(), "N:MS");
+            const std::uint32_t n = ParseNumber(flag, nth, kMaxCount);
+            if (n == 0) throw UsageError{"--late-reply: replies count from 1"};
+            o.lateReplies[n] = ParseNumber(flag, ms, kMaxLateMs);
+        } else if (flag == "--set-memory") {
+            const auto [address, hex] = SplitPair(flag, value(), "ADDR:HEX");
+            o.memoryChanges.emplace_back(ParseNumber(flag, address, kMaxAddress), ParseHexBytes(flag, hex));
         } else if (flag == "--hang-up-after") {
             o.hangUpAfter = count();
             if (o.hangUpAfter == 0) throw UsageError{"--hang-up-after: must be at least 1"};
@@ -199,6 +247,16 @@ void CheckAddresses(const sim::Faults& faults, std::size_t memorySize)
     };
     check("--read-back-differs", faults.readBackDiffersAt);
     check("--fail-block", faults.failBlockAt);
+}
+
+void SetMemory(const Options& options, std::vector<std::uint8_t>& memory)
+{
+    for (const auto& [address, bytes] : options.memoryChanges) {
+        if (address + bytes.size() > memory.size())
+            throw UsageError{"--set-memory: " + std::to_string(bytes.size()) + " bytes at " + std::to_string(address) +
+                             " run beyond this computer's memory (0 to " + std::to_string(memory.size() - 1) + ")"};
+        std::copy(bytes.begin(), bytes.end(), memory.begin() + address);
+    }
 }
 
 bool WriteLog(const std::string& path, const sim::SimulatedComputer& computer)
@@ -323,9 +381,18 @@ int main(int argc, char** argv)
     }
     try {
         CheckAddresses(options.faults, computer.Memory().size());
+        SetMemory(options, computer.Memory());
     } catch (const UsageError& e) {
         std::fprintf(stderr, "kelvaro-sim: %s\n", e.message.c_str());
         return kUsageError;
+    }
+    if (!options.lateReplies.empty()) {
+        std::uint32_t replies = 0;
+        computer.SetReplyHook([&options, replies](std::vector<std::uint8_t>& reply, platform::Duration& delay) mutable {
+            if (reply.empty()) return;
+            const auto late = options.lateReplies.find(++replies);
+            if (late != options.lateReplies.end()) delay += std::chrono::milliseconds(late->second);
+        });
     }
     sim::PtyServer server(computer);
     if (!server.Open()) {

@@ -2,8 +2,10 @@
 // A simulated type 2 dive computer with its interface cable: 32767 bytes of
 // memory (addresses 0 to 0x7FFE), the identify, read, write and reset
 // commands, and the cable that sends every host byte straight back as its
-// echo. Host bytes reach the computer only while RTS is low; replies reach
-// the host only while RTS is high.
+// echo. Host bytes reach the computer only while RTS is low. The echo is the
+// host's own bytes on the cable's one wire, and the computer sends on the
+// same wire: the host hears whatever the computer sends, whatever RTS says,
+// so a reply sent while the host is sending mixes with the echo.
 
 #include <chrono>
 #include <cstdint>
@@ -32,7 +34,7 @@ public:
     static std::vector<std::uint8_t> FreshMemory();
 
     bool PassesToDevice(bool rts, bool /*dtr*/) const override { return !rts; }
-    bool PassesToHost(bool rts, bool /*dtr*/) const override { return rts; }
+    bool PassesToHost(bool /*rts*/, bool /*dtr*/) const override { return true; }
     bool EchoesHostBytes() const override { return true; }
 
 protected:

@@ -40,6 +40,37 @@ private:
     platform::HostSink* sink_ = nullptr;
 };
 
+// A cable end that makes its own echo of each frame: its first `echoed`
+// bytes, with the byte at `spoilAt` altered in the first `spoilt` frames,
+// then `reply` 20 ms after the frame. What it sends reaches the host
+// whatever RTS says, as on a cable whose echo is the wire itself.
+class EchoEnd : public platform::FarEnd {
+public:
+    void Attach(platform::HostSink* sink) override { sink_ = sink; }
+    void HostByte(platform::TimePoint t, std::uint8_t b) override
+    {
+        const std::size_t at = heard++ % frameLength;
+        const bool spoil = frames < spoilt && static_cast<int>(at) == spoilAt;
+        if (at < echoed && sink_) sink_->SendToHost(t, {static_cast<std::uint8_t>(spoil ? b ^ 0x5A : b)});
+        if (at + 1 < frameLength) return;
+        ++frames;
+        if (!reply.empty() && sink_) sink_->SendToHost(t + 20ms, reply);
+    }
+    bool PassesToDevice(bool rts, bool) const override { return !rts; }
+    bool PassesToHost(bool, bool) const override { return true; }
+
+    std::size_t frameLength = 4;
+    std::size_t echoed = 4;
+    int spoilAt = -1;
+    int spoilt = 0;
+    Bytes reply;
+
+private:
+    platform::HostSink* sink_ = nullptr;
+    std::size_t heard = 0;
+    int frames = 0;
+};
+
 // Sets the cancel flag as the first request byte goes out.
 struct Canceller : platform::FarEnd {
     ScriptedEnd& inner;
@@ -255,34 +286,112 @@ TEST_F(CommModel2Test, OversizedFramesAreRefusedBeforeTheLine)
     EXPECT_TRUE(line->HostWrites().empty());
 }
 
-TEST_F(CommModel2Test, ALateAnswerIsThrownAwayJustBeforeTheRepeatGoesOut)
+TEST_F(CommModel2Test, ALateAnswerNeverPassesForTheAnswerToTheRepeat)
 {
-    // The first answer comes just after its read has given up, during the
-    // pause before the repeat; read as the repeat's echo it would shift the
-    // repeat's reply by four bytes.
-    int replies = 0;
-    computer.SetReplyHook([&](Bytes&, platform::Duration& delay) {
-        if (replies++ == 0) delay += 1100ms;
-    });
-    Request(kIdentify);
-    EXPECT_EQ(ExchangeError(3, 8), L"ok");
-    const auto writes = line->HostWrites();
-    ASSERT_EQ(writes.size(), 2u);
-    EXPECT_EQ(Bytes(link->ReceiveBuffer(), link->ReceiveBuffer() + 8),
-              WithCheck({0x0F, 0x00, 0x04, 0x02, 0x31, 0x07, 0x52}));
+    struct Row {
+        const char* name;
+        platform::Duration late; // added to the first answer's start
+        std::size_t frames;
+    };
+    const Row rows[] = {
+        // In the pause before the repeat: thrown away as the repeat begins;
+        // read as its echo it would shift its reply by four bytes.
+        {"comes in the pause", 1100ms, 2},
+        // Still coming in as the repeat goes out: it lands ahead of the
+        // echo, which shows it, and the exchange goes once more.
+        {"straddles the repeat", 1180ms, 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Attach(&computer);
+        int replies = 0;
+        computer.SetReplyHook([&](Bytes&, platform::Duration& delay) {
+            if (replies++ == 0) delay += row.late;
+        });
+        Request(kIdentify);
+        EXPECT_EQ(ExchangeError(3, 8), L"ok");
+        const auto writes = line->HostWrites();
+        ASSERT_EQ(writes.size(), row.frames);
+        EXPECT_EQ(Bytes(link->ReceiveBuffer(), link->ReceiveBuffer() + 8),
+                  WithCheck({0x0F, 0x00, 0x04, 0x02, 0x31, 0x07, 0x52}));
 
-    // Each attempt throws away what waits unread after the turn to transmit
-    // and its pause, as its frame starts.
-    std::vector<platform::WireRecord> purges;
-    bool transmitting = false;
-    for (const auto& r : line->Log()) {
-        if (r.kind == platform::WireRecord::Kind::Rts) transmitting = !r.on;
-        if (r.kind == platform::WireRecord::Kind::PurgeReceive) {
-            EXPECT_TRUE(transmitting);
-            purges.push_back(r);
+        // Each attempt throws away what waits unread as it turns to
+        // transmit, and keeps what comes after.
+        std::vector<platform::WireRecord> purges;
+        bool transmitting = false;
+        for (const auto& r : line->Log()) {
+            if (r.kind == platform::WireRecord::Kind::Rts) transmitting = !r.on;
+            if (r.kind == platform::WireRecord::Kind::PurgeReceive) {
+                EXPECT_FALSE(transmitting);
+                purges.push_back(r);
+            }
         }
+        ASSERT_EQ(purges.size(), row.frames);
+        for (std::size_t i = 0; i < purges.size(); ++i) EXPECT_EQ(purges[i].time, writes[i].time - 16ms);
+        computer.SetReplyHook({});
     }
-    ASSERT_EQ(purges.size(), 2u);
-    EXPECT_EQ(purges[0].time, writes[0].time);
-    EXPECT_EQ(purges[1].time, writes[1].time);
+}
+
+TEST_F(CommModel2Test, AnEchoThatDiffersFromTheFrameEndsTheAttempt)
+{
+    // The echo is read into the receive buffer; whatever of it came must be
+    // the frame from its first byte. A short or missing echo that is right
+    // as far as it goes costs only the read time-out (a reset command has no
+    // reply to come after it).
+    struct Row {
+        const char* name;
+        int spoilAt;
+        std::size_t echoed;
+        int spoilt;
+        std::int32_t replyBytes;
+        std::wstring result;
+        std::size_t frames;
+    };
+    const Row rows[] = {
+        {"first byte differs", 0, 4, 1, 8, L"ok", 2},
+        {"middle byte differs", 2, 4, 1, 8, L"ok", 2},
+        {"check byte differs", 3, 4, 1, 8, L"ok", 2},
+        {"differs every time", 1, 4, 4, 8, L"The Interface Was Not Detected/17", 4},
+        {"short and differing", 1, 2, 1, 0, L"ok", 2},
+        {"short and right", -1, 2, 0, 0, L"ok", 1},
+        {"missing", -1, 0, 0, 0, L"ok", 1},
+    };
+    const Bytes reply = WithCheck({0x0F, 0x00, 0x04, 0x02, 0x31, 0x07, 0x52});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EchoEnd echo;
+        echo.echoed = row.echoed;
+        echo.spoilAt = row.spoilAt;
+        echo.spoilt = row.spoilt;
+        if (row.replyBytes > 0) echo.reply = reply;
+        Attach(&echo);
+        Request(kIdentify);
+        const platform::TimePoint start = clock.now();
+        EXPECT_EQ(ExchangeError(3, row.replyBytes), row.result);
+
+        const auto writes = line->HostWrites();
+        ASSERT_EQ(writes.size(), row.frames);
+        for (std::size_t i = 1; i < writes.size(); ++i) {
+            EXPECT_EQ(writes[i].bytes, writes[0].bytes) << "the same frame goes again";
+            // Back to receiving as soon as the echo was found wrong, before the pause.
+            bool receiving = false;
+            for (const auto& r : line->Log())
+                if (r.kind == platform::WireRecord::Kind::Rts && r.on && r.time > writes[i - 1].time &&
+                    r.time <= writes[i].time - 116ms)
+                    receiving = true;
+            EXPECT_TRUE(receiving) << "attempt " << i;
+        }
+        if (row.result == L"ok" && row.replyBytes > 0) {
+            EXPECT_EQ(Bytes(link->ReceiveBuffer(), link->ReceiveBuffer() + 8), reply);
+        }
+        if (row.frames == 1 && row.echoed < 4) {
+            EXPECT_EQ(clock.now(), start + 16ms + LineTime(4) + 1100ms);
+        }
+        if (row.result != L"ok") {
+            EXPECT_TRUE(line->rts) << "RTS high: receiving";
+        }
+        // The line lets go of its far end as it goes: before this one does.
+        link.reset();
+        line.reset();
+    }
 }

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <string>
 
 #include "comm/errors.hpp"
 #include "run/failure_hint.hpp"
 #include "type1_bench.hpp"
+#include "type2_bench.hpp"
 
 namespace {
 
@@ -143,4 +146,64 @@ TEST(RunResult, CarriesTheCallThatFailedAndThePath)
     EXPECT_EQ(cleared.outcome, RunOutcome::Cleared);
     EXPECT_FALSE(cleared.cause);
     EXPECT_EQ(cleared.errorCode, 0);
+}
+
+// The cause is the call whose failure ended the run. A call that failed and
+// was got past, or one whose failure nothing acts on (a purge the driver
+// refuses), is not blamed for what ends the run later.
+TEST(RunResult, BlamesOnlyTheCallThatEndedTheRun)
+{
+    using Op = platform::VirtualLine::Op;
+    // Calls counted from the run's start: a type 2 history run sends the
+    // identify, the pointer read, then the history read; each exchange
+    // writes once and reads twice (echo, reply).
+    const auto refuse = [](Op op, int from, int count) {
+        return [=](Type2Bench& b) {
+            for (int n = from; n < from + count; ++n) b.line.FailCall(op, n);
+        };
+    };
+    const auto refusedPurges = refuse(Op::PurgeReceive, 1, 40);
+    struct Row {
+        const char* name;
+        std::function<void(Type2Bench&)> arrange;
+        std::string cause; // empty: none
+        std::int16_t code;
+        std::string hint; // part of the hint
+    };
+    const Row rows[] = {
+        {"refused purges, then a time-out",
+         [&](Type2Bench& b) {
+             refusedPurges(b);
+             b.computer.Faults().stopAnsweringFrom = 3;
+         },
+         "", oAPI::Code::DeviceTimedOut, "stopped answering"},
+        {"a write refused once, then time-outs",
+         [&](Type2Bench& b) {
+             refuse(Op::Write, 3, 1)(b);
+             b.computer.Faults().stopAnsweringFrom = 3;
+         },
+         "", oAPI::Code::DeviceTimedOut, "stopped answering"},
+        {"refused purges and every write refused",
+         [&](Type2Bench& b) {
+             refusedPurges(b);
+             refuse(Op::Write, 3, 4)(b);
+         },
+         "write", oAPI::Code::WriteError, "could not write on the port"},
+        {"every echo read refused", refuse(Op::Read, 5, 8), "read", oAPI::Code::InterfaceNotDetected,
+         "could not read on the port"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Type2Bench bench;
+        row.arrange(bench);
+        RunController controller(bench.clock, MakeDefaultKit(bench.platform));
+        RunRequest request{L"/dev/ttyS0", Type2Bench::kTypeIndex, [] { return EraseOptions{true, false, false, false}; },
+                           &bench.cancel};
+        const RunResult r = controller.Run(request, bench.reporter);
+        EXPECT_EQ(r.outcome, RunOutcome::Failed);
+        EXPECT_EQ(r.cause.operation ? std::string(r.cause.operation) : std::string(), row.cause);
+        EXPECT_EQ(r.errorCode, row.code);
+        EXPECT_NE(FailureHint(r, "/dev/ttyS0", HintFor::Terminal).find(row.hint), std::string::npos)
+            << FailureHint(r, "/dev/ttyS0", HintFor::Terminal);
+    }
 }

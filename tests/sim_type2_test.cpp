@@ -128,10 +128,12 @@ TEST(SimType2, CableDirectionRule)
         EXPECT_EQ(l.computer.HostFrames(), 0u);
     }
     {
-        SCOPED_TRACE("RTS still low when the reply comes: the reply is lost");
+        // The echo and the computer's bytes share one wire: RTS decides only
+        // whether the host's bytes go out on it.
+        SCOPED_TRACE("RTS still low when the reply comes: the host hears it all the same");
         Type2Line l;
         l.Send(WithCheck({0x0F, 0x00, 0x00}));
-        EXPECT_EQ(l.Read(16, false), Bytes{});
+        EXPECT_EQ(l.Read(16, false), WithCheck({0x0F, 0x00, 0x04, 0x02, 0x31, 0x07, 0x52}));
         EXPECT_EQ(l.computer.HostFrames(), 1u);
     }
 }
