@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/text.hpp"
+#include "platform/whole_file.hpp"
 #include "sim/pty_server_posix.hpp"
 #include "sim/simulated_computer.hpp"
 
@@ -124,21 +125,9 @@ std::uint32_t ParseNumber(const std::string& flag, const std::string& text, std:
 // Hex digits, two per byte.
 std::vector<std::uint8_t> ParseHexBytes(const std::string& flag, const std::string& text)
 {
-    const auto digit = [](char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::vector<std::uint8_t> bytes;
-    bool ok = !text.empty() && text.size() % 2 == 0;
-    for (std::size_t i = 0; ok && i < text.size(); i += 2) {
-        const int high = digit(text[i]), low = digit(text[i + 1]);
-        ok = high >= 0 && low >= 0;
-        bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
-    }
-    if (!ok) throw UsageError{flag + ": '" + text + "' is not bytes in hex digits, two per byte"};
-    return bytes;
+    auto bytes = platform::ParseHexPairs(text);
+    if (!bytes) throw UsageError{flag + ": '" + text + "' is not bytes in hex digits, two per byte"};
+    return *bytes;
 }
 
 // "A:B" split at its first colon; the colon is required.
@@ -259,59 +248,30 @@ void SetMemory(const Options& options, std::vector<std::uint8_t>& memory)
     }
 }
 
-bool WriteLog(const std::string& path, const sim::SimulatedComputer& computer)
+// The frames seen and the final memory image, as text.
+std::string LogText(const sim::SimulatedComputer& computer)
 {
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) return false;
-    std::fputs("# frames: time in ms, sender, bytes\n", f);
+    std::string text = "# frames: time in ms, sender, bytes\n";
+    char line[64];
     for (const auto& frame : computer.FrameLog()) {
-        if (!frame.note.empty()) {
-            std::fprintf(f, "%.3f note %s\n", static_cast<double>(frame.time.count()) / 1000.0, frame.note.c_str());
-            continue;
-        }
-        const std::string bytes = platform::HexBytes(frame.bytes.data(), frame.bytes.size());
-        std::fprintf(f, "%.3f %s %s\n", static_cast<double>(frame.time.count()) / 1000.0,
-                     frame.fromHost ? "host" : "computer", bytes.c_str());
+        std::snprintf(line, sizeof line, "%.3f ", static_cast<double>(frame.time.count()) / 1000.0);
+        text += line;
+        if (!frame.note.empty())
+            text += "note " + frame.note;
+        else
+            text += std::string(frame.fromHost ? "host " : "computer ") +
+                    platform::HexBytes(frame.bytes.data(), frame.bytes.size());
+        text += '\n';
     }
-    std::fputs("# memory\n", f);
+    text += "# memory\n";
     const auto& memory = computer.Memory();
-    for (std::size_t a = 0; a < memory.size(); a += 16)
-        std::fprintf(f, "%04zX: %s\n", a, platform::HexBytes(memory.data() + a, std::min<std::size_t>(16, memory.size() - a)).c_str());
-    const bool written = !std::ferror(f);
-    return std::fclose(f) == 0 && written;
-}
-
-// Writes the file whole or not at all: a temporary file in the same folder,
-// flushed to the disk, then renamed over the target. A target that is there
-// and is not a regular file is left alone.
-bool WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
-{
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        errno = EISDIR;
-        return false;
+    for (std::size_t a = 0; a < memory.size(); a += 16) {
+        std::snprintf(line, sizeof line, "%04zX: ", a);
+        text += line;
+        text += platform::HexBytes(memory.data() + a, std::min<std::size_t>(16, memory.size() - a));
+        text += '\n';
     }
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) return false;
-    std::size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0) done += static_cast<std::size_t>(n);
-        else if (n < 0 && errno == EINTR) continue;
-        else ok = false;
-    }
-    ok = ok && fsync(fd) == 0;
-    const int saved = errno;
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        const int cause = errno != 0 ? errno : saved;
-        unlink(temporary.c_str());
-        errno = cause;
-    }
-    return ok;
+    return text;
 }
 
 enum class Loaded { Image, NoFile };
@@ -402,9 +362,15 @@ int main(int argc, char** argv)
     // Saved once before serving, so a file that cannot be written is known
     // now, not after a session whose memory it would lose.
     auto saveMemory = [&] {
-        if (!options.memoryPath || WriteWholeFile(*options.memoryPath, computer.Memory())) return true;
+        if (!options.memoryPath) return true;
+        const auto& memory = computer.Memory();
+        std::string reason;
+        if (platform::WriteWholeFile(*options.memoryPath,
+                                     std::string_view(reinterpret_cast<const char*>(memory.data()), memory.size()),
+                                     reason))
+            return true;
         std::fprintf(stderr, "kelvaro-sim: cannot save the memory to %s: %s\n", options.memoryPath->c_str(),
-                     std::strerror(errno));
+                     reason.c_str());
         return false;
     };
     if (!saveMemory()) return 1;
@@ -432,10 +398,18 @@ int main(int argc, char** argv)
     server.Serve(g_stop);
 
     bool written = saveMemory();
-    if (options.logPath && !WriteLog(*options.logPath, computer)) {
-        std::fprintf(stderr, "kelvaro-sim: cannot write the log to %s: %s\n", options.logPath->c_str(),
-                     std::strerror(errno));
-        written = false;
+    if (written && options.memoryPath)
+        std::fprintf(stderr, "kelvaro-sim: saved the memory to %s\n", options.memoryPath->c_str());
+    if (options.logPath) {
+        std::string reason;
+        if (platform::WriteWholeFile(*options.logPath, LogText(computer), reason)) {
+            std::fprintf(stderr, "kelvaro-sim: wrote %zu frames and the memory image to %s\n",
+                         computer.FrameLog().size(), options.logPath->c_str());
+        } else {
+            std::fprintf(stderr, "kelvaro-sim: cannot write the log to %s: %s\n", options.logPath->c_str(),
+                         reason.c_str());
+            written = false;
+        }
     }
     return written ? 0 : 1;
 }
