@@ -51,6 +51,9 @@ const char* ToString(RunOutcome outcome)
     case RunOutcome::Failed: return "failed";
     case RunOutcome::AlreadyRunning: return "already running";
     case RunOutcome::Checked: return "checked";
+    case RunOutcome::Restored: return "restored";
+    case RunOutcome::RestoreRefused: return "restore refused";
+    case RunOutcome::RestoreIncomplete: return "restore incomplete";
     }
     return "unknown";
 }
@@ -63,7 +66,36 @@ RunResult RunController::Run(const RunRequest& request, Reporter& reporter) { re
 
 RunResult RunController::Check(const RunRequest& request, Reporter& reporter) { return Perform(request, reporter, true); }
 
-RunResult RunController::Perform(const RunRequest& request, Reporter& reporter, bool check)
+RunResult RunController::Restore(const RestoreRequest& request, Reporter& reporter)
+{
+    const Family* family = nullptr;
+    for (const Family& f : Families())
+        if (f.number == request.backup.family) family = &f;
+    const EraseOptions options = request.backup.options;
+    const RunRequest run{request.portText, family ? family->typeIndex : -1, [options] { return options; },
+                         request.cancelFlag};
+    // A second guard below the file's own checks: such a backup does not
+    // even open the port.
+    if (const std::string refusal = BackupRefusal(request.backup); !refusal.empty()) {
+        RunResult result;
+        result.portPath = platform::ToUtf8(platform::PortPathFromText(request.portText));
+        result.typeIndex = run.DeviceTypeIndex;
+        if (RunInProgress()) {
+            result.outcome = RunOutcome::AlreadyRunning;
+            return result;
+        }
+        result.outcome = RunOutcome::RestoreRefused;
+        result.restore = RestoreFindings{};
+        result.restore->refusal = RestoreRefusal::BadBackup;
+        result.restore->refusalText = refusal;
+        reporter.ReportStatus(L"Backup Refused");
+        return result;
+    }
+    return Perform(run, reporter, false, &request);
+}
+
+RunResult RunController::Perform(const RunRequest& request, Reporter& reporter, bool check,
+                                 const RestoreRequest* restore)
 {
     const std::wstring path = platform::PortPathFromText(request.portText);
     RunResult result;
@@ -99,7 +131,7 @@ RunResult RunController::Perform(const RunRequest& request, Reporter& reporter, 
         ~Release() { device.reset(); }
     } release{current_};
 
-    reporter.ReportStatus(check ? L"Beginning Check" : L"Beginning Reset Procedure");
+    reporter.ReportStatus(restore ? L"Beginning Restore" : check ? L"Beginning Check" : L"Beginning Reset Procedure");
     // Exit during either pause ends the run there; nothing has been sent,
     // and the connection or the procedure would stop at its first poll.
     if (!clock_.sleepUnless(std::chrono::milliseconds(kPauseMs), &cancel)) {
@@ -126,9 +158,12 @@ RunResult RunController::Perform(const RunRequest& request, Reporter& reporter, 
 
     RunOutcome outcome = RunOutcome::Failed;
     CheckFindings findings;
+    RestoreFindings restored;
     try {
         if (!clock_.sleepUnless(std::chrono::milliseconds(kPauseMs), &cancel)) throw oAPI::User_Cancel();
-        outcome = check ? CheckMemory(request, reporter, cancel, findings) : Erase(request, reporter, cancel);
+        outcome = restore ? RestoreBackup(*restore, reporter, cancel, restored)
+                  : check ? CheckMemory(request, reporter, cancel, findings)
+                          : Erase(request, reporter, cancel);
     } catch (const w_std::runtime_error& e) {
         reporter.ReportStatus(e.what());
         // A procedure may turn the user's Exit into an error of its own step.
@@ -140,6 +175,10 @@ RunResult RunController::Perform(const RunRequest& request, Reporter& reporter, 
     // during a last step whose errors it ignores.
     if (outcome == RunOutcome::Failed && LineLost(current_.get())) outcome = RunOutcome::PortLost;
     ended(outcome);
+    if (restore) {
+        if (restored.identity) result.identity = restored.identity;
+        result.restore = restored;
+    }
     if (check) {
         if (findings.identity) result.identity = findings.identity;
         result.findings = findings;
@@ -187,4 +226,14 @@ RunOutcome RunController::CheckMemory(const RunRequest& request, Reporter& repor
     RunContext context{*current_, options, cancel, reporter, clock_};
     (*procedure)(context, findings);
     return RunOutcome::Checked;
+}
+
+RunOutcome RunController::RestoreBackup(const RestoreRequest& request, Reporter& reporter, const CancelFlag& cancel,
+                                        RestoreFindings& findings)
+{
+    const EraseOptions options = request.backup.options;
+    RunContext context{*current_, [options] { return options; }, cancel, reporter, clock_};
+    RestoreMemory(context, request.backup, request.force, findings);
+    if (findings.refusal != RestoreRefusal::None) return RunOutcome::RestoreRefused;
+    return findings.AllBack() ? RunOutcome::Restored : RunOutcome::RestoreIncomplete;
 }

@@ -11,6 +11,8 @@
 #include "comm/cancel_flag.hpp"
 #include "device/device.hpp"
 #include "erase/check.hpp"
+#include "erase/memory_backup.hpp"
+#include "erase/restore.hpp"
 #include "erase/run_context.hpp"
 #include "platform/clock.hpp"
 #include "platform/port_failure.hpp"
@@ -28,6 +30,9 @@ enum class RunOutcome {
     Failed,              // anything else that ended the run early
     AlreadyRunning,      // refused: another run is in progress
     Checked,             // a check read every part it was to read; its findings say what it found
+    Restored,            // a restore: every range of the backup is back, read back and compared
+    RestoreRefused,      // a restore wrote nothing: the backup, the computer or its memory did not fit
+    RestoreIncomplete,   // a restore ran to its end, but not every range read back as the backup holds it
 };
 
 // A short English name for logs and tests.
@@ -46,6 +51,8 @@ struct RunResult {
     std::optional<DeviceIdentity> identity;
     // What a check found, part by part, as far as it got.
     std::optional<CheckFindings> findings;
+    // What a restore found and put back, as far as it got.
+    std::optional<RestoreFindings> restore;
 
     bool operator==(RunOutcome other) const { return outcome == other; }
 };
@@ -54,6 +61,15 @@ struct RunRequest {
     std::wstring portText;
     int DeviceTypeIndex = 0;
     std::function<EraseOptions()> options;
+    CancelFlag* cancelFlag = nullptr;
+};
+
+// Putting a backup back onto the computer it was taken from. The family is
+// the backup's; the front end has read and validated it.
+struct RestoreRequest {
+    std::wstring portText;
+    MemoryBackup backup;
+    bool force = false; // restore over a computer that changed since the erase
     CancelFlag* cancelFlag = nullptr;
 };
 
@@ -89,16 +105,24 @@ public:
     // erase writes, without writing anything (`options().factoryNew` adds
     // the profile memory). Refused like Run while a run is in progress.
     RunResult Check(const RunRequest& request, Reporter& reporter);
+    // Connects as a run does to a computer of the backup's family and puts
+    // the backup back (erase/restore.hpp); refused like Run while a run is
+    // in progress, and before the port is opened when the backup could
+    // write where an erase never writes.
+    RunResult Restore(const RestoreRequest& request, Reporter& reporter);
 
     static bool RunInProgress();
     oAPI::Device* CurrentDevice() const { return current_.get(); }
 
 private:
-    RunResult Perform(const RunRequest& request, Reporter& reporter, bool check);
+    RunResult Perform(const RunRequest& request, Reporter& reporter, bool check,
+                      const RestoreRequest* restore = nullptr);
     std::unique_ptr<oAPI::Device> MakeDevice(int typeIndex, const std::wstring& path, const CancelFlag* cancel);
     RunOutcome Erase(const RunRequest& request, Reporter& reporter, const CancelFlag& cancel);
     RunOutcome CheckMemory(const RunRequest& request, Reporter& reporter, const CancelFlag& cancel,
                            CheckFindings& findings);
+    RunOutcome RestoreBackup(const RestoreRequest& request, Reporter& reporter, const CancelFlag& cancel,
+                             RestoreFindings& findings);
 
     platform::Clock& clock_;
     DeviceKit kit_;

@@ -12,6 +12,8 @@
 
 #include "erase/check.hpp"
 #include "erase/erase_options.hpp"
+#include "erase/memory_backup.hpp"
+#include "erase/restore.hpp"
 #include "erase/reporter.hpp"
 #include "platform/clock.hpp"
 #include "run/run_controller.hpp"
@@ -23,7 +25,15 @@ struct RunRecord {
     std::string portText;
     int typeIndex = -1;
     bool check = false;
-    EraseOptions options; // as they stood when the run started
+    EraseOptions options; // as they stood when the run started; a restore's are the backup's
+    // A restore: the backup file it puts back, as the front end read it.
+    struct BackupRestored {
+        std::string path;   // as the user named it
+        std::string digest; // the file's SHA-256, as 64 hex digits
+        MemoryBackup backup;
+        bool force = false;
+    };
+    std::optional<BackupRestored> restoreOf;
 
     // Filled during the run; each `at` is the time since the run started, on the run's clock.
     std::chrono::system_clock::time_point startUtc;
@@ -67,6 +77,7 @@ struct RunRecord {
     std::string hint; // what the front end told the user to do, if anything
     std::optional<DeviceIdentity> identity;
     std::optional<CheckFindings> findings;
+    std::optional<RestoreFindings> restore; // what a restore found and put back
 
     std::chrono::system_clock::time_point Utc(platform::Duration at) const
     {

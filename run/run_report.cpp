@@ -105,6 +105,8 @@ const char* PartKey(CheckPart part)
 
 constexpr CheckPart kAllParts[] = {CheckPart::Owner, CheckPart::History, CheckPart::Profiles, CheckPart::ProfileMemory};
 
+const char* Kind(const RunRecord& r) { return r.restoreOf ? "restore" : r.check ? "check" : "erase"; }
+
 std::string FinalStatus(const RunRecord& r) { return r.statuses.empty() ? std::string() : r.statuses.back().text; }
 
 // ---- plain text ----
@@ -158,6 +160,51 @@ std::string UtcText(std::chrono::system_clock::time_point t)
                   static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
     return text;
 }
+
+namespace {
+
+// The backup a restore put back, and what it found and did range by range.
+std::string RestoreJson(const RunRecord& r)
+{
+    const RunRecord::BackupRestored& of = *r.restoreOf;
+    Object backup(2);
+    backup.Field("path", Quoted(of.path))
+        .Field("digest", Quoted(of.digest))
+        .Field("family", std::to_string(of.backup.family))
+        .Field("model_code", std::to_string(of.backup.modelCode))
+        .Field("identity", Numbers(of.backup.identity));
+
+    const RestoreFindings none;
+    const RestoreFindings& f = r.restore ? *r.restore : none;
+    std::string refusal = "null";
+    if (f.refusal != RestoreRefusal::None) {
+        Object o(2);
+        o.Field("cause", Quoted(RefusalName(f.refusal))).Field("text", Quoted(f.refusalText));
+        refusal = o.Text();
+    }
+    const std::string ranges = Array(f.ranges, 2, [](const RestoredRange& range, int depth) {
+        Object o(depth);
+        o.Field("part", Quoted(PartName(range.part)))
+            .Field("address", std::to_string(range.range.address))
+            .Field("length", std::to_string(range.range.length))
+            .Field("found", Quoted(RangeStateName(range.found)))
+            .Field("first_changed", range.firstChanged ? std::to_string(*range.firstChanged) : "null")
+            .Field("written", Bool(range.written))
+            .Field("back", Bool(range.back));
+        return o.Text();
+    });
+    Object o(1);
+    o.Field("backup", backup.Text())
+        .Field("force", Bool(of.force))
+        .Field("refusal", refusal)
+        .Field("ranges", ranges)
+        .Field("all_back", Bool(f.AllBack()))
+        .Field("reset_sent", Bool(f.resetSent))
+        .Field("verdict", r.restore ? Quoted(RestoreVerdict(f, "the restore can be forced")) : "null");
+    return o.Text();
+}
+
+} // namespace
 
 std::string ReportJson(const RunRecord& r)
 {
@@ -243,7 +290,7 @@ std::string ReportJson(const RunRecord& r)
     root.Field("schema", Quoted("kelvaro-run-report"))
         .Field("schema_version", std::to_string(kReportSchemaVersion))
         .Field("program", program.Text())
-        .Field("kind", Quoted(r.check ? "check" : "erase"))
+        .Field("kind", Quoted(Kind(r)))
         .Field("started", Quoted(UtcText(r.startUtc)))
         .Field("ended", Quoted(UtcText(r.Utc(r.ended))))
         .Field("duration_ms", Milliseconds(r.ended))
@@ -255,8 +302,9 @@ std::string ReportJson(const RunRecord& r)
         .Field("errors", errors)
         .Field("error_dialog_shown", Bool(r.errorDialogShown))
         .Field("comparisons", comparisons)
-        .Field("check", check)
-        .Field("outcome", outcome.Text());
+        .Field("check", check);
+    if (r.restoreOf) root.Field("restore", RestoreJson(r));
+    root.Field("outcome", outcome.Text());
     return root.Text() + "\n";
 }
 
@@ -267,7 +315,8 @@ std::string ReportText(const RunRecord& r)
     const int number = FamilyNumber(r.typeIndex);
 
     line("Kelvaro run report (" + r.program + " " + r.version + ")");
-    line("Run:         " + std::string(r.check ? "check (reads only)" : "erase"));
+    line("Run:         " + std::string(r.restoreOf ? "restore (puts a backup back)" : r.check ? "check (reads only)" : "erase"));
+    if (r.restoreOf) line("Backup:      " + r.restoreOf->path + " (SHA-256 " + r.restoreOf->digest + ")");
     line("Started:     " + UtcText(r.startUtc));
     line("Ended:       " + UtcText(r.Utc(r.ended)) + " (" + Seconds(r.ended) + ")");
     line("Port:        " + r.portText + (r.portPath.empty() || r.portPath == r.portText ? "" : " (" + r.portPath + ")"));
@@ -280,7 +329,8 @@ std::string ReportText(const RunRecord& r)
     } else {
         line("Identity:    not read");
     }
-    line("Options:     " + OptionsText(r.options, r.check));
+    line("Options:     " + OptionsText(r.options, r.check) + (r.restoreOf ? " (the erase the backup was taken for)" : ""));
+    if (r.restoreOf && r.restoreOf->force) line("Force:       restore over what changed since the erase");
     line("Outcome:     " + std::string(ToString(r.outcome)) + ": " + FinalStatus(r));
     if (r.errorCode != 0) line("Error code:  " + std::to_string(r.errorCode));
     if (!r.causeOperation.empty())
@@ -311,6 +361,12 @@ std::string ReportText(const RunRecord& r)
         line("Check:");
         for (const std::string& f : FindingLines(*r.findings, "the factory-new option checks it; it takes long")) line("  " + f);
         line("  " + CheckVerdict(*r.findings));
+    }
+    if (r.restore) {
+        line("");
+        line("Restore:");
+        for (const std::string& f : RestoreLines(*r.restore)) line("  " + f);
+        line("  " + RestoreVerdict(*r.restore, "the restore can be forced"));
     }
     return out;
 }

@@ -14,6 +14,7 @@
 #include "erase/write_plan.hpp"
 #include "json_value.hpp"
 #include "platform/text.hpp"
+#include "restore_bench.hpp"
 #include "run/failure_hint.hpp"
 #include "run/run_report.hpp"
 #include "type1_bench.hpp"
@@ -48,9 +49,11 @@ void Keep(const std::string& name, const Reported& r)
 
 // Runs with a recorder in front of the bench's own reporter.
 template <typename Bench, typename Start>
-Reported Record(Bench& bench, bool check, EraseOptions options, Start start)
+Reported Record(Bench& bench, bool check, EraseOptions options, Start start,
+                std::optional<RunRecord::BackupRestored> restoreOf = std::nullopt)
 {
     Reported r;
+    r.record.restoreOf = std::move(restoreOf);
     r.record.program = "kelvaro-test";
     r.record.version = "3.3.0";
     r.record.portText = "/dev/ttyS0";
@@ -269,6 +272,83 @@ TEST(RunReport, CheckRuns)
     EXPECT_TRUE(none.json["check"].IsNull());
     EXPECT_TRUE(none.json["family"]["identity"].IsNull());
     EXPECT_EQ(none.json["outcome"]["final_status"].string, "Device Type2 Not Found");
+}
+
+// A restore's report names the backup and says, stretch by stretch, what
+// it found and whether it is back; a refused one says why.
+TEST(RunReport, RestoreRuns)
+{
+    constexpr EraseOptions kThree{true, true, true, false};
+    Type2Bench bench;
+    const MemoryBackup backup = BackupFromMemory(bench.computer, kThree);
+    ASSERT_EQ(bench.Run(kThree), RunOutcome::Cleared);
+    bench.reporter = RecordingReporter{};
+    const std::size_t writes = bench.computer.WriteLog().size();
+    const std::string digest(64, 'a');
+    const RunRecord::BackupRestored of{"/backups/diver.json", digest, backup, false};
+    const auto restore = [&](Reporter& through) { return RestoreOn(bench, backup, false, &through); };
+
+    const Reported done = Record(bench, false, kThree, restore, of);
+    Keep("type2-restored", done);
+    ASSERT_EQ(done.result.outcome, RunOutcome::Restored);
+    ExpectRunAsSeen(done, bench);
+    const Json& j = done.json;
+    EXPECT_EQ(j["kind"].string, "restore");
+    EXPECT_EQ(j["restore"]["backup"]["path"].string, "/backups/diver.json");
+    EXPECT_EQ(j["restore"]["backup"]["digest"].string, digest);
+    EXPECT_EQ(j["restore"]["backup"]["family"].number, 2);
+    EXPECT_EQ(j["restore"]["backup"]["model_code"].number, 2);
+    ASSERT_EQ(j["restore"]["backup"]["identity"].array.size(), 4u);
+    EXPECT_EQ(j["restore"]["backup"]["identity"][3].number, 0x52);
+    EXPECT_FALSE(j["restore"]["force"].boolean);
+    EXPECT_TRUE(j["restore"]["refusal"].IsNull());
+    EXPECT_TRUE(j["restore"]["all_back"].boolean);
+    EXPECT_TRUE(j["restore"]["reset_sent"].boolean);
+    EXPECT_EQ(j["restore"]["verdict"].string, "Every range of the backup is back.");
+    const auto& ranges = j["restore"]["ranges"].array;
+    ASSERT_EQ(ranges.size(), 3u);
+    const char* parts[] = {"owner information", "history counters", "profile bookkeeping"};
+    const int addresses[] = {350, 390, 400};
+    const int lengths[] = {40, 10, 80};
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        EXPECT_EQ(ranges[i]["part"].string, parts[i]);
+        EXPECT_EQ(ranges[i]["address"].number, addresses[i]);
+        EXPECT_EQ(ranges[i]["length"].number, lengths[i]);
+        EXPECT_EQ(ranges[i]["found"].string, "as the erase left it");
+        EXPECT_TRUE(ranges[i]["first_changed"].IsNull());
+        EXPECT_TRUE(ranges[i]["written"].boolean);
+        EXPECT_TRUE(ranges[i]["back"].boolean);
+    }
+    // Each piece written was read back and compared: one comparison per write.
+    const auto& comparisons = j["comparisons"].array;
+    ASSERT_EQ(comparisons.size(), bench.computer.WriteLog().size() - writes);
+    for (std::size_t i = 0; i < comparisons.size(); ++i) {
+        EXPECT_EQ(comparisons[i]["address"].number, bench.computer.WriteLog()[writes + i].address);
+        EXPECT_TRUE(comparisons[i]["equal"].boolean);
+    }
+    EXPECT_EQ(j["outcome"]["final_status"].string, "Memory Restored Successfully");
+    EXPECT_NE(done.text.find("Run:         restore (puts a backup back)\nBackup:      /backups/diver.json (SHA-256 " +
+                             digest + ")"),
+              std::string::npos)
+        << done.text;
+    EXPECT_NE(done.text.find("Restore:\n  Identity bytes: 02 31 07 52\n  Owner information (addresses 350 to 389): "
+                             "as the erase left it; now back\n"),
+              std::string::npos)
+        << done.text;
+
+    bench.reporter = RecordingReporter{};
+    ASSERT_TRUE(bench.computer.SetIdentity({0x0A, 0x1B, 0x2C, 0x3D}));
+    const Reported refused = Record(bench, false, kThree, restore, of);
+    Keep("type2-restore-refused", refused);
+    ASSERT_EQ(refused.result.outcome, RunOutcome::RestoreRefused);
+    ExpectRunAsSeen(refused, bench);
+    EXPECT_EQ(refused.json["outcome"]["result"].string, "restore refused");
+    EXPECT_EQ(refused.json["restore"]["refusal"]["cause"].string, "other computer");
+    EXPECT_EQ(refused.json["restore"]["refusal"]["text"].string, refused.result.restore->refusalText);
+    EXPECT_FALSE(refused.json["restore"]["all_back"].boolean);
+    EXPECT_FALSE(refused.json["restore"]["reset_sent"].boolean);
+    EXPECT_EQ(refused.json["family"]["identity"]["bytes"][0].number, 0x0A);
+    EXPECT_TRUE(refused.json["comparisons"].array.empty());
 }
 
 // Texts that come from outside (the computer's owner text, the port the
