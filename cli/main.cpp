@@ -15,6 +15,7 @@
 #include "platform/command_line.hpp"
 #include "platform/text.hpp"
 #include "platform/version_info.hpp"
+#include "run/backup_file.hpp"
 #include "run/default_kit.hpp"
 #include "run/failure_hint.hpp"
 #include "run/run_controller.hpp"
@@ -47,7 +48,7 @@ int PrintVersion()
     return 0;
 }
 
-RunRecord RecordFor(const CliOptions& options)
+RunRecord RecordFor(const CliOptions& options, const BackupReading* restoring)
 {
     RunRecord record;
     record.program = "kelvaro-cli";
@@ -57,10 +58,17 @@ RunRecord RecordFor(const CliOptions& options)
     record.typeIndex = options.typeIndex;
     record.check = options.check;
     record.options = options.erase;
+    if (restoring) {
+        const MemoryBackup& backup = restoring->file->backup;
+        record.typeIndex = backup.family - 1;
+        record.options = backup.options;
+        record.restoreOf = RunRecord::BackupRestored{options.restore, restoring->digest, backup, options.force};
+    }
     return record;
 }
 
-int Run(const CliOptions& options)
+// An erase, a check, or with `restoring` the restore of that backup.
+int Run(const CliOptions& options, const BackupReading* restoring)
 {
     const auto host = sim::MakeHostPorts();
     platform::RealClock& clock = host->clock;
@@ -81,13 +89,18 @@ int Run(const CliOptions& options)
     RunController controller(clock, MakeDefaultKit(platform));
     const EraseOptions erase = options.erase;
     RunRequest request{platform::FromUtf8(options.port), options.typeIndex, [erase] { return erase; }, &g_cancel};
-    RunRecord record = RecordFor(options);
+    RunRecord record = RecordFor(options, restoring);
     RunRecorder recorder(reporter, clock, record);
-    // A terminal shows the time spent and about how long the run still takes.
-    if (StandardErrorIsTerminal()) reporter.ShowTime(clock, EstimateRun(options.typeIndex, erase, options.check));
+    // A terminal shows the time spent and about how long the run still takes
+    // (a restore's depends on what it finds; it shows the time spent).
+    if (StandardErrorIsTerminal())
+        reporter.ShowTime(clock, restoring ? std::nullopt : EstimateRun(options.typeIndex, erase, options.check));
     const auto started = clock.now();
     ports.StartRun();
-    const RunResult result = options.check ? controller.Check(request, recorder) : controller.Run(request, recorder);
+    const RunResult result =
+        restoring ? controller.Restore({request.portText, restoring->file->backup, options.force, &g_cancel}, recorder)
+        : options.check ? controller.Check(request, recorder)
+                        : controller.Run(request, recorder);
     const RunOutcome outcome = result.outcome;
     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(clock.now() - started);
     reporter.Finish();
@@ -99,8 +112,11 @@ int Run(const CliOptions& options)
     std::fflush(stderr);
     if (options.check && result.findings && outcome != RunOutcome::DeviceNotFound)
         for (const std::string& line : FindingLines(*result.findings)) std::printf("%s\n", line.c_str());
-    std::printf("%s\n", (options.check ? CheckClosingLine(result, took)
-                                       : ClosingLine(outcome, erase, took, reporter.ErrorCount()))
+    if (restoring && result.restore)
+        for (const std::string& line : RestoreLines(*result.restore)) std::printf("%s\n", line.c_str());
+    std::printf("%s\n", (restoring       ? RestoreClosingLine(result, took)
+                         : options.check ? CheckClosingLine(result, took)
+                                         : ClosingLine(outcome, erase, took, reporter.ErrorCount()))
                             .c_str());
     std::fflush(stdout);
 
@@ -110,7 +126,7 @@ int Run(const CliOptions& options)
         std::string error;
         if (!WriteReport(record, options.report, error)) std::fprintf(stderr, "kelvaro-cli: %s\n", error.c_str());
     }
-    return options.check ? CheckExitStatus(result) : ExitStatus(outcome);
+    return restoring ? RestoreExitStatus(result) : options.check ? CheckExitStatus(result) : ExitStatus(outcome);
 }
 
 } // namespace
@@ -144,5 +160,21 @@ int main(int argc, char** argv)
             return exit_status::kUsage;
         }
     }
-    return Run(parsed.options);
+    if (parsed.options.restore.empty()) return Run(parsed.options, nullptr);
+
+    // The whole file is read and checked before anything goes out on the
+    // line; the family is the file's.
+    const CliOptions& options = parsed.options;
+    const BackupReading reading = ReadBackupFile(options.restore);
+    if (!reading.file) {
+        std::fprintf(stderr, "kelvaro-cli: cannot restore %s: %s\n", options.restore.c_str(), reading.error.c_str());
+        return exit_status::kBackupRefused;
+    }
+    const int family = reading.file->backup.family;
+    if (options.typeIndex >= 0 && options.typeIndex != family - 1) {
+        std::fprintf(stderr, "kelvaro-cli: %s is a backup of a type %d computer, not type %d (--type)\n",
+                     options.restore.c_str(), family, options.typeIndex + 1);
+        return exit_status::kUsage;
+    }
+    return Run(options, &reading);
 }

@@ -25,6 +25,8 @@ enum LongOnly : int {
     kListPorts,
     kCheck,
     kReport,
+    kRestore,
+    kForce,
 };
 
 constexpr char kShortOptions[] = ":p:t:hV";
@@ -41,6 +43,8 @@ const option kLongOptions[] = {
     {"list-ports", no_argument, nullptr, kListPorts},
     {"check", no_argument, nullptr, kCheck},
     {"report", required_argument, nullptr, kReport},
+    {"restore", required_argument, nullptr, kRestore},
+    {"force", no_argument, nullptr, kForce},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -95,10 +99,12 @@ const char* UsageText()
     return "Usage: kelvaro-cli -p PORT -t N [options]\n"
            "  or:  kelvaro-cli -t N [options] [--] PORT\n"
            "  or:  kelvaro-cli --check -p PORT -t N [--factory-new] [--report=FILE]\n"
+           "  or:  kelvaro-cli --restore=FILE -p PORT [--force] [--report=FILE]\n"
            "  or:  kelvaro-cli --list-ports | --help | --version\n"
            "\n"
-           "Resets the memory of a dive computer through its interface cable, or, with\n"
-           "--check, looks at it without writing anything.\n"
+           "Resets the memory of a dive computer through its interface cable; with\n"
+           "--check, looks at it without writing anything; with --restore, puts back\n"
+           "a backup taken before an erase.\n"
            "\n"
            "  -p, --port=PORT        serial port: /dev/ttyUSB0, ttyUSB0, COM1 (= /dev/ttyS0),\n"
            "                         or sim:type1 for the built-in simulated computer;\n"
@@ -114,13 +120,23 @@ const char* UsageText()
            "                         and say whether the owner information, history counters\n"
            "                         and profile bookkeeping already hold what an erase leaves;\n"
            "                         with --factory-new also the profile memory (takes long)\n"
-           "      --report=FILE      write a report of the run (erase or check) to FILE:\n"
-           "                         JSON, or plain text when FILE ends in .txt; written\n"
-           "                         whole or not at all, an existing FILE is replaced only\n"
-           "                         by a complete report; a FILE that is a device (the\n"
-           "                         port), a FIFO, a directory or a socket is refused\n"
-           "                         before the run starts, and so is a FILE that begins\n"
-           "                         with '-' (write ./-name for such a file)\n"
+           "      --report=FILE      write a report of the run (erase, check or restore) to\n"
+           "                         FILE: JSON, or plain text when FILE ends in .txt;\n"
+           "                         written whole or not at all, an existing FILE is\n"
+           "                         replaced only by a complete report; a FILE that is\n"
+           "                         a device (the port), a FIFO, a directory or a socket\n"
+           "                         is refused before the run starts, and so is a FILE\n"
+           "                         that begins with '-' (write ./-name for such a file)\n"
+           "      --restore=FILE     put the backup in FILE back onto the computer it was\n"
+           "                         taken from; the device type is the file's (a --type\n"
+           "                         that differs is refused). Nothing is written when\n"
+           "                         FILE is damaged, edited or of a newer format, when\n"
+           "                         the computer is another one, or when it has changed\n"
+           "                         since the erase (logged a dive); run it again to\n"
+           "                         finish a restore that was cut short. A FILE that\n"
+           "                         begins with '-' is refused as for --report\n"
+           "      --force            with --restore: restore over a computer that changed\n"
+           "                         since the erase; what it logged since is lost\n"
            "      --trace            write every frame and modem-line change to standard error,\n"
            "                         timed in ms from the start of the run\n"
            "      --list-ports       list the serial ports: name, a tab, description\n"
@@ -129,10 +145,19 @@ const char* UsageText()
            "\n"
            "Exit status:\n"
            "  0    the chosen memory was cleared without errors;\n"
-           "       with --check: every part checked is already cleared\n"
-           "  1    the run failed, found no port or no computer, or reported errors\n"
-           "  2    bad command line, or a --report FILE that is not a file\n"
+           "       with --check: every part checked is already cleared;\n"
+           "       with --restore: every range of the backup is back\n"
+           "  1    the run failed, found no port or no computer, or reported errors;\n"
+           "       with --restore: not every range is back\n"
+           "  2    bad command line, a --report FILE that is not a file, or a --type\n"
+           "       that is not the --restore FILE's\n"
            "  3    with --check: some part holds data (the check itself went well)\n"
+           "  5    with --restore: FILE refused (it cannot be read, is damaged or edited,\n"
+           "       or is of a newer format); nothing was sent\n"
+           "  6    with --restore: not the computer the backup was taken from; nothing\n"
+           "       was written\n"
+           "  7    with --restore: the computer changed since the erase; nothing was\n"
+           "       written (--force restores anyway)\n"
            "  130  stopped by the user (Ctrl-C)\n"
            "A report that cannot be written after the run (no such directory, no room)\n"
            "is said on standard error, leaves an existing FILE as it was, and leaves the\n"
@@ -192,6 +217,11 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
             if (std::string refusal = FileNameRefusal("--report", optarg); !refusal.empty()) return Fail(refusal);
             o.report = optarg;
             break;
+        case kRestore:
+            if (std::string refusal = FileNameRefusal("--restore", optarg); !refusal.empty()) return Fail(refusal);
+            o.restore = optarg;
+            break;
+        case kForce: o.force = true; break;
         case kListPorts: o.action = CliOptions::Action::ListPorts; break;
         case 'h': o.action = CliOptions::Action::Help; break;
         case 'V': o.action = CliOptions::Action::Version; break;
@@ -218,8 +248,17 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
     }
     if (o.action == CliOptions::Action::Run) {
         if (!havePort) return Fail("missing --port");
-        if (o.typeIndex < 0) return Fail("missing --type");
+        if (o.typeIndex < 0 && o.restore.empty()) return Fail("missing --type");
     }
+    if (!o.restore.empty()) {
+        if (o.check) return Fail("--restore writes and --check only reads: give one of them");
+        if (all || o.erase.clearHistory || o.erase.clearPersonal || o.erase.clearProfile || o.erase.factoryNew)
+            return Fail("--restore puts back the parts its backup holds and takes no --clear-... option, "
+                        "--factory-new or --all");
+        result.ok = true;
+        return result;
+    }
+    if (o.force) return Fail("--force goes with --restore");
     if (o.check) {
         // A check reads everything an erase writes; only the long profile memory is asked for.
         if (all || o.erase.clearHistory || o.erase.clearPersonal || o.erase.clearProfile)

@@ -17,6 +17,10 @@ struct CliOptions {
     // erase.factoryNew then asks for the profile memory too.
     bool check = false;
     std::string report; // where to write the run's report; empty: none
+    // Put back the backup in this file instead of erasing; the device type
+    // is the file's. `force` restores over a computer that changed since.
+    std::string restore;
+    bool force = false;
 };
 
 struct ParseResult {

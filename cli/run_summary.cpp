@@ -75,6 +75,10 @@ std::string ClosingLine(RunOutcome outcome, const EraseOptions& chosen, std::chr
         return "Nothing cleared: another run is in progress.";
     case RunOutcome::Checked:
         return "Checked in " + time + ".";
+    case RunOutcome::Restored:
+    case RunOutcome::RestoreRefused:
+    case RunOutcome::RestoreIncomplete:
+        break; // a restore's: RestoreClosingLine
     }
     return "The run ended after " + time + ".";
 }
@@ -101,5 +105,38 @@ std::string CheckClosingLine(const RunResult& result, std::chrono::microseconds 
     case RunOutcome::PortLost: return "The port went away after " + time + "; the check did not finish.";
     case RunOutcome::AlreadyRunning: return "Nothing checked: another run is in progress.";
     default: return "The check failed after " + time + " (see above); nothing was written.";
+    }
+}
+
+int RestoreExitStatus(const RunResult& result)
+{
+    switch (result.outcome) {
+    case RunOutcome::Restored: return exit_status::kSuccess;
+    case RunOutcome::RestoreRefused:
+        switch (result.restore ? result.restore->refusal : RestoreRefusal::None) {
+        case RestoreRefusal::OtherComputer: return exit_status::kOtherComputer;
+        case RestoreRefusal::ComputerChanged: return exit_status::kComputerChanged;
+        case RestoreRefusal::BadBackup: return exit_status::kBackupRefused;
+        case RestoreRefusal::None: break;
+        }
+        return exit_status::kFailed;
+    default: return ExitStatus(result.outcome);
+    }
+}
+
+std::string RestoreClosingLine(const RunResult& result, std::chrono::microseconds took)
+{
+    const std::string time = FormatDuration(took);
+    const std::string verdict = result.restore ? " " + RestoreVerdict(*result.restore) : std::string();
+    switch (result.outcome) {
+    case RunOutcome::Restored: return "Restored in " + time + ":" + verdict;
+    case RunOutcome::RestoreRefused: return "Refused:" + verdict;
+    case RunOutcome::RestoreIncomplete: return "Finished in " + time + ", but not all is back (see above):" + verdict;
+    case RunOutcome::DeviceNotFound: return "Nothing restored: no computer answered (" + time + ").";
+    case RunOutcome::PortNotFound: return "Nothing restored: the port could not be opened.";
+    case RunOutcome::AlreadyRunning: return "Nothing restored: another run is in progress.";
+    case RunOutcome::Cancelled: return "Stopped by the user after " + time + "." + verdict;
+    case RunOutcome::PortLost: return "The port went away after " + time + "." + verdict;
+    default: return "The restore failed after " + time + " (see above)." + verdict;
     }
 }

@@ -12,6 +12,11 @@ constexpr int kSuccess = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 constexpr int kHoldsData = 3; // a check went well and found data an erase would clear
+// A restore that wrote nothing: the backup file itself, another computer,
+// a computer that changed since the erase.
+constexpr int kBackupRefused = 5;
+constexpr int kOtherComputer = 6;
+constexpr int kComputerChanged = 7;
 constexpr int kStoppedByUser = 130; // as a shell reports a program ended by SIGINT
 } // namespace exit_status
 
@@ -27,6 +32,12 @@ std::string ClosingLine(RunOutcome outcome, const EraseOptions& chosen, std::chr
 // The last line of a check: already cleared or which parts hold data, or
 // why it could not tell.
 std::string CheckClosingLine(const RunResult& result, std::chrono::microseconds took);
+
+// A restore's exit status: 0 every range back, a refusal's own, or as a run's.
+int RestoreExitStatus(const RunResult& result);
+
+// The last line of a restore: what is back, or why not, and how long it took.
+std::string RestoreClosingLine(const RunResult& result, std::chrono::microseconds took);
 
 // "12.3 s", "2 min 5.0 s".
 std::string FormatDuration(std::chrono::microseconds took);

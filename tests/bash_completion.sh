@@ -16,7 +16,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/bin" "$work/files/folder"
 ln -s "$(realpath "$2")" "$work/bin/kelvaro-cli"
-touch "$work/files/report.json" "$work/files/notes.txt"
+touch "$work/files/report.json" "$work/files/notes.txt" "$work/files/backup.json"
 failures=0
 
 # The sorted replies to Tab at the end of LINE, then "|" and the options the
@@ -99,8 +99,12 @@ has "kelvaro-cli -p sim:type1 -t 1 " --clear-history
 # File names for the report, after the option or its =.
 is "report.json " "kelvaro-cli --check --report r"
 is "report.json " "kelvaro-cli --check --report=r"
-is "folder notes.txt report.json " "kelvaro-cli --report "
-is "folder notes.txt report.json " "kelvaro-cli --report="
+is "backup.json folder notes.txt report.json " "kelvaro-cli --report "
+is "backup.json folder notes.txt report.json " "kelvaro-cli --report="
+# And for the backup to put back, whose name is no port.
+is "backup.json " "kelvaro-cli --restore b"
+is "backup.json " "kelvaro-cli -p sim:type2 --restore=b"
+is "sim:type1 sim:type2 sim:type3 " "kelvaro-cli --restore backup.json sim"
 
 if [ "$failures" -ne 0 ]; then
   echo "bash completion: $failures check(s) failed" >&2

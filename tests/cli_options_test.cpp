@@ -105,6 +105,51 @@ TEST(CliOptions, UsageErrorsNameTheBadFlagOrValue)
     }
 }
 
+// The family of a restore is its file's: --type may be left out. What a
+// backup holds is what goes back, so erase options and --check are refused.
+TEST(CliOptions, Restore)
+{
+    struct Row {
+        Args args;
+        int typeIndex;
+        bool force;
+    };
+    const Row rows[] = {
+        {{"--restore", "b.json", "-p", "sim:type2"}, -1, false},
+        {{"--restore=b.json", "-t", "2", "--force", "sim:type2"}, 1, true},
+        {{"--rest", "./-b.json", "--fo", "-p", "x", "--report", "r.txt"}, -1, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.args));
+        const ParseResult r = ParseCommandLine(row.args);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.options.action, Action::Run);
+        EXPECT_FALSE(r.options.restore.empty());
+        EXPECT_EQ(r.options.typeIndex, row.typeIndex);
+        EXPECT_EQ(r.options.force, row.force);
+        EXPECT_EQ(r.options.erase, kNone);
+    }
+
+    const std::string noClearing =
+        "--restore puts back the parts its backup holds and takes no --clear-... option, --factory-new or --all";
+    const std::pair<Args, std::string> refused[] = {
+        {{"--restore", "b.json"}, "missing --port"},
+        {{"--restore", "b.json", "-p", "x", "--clear-history"}, noClearing},
+        {{"--restore", "b.json", "-p", "x", "--factory-new"}, noClearing},
+        {{"--restore", "b.json", "-p", "x", "--all"}, noClearing},
+        {{"--restore", "b.json", "-p", "x", "--check"}, "--restore writes and --check only reads: give one of them"},
+        {{"-p", "x", "-t", "2", "--clear-history", "--force"}, "--force goes with --restore"},
+        {{"--restore", "-p", "x"}, "option '--restore' takes a file name, not '-p': write ./-p if that is really meant"},
+        {{"-p", "x", "--restore="}, "option '--restore' needs a file name"},
+    };
+    for (const auto& [args, message] : refused) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const ParseResult r = ParseCommandLine(args);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, message);
+    }
+}
+
 TEST(CliOptions, CheckAndReport)
 {
     struct Row {

@@ -353,6 +353,60 @@ TEST(RunSummary, CheckExitStatusAndClosingLine)
     }
 }
 
+TEST(RunSummary, RestoreExitStatusAndClosingLine)
+{
+    RestoreFindings cut;
+    RestoredRange owner;
+    owner.range = {350, 40};
+    owner.found = RangeState::AsErased;
+    owner.written = owner.back = true;
+    RestoredRange history;
+    history.part = ErasePart::History;
+    history.range = {390, 10};
+    history.found = RangeState::AsErased;
+    cut.ranges = {owner, history};
+    RestoreFindings done = cut;
+    done.ranges[1].back = true;
+    const auto refused = [](RestoreRefusal why, std::string text) {
+        RestoreFindings f;
+        f.refusal = why;
+        f.refusalText = std::move(text);
+        return f;
+    };
+    const std::string rest =
+        "Back: owner information (addresses 350 to 389). Not back: history counters (addresses 390 to 399). Running "
+        "the same restore again finishes it; what is back is left alone.";
+    struct Row {
+        RunOutcome outcome;
+        std::optional<RestoreFindings> findings;
+        int status;
+        std::string line;
+    };
+    const Row rows[] = {
+        {RunOutcome::Restored, done, 0, "Restored in 12.3 s: Every range of the backup is back."},
+        {RunOutcome::RestoreRefused, refused(RestoreRefusal::OtherComputer, "Another one."), 6,
+         "Refused: Another one. Nothing was written."},
+        {RunOutcome::RestoreRefused, refused(RestoreRefusal::ComputerChanged, "It dived."), 7,
+         "Refused: It dived. Nothing was written; --force restores anyway."},
+        {RunOutcome::RestoreRefused, refused(RestoreRefusal::BadBackup, "Outside."), 5,
+         "Refused: Outside. Nothing was written."},
+        {RunOutcome::RestoreIncomplete, cut, 1, "Finished in 12.3 s, but not all is back (see above): " + rest},
+        {RunOutcome::Cancelled, cut, 130, "Stopped by the user after 12.3 s. " + rest},
+        {RunOutcome::PortLost, cut, 1, "The port went away after 12.3 s. " + rest},
+        {RunOutcome::Failed, cut, 1, "The restore failed after 12.3 s (see above). " + rest},
+        {RunOutcome::DeviceNotFound, std::nullopt, 1, "Nothing restored: no computer answered (12.3 s)."},
+        {RunOutcome::PortNotFound, std::nullopt, 1, "Nothing restored: the port could not be opened."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(ToString(row.outcome));
+        RunResult result;
+        result.outcome = row.outcome;
+        result.restore = row.findings;
+        EXPECT_EQ(RestoreExitStatus(result), row.status);
+        EXPECT_EQ(RestoreClosingLine(result, milliseconds(12'345)), row.line);
+    }
+}
+
 // On a terminal, a step that waits still shows that the run goes on: the
 // time spent and about how long is left, redrawn as each second passes. A
 // whole type 3 history run on virtual time, its clock's idle hook standing
