@@ -167,7 +167,7 @@ int main(int argc, char** argv)
     const CliOptions& options = parsed.options;
     const BackupReading reading = ReadBackupFile(options.restore);
     if (!reading.file) {
-        std::fprintf(stderr, "kelvaro-cli: cannot restore %s: %s\n", options.restore.c_str(), reading.error.c_str());
+        std::fprintf(stderr, "kelvaro-cli: %s\n", reading.error.c_str());
         return exit_status::kBackupRefused;
     }
     const int family = reading.file->backup.family;

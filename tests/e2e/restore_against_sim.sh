@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# End to end, in real time: the backup of a simulated type 2 computer (made
+# from its memory image as a backup before the erase reads it), the erase,
+# then kelvaro-cli --restore in a process of its own: the memory is as it
+# was, byte for byte, and the report names the backup. Spoilt copies of the
+# file, a --type that is not the file's, and the file onto another computer
+# are refused with their own exit statuses and not one write frame.
+# Usage: restore_against_sim.sh KELVARO_CLI KELVARO_SIM MAKE_BACKUP REPORT_SCHEMA
+set -uo pipefail
+cli=$1
+sim=$2
+make_backup=$3
+schema=$4
+here="$(cd "$(dirname "$0")" && pwd)"
+work=$(mktemp -d)
+sim_pid=
+failures=0
+trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$work"' EXIT
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# shellcheck source=common.sh
+. "$(dirname "$0")/common.sh"
+
+stop_sim() {
+  kill -INT "$sim_pid"
+  timeout 10 tail --pid="$sim_pid" -f /dev/null
+  wait "$sim_pid" 2>/dev/null
+  sim_pid=
+}
+# The write (06) and reset (0B) frames a simulator log holds.
+write_frames() { awk '$2 == "host" && ($3 == "06" || $3 == "0B")' "$1"; }
+
+# The computer as it stands, and the backup an erase of its history, owner
+# information and profiles takes; then the erase.
+start_sim 60 "$sim" --type 2 --identity 0A1B2C3D --memory "$work/diver.mem" --log "$work/erase.log"
+cp "$work/diver.mem" "$work/before.mem"
+digest=$("$make_backup" "$work/before.mem" 2 0A1B2C3D history,personal,profile "$work/backup.json") ||
+  fail "no backup made"
+timeout 60 "$cli" -p "$port" -t 2 --clear-history --clear-personal --clear-profile >"$work/erase.out" 2>&1 ||
+  fail "the erase exited $?: $(cat "$work/erase.out")"
+stop_sim
+cmp -s "$work/before.mem" "$work/diver.mem" && fail "the erase changed nothing"
+
+# The restore, in a process of its own, onto the computer the backup came
+# from (which kept its memory in diver.mem).
+start_sim 60 "$sim" --type 2 --identity 0A1B2C3D --memory "$work/diver.mem" --log "$work/restore.log"
+timeout 60 "$cli" --restore "$work/backup.json" -p "$port" --report "$work/restore.json" \
+  >"$work/restore.out" 2>"$work/restore.err"
+status=$?
+stop_sim
+cat "$work/restore.out"
+[ $status -eq 0 ] || fail "the restore exited $status: $(cat "$work/restore.err")"
+cmp "$work/before.mem" "$work/diver.mem" || fail "the memory is not as it was before the erase"
+tail -n 1 "$work/restore.out" | grep -q "^Restored in [0-9.]* s: Every range of the backup is back\.$" ||
+  fail "no closing line saying every range is back"
+grep -q '"kind": "restore"' "$work/restore.json" || fail "the report is not a restore's"
+grep -q "\"path\": \"$work/backup.json\"" "$work/restore.json" || fail "the report does not name the backup"
+grep -q "\"digest\": \"$digest\"" "$work/restore.json" || fail "the report does not give the backup's digest"
+/usr/bin/python3 "$here/../validate_reports.py" "$schema" "$work/restore.json"
+case $? in
+0) ;;
+77) echo "(schema validation skipped: python3-jsonschema is not installed)" ;;
+*) fail "the report does not follow the schema" ;;
+esac
+
+# Spoilt copies, each refused before the port is opened: one byte of a
+# range changed; cut short; and, with the digest made right again as a
+# careful editor would, a range where no erase writes, a newer format, and
+# the same ranges said to be of a type 3 computer (given with --type 2).
+/usr/bin/python3 - "$work/backup.json" "$work" <<'EOF'
+import copy, hashlib, json, sys
+source, work = sys.argv[1], sys.argv[2]
+text = open(source).read()
+good = json.loads(text)
+
+def write(name, value, redigest=True):
+    value = copy.deepcopy(value)
+    if redigest:
+        value.pop("sha256", None)
+        canonical = json.dumps(value, sort_keys=True, separators=(",", ":"))
+        value["sha256"] = hashlib.sha256(canonical.encode()).hexdigest()
+    open(f"{work}/{name}.json", "w").write(json.dumps(value, indent=2))
+
+changed = copy.deepcopy(good)
+b = changed["ranges"][0]["bytes"]
+changed["ranges"][0]["bytes"] = ("00" if b[:2] != "00" else "11") + b[2:]
+write("one-byte", changed, redigest=False)
+open(f"{work}/truncated.json", "w").write(text[: len(text) // 2])
+outside = copy.deepcopy(good)
+outside["ranges"].insert(0, {"address": 0, "part": "owner information", "bytes": "0000"})
+write("outside", outside)
+newer = copy.deepcopy(good)
+newer["format_version"] = 2
+write("newer", newer)
+other = copy.deepcopy(good)
+other["family"]["type"], other["family"]["model_code"] = 3, 4
+write("type3", other)
+EOF
+start_sim 60 "$sim" --type 2 --identity 0A1B2C3D --log "$work/spoilt.log"
+for name in one-byte truncated outside newer; do
+  timeout 30 "$cli" --restore "$work/$name.json" -p "$port" >"$work/$name.out" 2>"$work/$name.err"
+  status=$?
+  [ $status -eq 5 ] || fail "$name: exit status $status, not 5"
+  grep -q "^kelvaro-cli: cannot use the backup $work/$name.json: " "$work/$name.err" ||
+    fail "$name: no reason given: $(cat "$work/$name.err")"
+done
+timeout 30 "$cli" --restore "$work/type3.json" -p "$port" -t 2 >"$work/type3.out" 2>"$work/type3.err"
+status=$?
+[ $status -eq 2 ] || fail "a type 3 backup with --type 2: exit status $status, not 2"
+grep -q "is a backup of a type 3 computer, not type 2 (--type)" "$work/type3.err" ||
+  fail "the type that differs is not said: $(cat "$work/type3.err")"
+timeout 30 "$cli" --restore -p "$port" >"$work/dash.out" 2>"$work/dash.err"
+status=$?
+[ $status -eq 2 ] || fail "--restore -p: exit status $status, not 2"
+stop_sim
+[ -z "$(awk '$2 == "host"' "$work/spoilt.log")" ] || fail "a refused file sent frames to the computer"
+
+# Another computer: refused once its identity is read, nothing written.
+start_sim 60 "$sim" --type 2 --identity 11223344 --log "$work/other.log"
+timeout 60 "$cli" --restore "$work/backup.json" -p "$port" >"$work/other.out" 2>"$work/other.err"
+status=$?
+stop_sim
+cat "$work/other.out"
+[ $status -eq 6 ] || fail "another computer: exit status $status, not 6"
+grep -q "^Refused: This is not the computer the backup was taken from: its identity bytes are 11 22 33 44, the backup's 0A 1B 2C 3D\. Nothing was written\.$" \
+  "$work/other.out" || fail "no refusal naming both identities"
+awk '$2 == "host"' "$work/other.log" | grep -q . || fail "the simulator heard nothing from the restore"
+[ -z "$(write_frames "$work/other.log")" ] || fail "write frames went out to another computer: $(write_frames "$work/other.log")"
+
+[ $failures -eq 0 ] && echo "PASS" || exit 1
