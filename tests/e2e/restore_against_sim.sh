@@ -4,7 +4,8 @@
 # then kelvaro-cli --restore in a process of its own: the memory is as it
 # was, byte for byte, and the report names the backup. Spoilt copies of the
 # file, a --type that is not the file's, and the file onto another computer
-# are refused with their own exit statuses and not one write frame.
+# are refused with their own exit statuses and not one write frame; a
+# backup of another family finds no computer of its own and writes nothing.
 # Usage: restore_against_sim.sh KELVARO_CLI KELVARO_SIM MAKE_BACKUP REPORT_SCHEMA
 set -uo pipefail
 cli=$1
@@ -119,15 +120,22 @@ stop_sim
 [ -z "$(awk '$2 == "host"' "$work/spoilt.log")" ] || fail "a refused file sent frames to the computer"
 
 # Another computer: refused once its identity is read, nothing written.
+# And a backup said to be of a type 3 computer, given without --type: the
+# restore looks for a type 3 computer, finds none, and writes nothing.
 start_sim 60 "$sim" --type 2 --identity 11223344 --log "$work/other.log"
 timeout 60 "$cli" --restore "$work/backup.json" -p "$port" >"$work/other.out" 2>"$work/other.err"
 status=$?
+timeout 60 "$cli" --restore "$work/type3.json" -p "$port" >"$work/family.out" 2>"$work/family.err"
+family_status=$?
 stop_sim
 cat "$work/other.out"
 [ $status -eq 6 ] || fail "another computer: exit status $status, not 6"
 grep -q "^Refused: This is not the computer the backup was taken from: its identity bytes are 11 22 33 44, the backup's 0A 1B 2C 3D\. Nothing was written\.$" \
   "$work/other.out" || fail "no refusal naming both identities"
 awk '$2 == "host"' "$work/other.log" | grep -q . || fail "the simulator heard nothing from the restore"
+[ $family_status -eq 1 ] || fail "a type 3 backup onto a type 2 computer: exit status $family_status, not 1"
+grep -q "^Nothing restored: no computer answered" "$work/family.out" ||
+  fail "a type 3 backup onto a type 2 computer: $(cat "$work/family.out")"
 [ -z "$(write_frames "$work/other.log")" ] || fail "write frames went out to another computer: $(write_frames "$work/other.log")"
 
 [ $failures -eq 0 ] && echo "PASS" || exit 1
