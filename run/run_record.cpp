@@ -76,4 +76,5 @@ void RunRecorder::Finish(const RunResult& result, const std::string& hint)
     record_.hint = hint;
     record_.identity = result.identity;
     record_.findings = result.findings;
+    record_.backup = result.backup;
 }

@@ -67,6 +67,7 @@ struct RunRecord {
     std::string hint; // what the front end told the user to do, if anything
     std::optional<DeviceIdentity> identity;
     std::optional<CheckFindings> findings;
+    std::optional<BackupResult> backup; // when the run was asked to take one
 
     std::chrono::system_clock::time_point Utc(platform::Duration at) const
     {

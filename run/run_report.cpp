@@ -224,6 +224,17 @@ std::string ReportJson(const RunRecord& r)
         check = o.Text();
     }
 
+    std::string backup = "null";
+    if (r.backup) {
+        Object o(1);
+        o.Field("file", Quoted(r.backup->path))
+            .Field("saved", Bool(r.backup->Saved()))
+            .Field("sha256", r.backup->Saved() ? Quoted(r.backup->digest) : "null")
+            .Field("bytes", std::to_string(r.backup->bytes))
+            .Field("error", r.backup->error.empty() ? "null" : Quoted(r.backup->error));
+        backup = o.Text();
+    }
+
     Object outcome(1);
     outcome.Field("result", Quoted(ToString(r.outcome)))
         .Field("final_status", Quoted(FinalStatus(r)))
@@ -256,6 +267,7 @@ std::string ReportJson(const RunRecord& r)
         .Field("error_dialog_shown", Bool(r.errorDialogShown))
         .Field("comparisons", comparisons)
         .Field("check", check)
+        .Field("backup", backup)
         .Field("outcome", outcome.Text());
     return root.Text() + "\n";
 }
@@ -281,6 +293,13 @@ std::string ReportText(const RunRecord& r)
         line("Identity:    not read");
     }
     line("Options:     " + OptionsText(r.options, r.check));
+    if (r.backup) {
+        if (r.backup->Saved())
+            line("Backup:      " + r.backup->path + " (" + std::to_string(r.backup->bytes) + " bytes, SHA-256 " +
+                 r.backup->digest + ")");
+        else
+            line("Backup:      none kept: " + r.backup->error);
+    }
     line("Outcome:     " + std::string(ToString(r.outcome)) + ": " + FinalStatus(r));
     if (r.errorCode != 0) line("Error code:  " + std::to_string(r.errorCode));
     if (!r.causeOperation.empty())
