@@ -25,6 +25,7 @@ enum LongOnly : int {
     kListPorts,
     kCheck,
     kReport,
+    kBackup,
 };
 
 constexpr char kShortOptions[] = ":p:t:hV";
@@ -41,6 +42,7 @@ const option kLongOptions[] = {
     {"list-ports", no_argument, nullptr, kListPorts},
     {"check", no_argument, nullptr, kCheck},
     {"report", required_argument, nullptr, kReport},
+    {"backup", required_argument, nullptr, kBackup},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -94,6 +96,7 @@ const char* UsageText()
 {
     return "Usage: kelvaro-cli -p PORT -t N [options]\n"
            "  or:  kelvaro-cli -t N [options] [--] PORT\n"
+           "  or:  kelvaro-cli --backup=FILE -p PORT -t N --clear-... [options]\n"
            "  or:  kelvaro-cli --check -p PORT -t N [--factory-new] [--report=FILE]\n"
            "  or:  kelvaro-cli --list-ports | --help | --version\n"
            "\n"
@@ -121,6 +124,14 @@ const char* UsageText()
            "                         port), a FIFO, a directory or a socket is refused\n"
            "                         before the run starts, and so is a FILE that begins\n"
            "                         with '-' (write ./-name for such a file)\n"
+           "      --backup=FILE      before the erase writes anything, read every byte it is\n"
+           "                         about to overwrite (with --factory-new the whole profile\n"
+           "                         memory) and keep it in FILE, JSON with a SHA-256 digest;\n"
+           "                         the erase starts only once FILE is complete on disk and\n"
+           "                         read back. The reads add about 2 to 4 min with\n"
+           "                         --factory-new on types 1 and 2, 20 min on type 3; the\n"
+           "                         time is said before they start. FILE is refused before\n"
+           "                         the run as --report's is\n"
            "      --trace            write every frame and modem-line change to standard error,\n"
            "                         timed in ms from the start of the run\n"
            "      --list-ports       list the serial ports: name, a tab, description\n"
@@ -133,6 +144,8 @@ const char* UsageText()
            "  1    the run failed, found no port or no computer, or reported errors\n"
            "  2    bad command line, or a --report FILE that is not a file\n"
            "  3    with --check: some part holds data (the check itself went well)\n"
+           "  4    with --backup: the backup could not be kept (FILE is not a file, its\n"
+           "       folder cannot be written, no room), so nothing was written to the computer\n"
            "  130  stopped by the user (Ctrl-C)\n"
            "A report that cannot be written after the run (no such directory, no room)\n"
            "is said on standard error, leaves an existing FILE as it was, and leaves the\n"
@@ -192,6 +205,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
             if (std::string refusal = FileNameRefusal("--report", optarg); !refusal.empty()) return Fail(refusal);
             o.report = optarg;
             break;
+        case kBackup:
+            if (std::string refusal = FileNameRefusal("--backup", optarg); !refusal.empty()) return Fail(refusal);
+            o.backup = optarg;
+            break;
         case kListPorts: o.action = CliOptions::Action::ListPorts; break;
         case 'h': o.action = CliOptions::Action::Help; break;
         case 'V': o.action = CliOptions::Action::Version; break;
@@ -220,6 +237,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
         if (!havePort) return Fail("missing --port");
         if (o.typeIndex < 0) return Fail("missing --type");
     }
+    if (o.check && !o.backup.empty())
+        return Fail("--backup keeps what an erase is about to overwrite; a --check writes nothing");
     if (o.check) {
         // A check reads everything an erase writes; only the long profile memory is asked for.
         if (all || o.erase.clearHistory || o.erase.clearPersonal || o.erase.clearProfile)
@@ -230,6 +249,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
     }
     // Factory New brings the other three, as in the window.
     o.erase = window::WithFactoryRule(o.erase);
+    if (!o.backup.empty() && !o.erase.clearHistory && !o.erase.clearPersonal && !o.erase.clearProfile)
+        return Fail("--backup keeps what an erase overwrites, and no part is chosen to clear "
+                    "(--clear-history, --clear-personal, --clear-profile, --factory-new or --all)");
     result.ok = true;
     return result;
 }

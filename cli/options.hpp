@@ -17,6 +17,9 @@ struct CliOptions {
     // erase.factoryNew then asks for the profile memory too.
     bool check = false;
     std::string report; // where to write the run's report; empty: none
+    // Where to keep what the erase is about to overwrite, read before its
+    // first write; empty: no backup.
+    std::string backup;
 };
 
 struct ParseResult {

@@ -101,6 +101,11 @@ is "report.json " "kelvaro-cli --check --report r"
 is "report.json " "kelvaro-cli --check --report=r"
 is "folder notes.txt report.json " "kelvaro-cli --report "
 is "folder notes.txt report.json " "kelvaro-cli --report="
+# And for the backup, whose file name is not taken for the port.
+is "report.json " "kelvaro-cli -t 2 --clear-history --backup r"
+is "folder notes.txt report.json " "kelvaro-cli --backup="
+is "sim:type1 sim:type2 sim:type3 " "kelvaro-cli --backup old.json -t 3 sim"
+has "kelvaro-cli -t 1 " --backup=
 
 if [ "$failures" -ne 0 ]; then
   echo "bash completion: $failures check(s) failed" >&2
