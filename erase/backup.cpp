@@ -1,5 +1,8 @@
 #include "erase/backup.hpp"
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "erase/check.hpp"
 #include "erase/memory_reads.hpp"
 
@@ -20,46 +23,51 @@ std::vector<std::uint8_t> IdentityBytes(RunContext& context, int family)
     }
 }
 
-// A range joins the writes that touch; it is named by the part of the write
-// it begins with.
-ErasePart PartAt(const WritePlan& plan, std::uint32_t address)
-{
-    for (const PlannedWrite& w : plan.Writes())
-        if (w.address == address) return w.Part();
-    return ErasePart::Owner;
-}
-
 } // namespace
 
-MemoryBackup BackUpMemory(RunContext& context, int family)
+MemoryBackup BackUpMemory(RunContext& context, int family, const std::vector<StretchToSave>& layout)
 {
     MemoryBackup backup;
     backup.family = family;
     backup.modelCode = context.device.GetModel();
     backup.options = context.options();
-    backup.identity = IdentityBytes(context, family);
 
-    const WritePlan plan = WritePlanFor(family, backup.options);
+    const std::vector<MemoryRange> ranges = WritePlanFor(family, backup.options).Ranges();
+    // The stretches are the plan's ranges cut at the parts' borders.
+    std::uint32_t laidOut = 0;
+    for (const StretchToSave& s : layout) {
+        laidOut += s.range.length;
+        if (std::none_of(ranges.begin(), ranges.end(), [&](const MemoryRange& r) {
+                return s.range.address >= r.address && s.range.End() <= r.End();
+            }))
+            throw std::logic_error("the backup's layout holds memory the erase does not write");
+    }
+    if (laidOut != BackupSize(family, backup.options))
+        throw std::logic_error("the backup's layout does not cover what the erase writes");
+
+    backup.identity = IdentityBytes(context, family);
     const ReadShape shape = ReadShapeOf(family);
     const std::uint32_t top = context.device.GetMaxAddress();
     std::int32_t total = 0;
-    for (const MemoryRange& range : plan.Ranges())
+    for (const MemoryRange& range : ranges)
         for (const ReadPiece& piece : ReadPieces(range, shape, top)) total += piece.readLength;
 
     context.reporter.ReportStatus(L"Backing Up Memory");
     context.device.BeginProgress(total);
+    std::vector<std::uint8_t> memory(context.device.GetMaxAddress() + 1);
     std::vector<std::uint8_t> buffer;
-    for (const MemoryRange& range : plan.Ranges()) {
-        SavedRange saved{PartAt(plan, range.address), range.address, {}};
-        saved.bytes.reserve(range.length);
+    for (const MemoryRange& range : ranges) {
         for (const ReadPiece& piece : ReadPieces(range, shape, top)) {
             context.StopIfCancelled();
             const std::uint8_t* got = ReadPieceInto(context.device, piece, buffer);
-            saved.bytes.insert(saved.bytes.end(), got, got + piece.length);
+            std::copy(got, got + piece.length, memory.begin() + piece.address);
         }
-        backup.ranges.push_back(std::move(saved));
     }
     context.StopIfCancelled();
+    for (const StretchToSave& s : layout) {
+        const auto from = memory.begin() + s.range.address;
+        backup.ranges.push_back({s.part, s.range.address, std::vector<std::uint8_t>(from, from + s.range.length)});
+    }
     context.reporter.ReportProgress(0);
     return backup;
 }

@@ -198,7 +198,9 @@ RunOutcome RunController::Erase(const RunRequest& request, Reporter& reporter, c
 bool RunController::KeepBackup(const BackupRequest& request, int family, RunContext& context, RunResult& result)
 {
     BackupResult& kept = *result.backup;
-    BackupFile file{request.program, request.version, {}, BackUpMemory(context, family)};
+    std::vector<StretchToSave> layout;
+    for (const BackupStretch& s : BackupLayout(family, context.options())) layout.push_back({s.part, s.range});
+    BackupFile file{request.program, request.version, {}, BackUpMemory(context, family, layout)};
     file.created = std::chrono::system_clock::now();
     for (const SavedRange& range : file.backup.ranges) kept.bytes += static_cast<std::uint32_t>(range.bytes.size());
     // A type 1 computer's record, read for the backup, names it in the report too.

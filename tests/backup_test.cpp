@@ -131,14 +131,22 @@ TYPED_TEST(BackupTest, HoldsWhatEachEraseWritesAsItStoodAndIsOnDiskBeforeTheFirs
         EXPECT_EQ(backup.modelCode, bench.computer.Family() == 3 ? 4 : bench.computer.Family());
         EXPECT_EQ(backup.identity, TypeParam::Identity());
         EXPECT_EQ(backup.options, options);
-        std::vector<MemoryRange> ranges;
+        // Stretches of one part as the file lays them out; together, touching
+        // ones joined, exactly the ranges the erase writes.
+        std::vector<BackupStretch> stretches;
+        std::vector<MemoryRange> joined;
         for (const SavedRange& saved : backup.ranges) {
-            ranges.push_back(saved.Range());
+            stretches.push_back({saved.part, saved.Range()});
+            if (!joined.empty() && joined.back().End() == saved.address)
+                joined.back().length += saved.Range().length;
+            else
+                joined.push_back(saved.Range());
             const auto from = before.begin() + saved.address;
             EXPECT_TRUE(std::equal(saved.bytes.begin(), saved.bytes.end(), from))
                 << "the backup of " << saved.address << " is not what the computer held there";
         }
-        EXPECT_EQ(ranges, WritePlanFor(TypeParam::kFamily, options).Ranges());
+        EXPECT_EQ(stretches, BackupLayout(TypeParam::kFamily, options));
+        EXPECT_EQ(joined, WritePlanFor(TypeParam::kFamily, options).Ranges());
 
         ASSERT_TRUE(result.backup);
         EXPECT_TRUE(result.backup->Saved());
