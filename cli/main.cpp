@@ -12,9 +12,11 @@
 #include "cli/stop_requests.hpp"
 #include "cli/terminal_reporter.hpp"
 #include "cli/watched_ports.hpp"
+#include "erase/backup.hpp"
 #include "platform/command_line.hpp"
 #include "platform/text.hpp"
 #include "platform/version_info.hpp"
+#include "platform/whole_file.hpp"
 #include "run/backup_file.hpp"
 #include "run/default_kit.hpp"
 #include "run/failure_hint.hpp"
@@ -48,12 +50,30 @@ int PrintVersion()
     return 0;
 }
 
+std::string ProductVersion()
+{
+    platform::VersionInformation version;
+    return LoadVersion(version) ? platform::ToUtf8(version.ProductVersion()) : std::string();
+}
+
+// Before the reads start: what the backup reads and about how long that takes.
+void SayWhatTheBackupTakes(const CliOptions& options)
+{
+    const Family* family = FamilyOfTypeIndex(options.typeIndex);
+    if (!family) return;
+    std::string line = "The backup reads " + std::to_string(BackupSize(family->number, options.erase)) +
+                       " bytes before anything is written";
+    if (const std::optional<platform::Duration> takes = EstimateBackup(options.typeIndex, options.erase))
+        line += ": about " + FormatDuration(std::chrono::duration_cast<std::chrono::microseconds>(*takes));
+    std::printf("%s.\n", line.c_str());
+    std::fflush(stdout);
+}
+
 RunRecord RecordFor(const CliOptions& options, const BackupReading* restoring)
 {
     RunRecord record;
     record.program = "kelvaro-cli";
-    platform::VersionInformation version;
-    if (LoadVersion(version)) record.version = platform::ToUtf8(version.ProductVersion());
+    record.version = ProductVersion();
     record.portText = options.port;
     record.typeIndex = options.typeIndex;
     record.check = options.check;
@@ -89,12 +109,17 @@ int Run(const CliOptions& options, const BackupReading* restoring)
     RunController controller(clock, MakeDefaultKit(platform));
     const EraseOptions erase = options.erase;
     RunRequest request{platform::FromUtf8(options.port), options.typeIndex, [erase] { return erase; }, &g_cancel};
+    const bool backup = !options.backup.empty();
+    if (backup) {
+        request.backup = BackupRequest{options.backup, "kelvaro-cli", ProductVersion()};
+        SayWhatTheBackupTakes(options);
+    }
     RunRecord record = RecordFor(options, restoring);
     RunRecorder recorder(reporter, clock, record);
     // A terminal shows the time spent and about how long the run still takes
     // (a restore's depends on what it finds; it shows the time spent).
     if (StandardErrorIsTerminal())
-        reporter.ShowTime(clock, restoring ? std::nullopt : EstimateRun(options.typeIndex, erase, options.check));
+        reporter.ShowTime(clock, restoring ? std::nullopt : EstimateRun(options.typeIndex, erase, options.check, backup));
     const auto started = clock.now();
     ports.StartRun();
     const RunResult result =
@@ -112,6 +137,7 @@ int Run(const CliOptions& options, const BackupReading* restoring)
     std::fflush(stderr);
     if (options.check && result.findings && outcome != RunOutcome::DeviceNotFound)
         for (const std::string& line : FindingLines(*result.findings)) std::printf("%s\n", line.c_str());
+    if (result.backup && result.backup->Saved()) std::printf("%s\n", BackupLine(*result.backup).c_str());
     if (restoring && result.restore)
         for (const std::string& line : RestoreLines(*result.restore)) std::printf("%s\n", line.c_str());
     std::printf("%s\n", (restoring       ? RestoreClosingLine(result, took)
@@ -158,6 +184,15 @@ int main(int argc, char** argv)
         if (const std::string refusal = ReportTargetRefusal(parsed.options.report); !refusal.empty()) {
             std::fprintf(stderr, "kelvaro-cli: %s\n", refusal.c_str());
             return exit_status::kUsage;
+        }
+    }
+    // So is a backup that could only go there; nothing is written to the
+    // computer without it.
+    if (!parsed.options.backup.empty()) {
+        if (const std::string reason = platform::WholeFileRefusal(parsed.options.backup); !reason.empty()) {
+            std::fprintf(stderr, "kelvaro-cli: cannot write the backup to %s: %s\n", parsed.options.backup.c_str(),
+                         reason.c_str());
+            return exit_status::kBackupFailed;
         }
     }
     if (parsed.options.restore.empty()) return Run(parsed.options, nullptr);

@@ -27,6 +27,7 @@ enum LongOnly : int {
     kReport,
     kRestore,
     kForce,
+    kBackup,
 };
 
 constexpr char kShortOptions[] = ":p:t:hV";
@@ -45,6 +46,7 @@ const option kLongOptions[] = {
     {"report", required_argument, nullptr, kReport},
     {"restore", required_argument, nullptr, kRestore},
     {"force", no_argument, nullptr, kForce},
+    {"backup", required_argument, nullptr, kBackup},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -98,6 +100,7 @@ const char* UsageText()
 {
     return "Usage: kelvaro-cli -p PORT -t N [options]\n"
            "  or:  kelvaro-cli -t N [options] [--] PORT\n"
+           "  or:  kelvaro-cli --backup=FILE -p PORT -t N --clear-... [options]\n"
            "  or:  kelvaro-cli --check -p PORT -t N [--factory-new] [--report=FILE]\n"
            "  or:  kelvaro-cli --restore=FILE -p PORT [--force] [--report=FILE]\n"
            "  or:  kelvaro-cli --list-ports | --help | --version\n"
@@ -127,6 +130,14 @@ const char* UsageText()
            "                         a device (the port), a FIFO, a directory or a socket\n"
            "                         is refused before the run starts, and so is a FILE\n"
            "                         that begins with '-' (write ./-name for such a file)\n"
+           "      --backup=FILE      before the erase writes anything, read every byte it is\n"
+           "                         about to overwrite (with --factory-new the whole profile\n"
+           "                         memory) and keep it in FILE, JSON with a SHA-256 digest;\n"
+           "                         the erase starts only once FILE is complete on disk and\n"
+           "                         read back. The reads add seconds, or with --factory-new\n"
+           "                         about 4 min on type 1, 3 min on type 2 and 21 min on\n"
+           "                         type 3; the time is said before they start. FILE is\n"
+           "                         refused before the run as --report's is\n"
            "      --restore=FILE     put the backup in FILE back onto the computer it was\n"
            "                         taken from; the device type is the file's (a --type\n"
            "                         that differs is refused). Nothing is written when\n"
@@ -152,6 +163,8 @@ const char* UsageText()
            "  2    bad command line, a --report FILE that is not a file, or a --type\n"
            "       that is not the --restore FILE's\n"
            "  3    with --check: some part holds data (the check itself went well)\n"
+           "  4    with --backup: the backup could not be kept (FILE is not a file, its\n"
+           "       folder cannot be written, no room), so nothing was written to the computer\n"
            "  5    with --restore: FILE refused (it cannot be read, is damaged or edited,\n"
            "       or is of a newer format); nothing was sent\n"
            "  6    with --restore: not the computer the backup was taken from; nothing\n"
@@ -222,6 +235,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
             o.restore = optarg;
             break;
         case kForce: o.force = true; break;
+        case kBackup:
+            if (std::string refusal = FileNameRefusal("--backup", optarg); !refusal.empty()) return Fail(refusal);
+            o.backup = optarg;
+            break;
         case kListPorts: o.action = CliOptions::Action::ListPorts; break;
         case 'h': o.action = CliOptions::Action::Help; break;
         case 'V': o.action = CliOptions::Action::Version; break;
@@ -252,6 +269,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
     }
     if (!o.restore.empty()) {
         if (o.check) return Fail("--restore writes and --check only reads: give one of them");
+        if (!o.backup.empty())
+            return Fail("--restore puts a backup back and --backup takes one before an erase: give one of them");
         if (all || o.erase.clearHistory || o.erase.clearPersonal || o.erase.clearProfile || o.erase.factoryNew)
             return Fail("--restore puts back the parts its backup holds and takes no --clear-... option, "
                         "--factory-new or --all");
@@ -259,6 +278,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
         return result;
     }
     if (o.force) return Fail("--force goes with --restore");
+    if (o.check && !o.backup.empty())
+        return Fail("--backup keeps what an erase is about to overwrite; a --check writes nothing");
     if (o.check) {
         // A check reads everything an erase writes; only the long profile memory is asked for.
         if (all || o.erase.clearHistory || o.erase.clearPersonal || o.erase.clearProfile)
@@ -269,6 +290,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
     }
     // Factory New brings the other three, as in the window.
     o.erase = window::WithFactoryRule(o.erase);
+    if (!o.backup.empty() && !o.erase.clearHistory && !o.erase.clearPersonal && !o.erase.clearProfile)
+        return Fail("--backup keeps what an erase overwrites, and no part is chosen to clear "
+                    "(--clear-history, --clear-personal, --clear-profile, --factory-new or --all)");
     result.ok = true;
     return result;
 }

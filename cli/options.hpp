@@ -21,6 +21,9 @@ struct CliOptions {
     // is the file's. `force` restores over a computer that changed since.
     std::string restore;
     bool force = false;
+    // Where to keep what the erase is about to overwrite, read before its
+    // first write; empty: no backup.
+    std::string backup;
 };
 
 struct ParseResult {

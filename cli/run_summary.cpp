@@ -32,6 +32,7 @@ int ExitStatus(RunOutcome outcome)
     switch (outcome) {
     case RunOutcome::Cleared: return exit_status::kSuccess;
     case RunOutcome::Cancelled: return exit_status::kStoppedByUser;
+    case RunOutcome::BackupFailed: return exit_status::kBackupFailed;
     default: return exit_status::kFailed;
     }
 }
@@ -79,8 +80,17 @@ std::string ClosingLine(RunOutcome outcome, const EraseOptions& chosen, std::chr
     case RunOutcome::RestoreRefused:
     case RunOutcome::RestoreIncomplete:
         break; // a restore's: RestoreClosingLine
+    case RunOutcome::BackupFailed:
+        return "Nothing cleared: the backup could not be kept (see above), so nothing was written to the computer (" +
+               time + ").";
     }
     return "The run ended after " + time + ".";
+}
+
+std::string BackupLine(const BackupResult& backup)
+{
+    return "Backed up " + std::to_string(backup.bytes) + " bytes before the erase to " + backup.path +
+           " (SHA-256 " + backup.digest + ").";
 }
 
 int CheckExitStatus(const RunResult& result)

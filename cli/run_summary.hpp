@@ -12,6 +12,7 @@ constexpr int kSuccess = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 constexpr int kHoldsData = 3; // a check went well and found data an erase would clear
+constexpr int kBackupFailed = 4; // the backup could not be kept, so nothing was written
 // A restore that wrote nothing: the backup file itself, another computer,
 // a computer that changed since the erase.
 constexpr int kBackupRefused = 5;
@@ -28,6 +29,9 @@ int CheckExitStatus(const RunResult& result);
 // was, and how long the run took.
 std::string ClosingLine(RunOutcome outcome, const EraseOptions& chosen, std::chrono::microseconds took,
                         std::size_t messages);
+
+// The line that names a kept backup: its file, its size and its digest.
+std::string BackupLine(const BackupResult& backup);
 
 // The last line of a check: already cleared or which parts hold data, or
 // why it could not tell.

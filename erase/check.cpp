@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#include "device/type1_control.hpp"
-#include "device/typeC2V2_control.hpp"
-#include "device/typeD_control.hpp"
+#include "erase/memory_reads.hpp"
 
 const char* StateName(PartState state)
 {
@@ -134,14 +132,6 @@ struct PartPlan {
     std::vector<Region> regions;
 };
 
-// How a family's device reads: at most `longest` bytes in one command, and
-// no fewer than `shortest` (a shorter piece is read as a block of that size
-// ending no higher than the top address).
-struct ReadShape {
-    std::int32_t longest;
-    std::int32_t shortest;
-};
-
 // Printable characters of the owner text, up to its first zero byte.
 std::string PrintableText(const std::vector<std::uint8_t>& bytes)
 {
@@ -156,8 +146,8 @@ std::string PrintableText(const std::vector<std::uint8_t>& bytes)
 
 class Checker {
 public:
-    Checker(RunContext& context, CheckFindings& findings, ReadShape shape)
-        : ctx_(context), findings_(findings), shape_(shape)
+    Checker(RunContext& context, CheckFindings& findings, int family)
+        : ctx_(context), findings_(findings), shape_(ReadShapeOf(family))
     {
     }
 
@@ -175,30 +165,9 @@ public:
 
 private:
     struct Piece {
-        std::uint32_t readAt;
-        std::int32_t readLength;
-        std::uint32_t address; // of the piece compared
-        std::int32_t length;
+        ReadPiece read;
         const std::uint8_t* expected;
     };
-
-    std::vector<Piece> Pieces(const Region& region) const
-    {
-        std::vector<Piece> pieces;
-        const std::uint32_t top = ctx_.device.GetMaxAddress();
-        for (std::size_t offset = 0; offset < region.expected.size(); offset += static_cast<std::size_t>(shape_.longest)) {
-            const auto length = static_cast<std::int32_t>(
-                std::min(region.expected.size() - offset, static_cast<std::size_t>(shape_.longest)));
-            const std::uint32_t address = region.address + static_cast<std::uint32_t>(offset);
-            Piece p{address, length, address, length, region.expected.data() + offset};
-            if (length < shape_.shortest) {
-                p.readLength = shape_.shortest;
-                p.readAt = std::min(address, top + 1 - static_cast<std::uint32_t>(shape_.shortest));
-            }
-            pieces.push_back(p);
-        }
-        return pieces;
-    }
 
     // Reads a part until it is known to hold data: the rest of it cannot
     // change that answer, and the profile memory takes long to read.
@@ -206,21 +175,24 @@ private:
     {
         ctx_.reporter.ReportStatus(plan.status);
         std::vector<Piece> pieces;
-        for (const Region& region : plan.regions)
-            for (const Piece& p : Pieces(region)) pieces.push_back(p);
+        const std::uint32_t top = ctx_.device.GetMaxAddress();
+        for (const Region& region : plan.regions) {
+            const MemoryRange range{region.address, static_cast<std::uint32_t>(region.expected.size())};
+            for (const ReadPiece& read : ReadPieces(range, shape_, top))
+                pieces.push_back({read, region.expected.data() + (read.address - region.address)});
+        }
         std::int32_t total = 0;
-        for (const Piece& p : pieces) total += p.readLength;
+        for (const Piece& p : pieces) total += p.read.readLength;
         ctx_.device.BeginProgress(total);
 
-        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::max(shape_.longest, shape_.shortest)));
+        std::vector<std::uint8_t> buffer;
         std::vector<std::uint8_t> seen;
         bool equal = true;
         for (const Piece& p : pieces) {
-            ctx_.device.Read(p.readAt, p.readLength, buffer.data(), true);
-            const std::uint8_t* got = buffer.data() + (p.address - p.readAt);
-            equal = std::equal(p.expected, p.expected + p.length, got);
-            ctx_.reporter.ReportComparison(p.address, p.length, equal);
-            if (plan.part == CheckPart::Owner) seen.insert(seen.end(), got, got + p.length);
+            const std::uint8_t* got = ReadPieceInto(ctx_.device, p.read, buffer);
+            equal = std::equal(p.expected, p.expected + p.read.length, got);
+            ctx_.reporter.ReportComparison(p.read.address, p.read.length, equal);
+            if (plan.part == CheckPart::Owner) seen.insert(seen.end(), got, got + p.read.length);
             if (!equal) break;
             ctx_.StopIfCancelled();
         }
@@ -258,19 +230,17 @@ void CheckType1(RunContext& context, CheckFindings& findings)
     context.reporter.ReportStatus(L"Reading Device Data");
     context.device.ReadDeviceData();
     findings.identity = Type1Identity(context.device.DeviceData());
-    Checker(context, findings, {Device_Type1_Control::kBlock, 1}).Run(PartPlans(FullWritePlan(1)));
+    Checker(context, findings, 1).Run(PartPlans(FullWritePlan(1)));
 }
 
 void CheckType2(RunContext& context, CheckFindings& findings)
 {
     findings.identity = Type2Identity(context.device.DeviceData());
-    Checker(context, findings, {Device_TypeD_Control::kBlock, Device_TypeD_Control::kMinBlock})
-        .Run(PartPlans(FullWritePlan(2)));
+    Checker(context, findings, 2).Run(PartPlans(FullWritePlan(2)));
 }
 
 void CheckType3(RunContext& context, CheckFindings& findings)
 {
     findings.identity = Type3Identity(context.device.DeviceData());
-    Checker(context, findings, {Device_TypeC2V2_Control::kMaxBlock, Device_TypeC2V2_Control::kMinBlock})
-        .Run(PartPlans(FullWritePlan(3)));
+    Checker(context, findings, 3).Run(PartPlans(FullWritePlan(3)));
 }

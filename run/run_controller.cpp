@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "comm/errors.hpp"
+#include "erase/backup.hpp"
 #include "platform/port_path.hpp"
 #include "platform/text.hpp"
 #include "run/reporting.hpp"
@@ -54,6 +55,7 @@ const char* ToString(RunOutcome outcome)
     case RunOutcome::Restored: return "restored";
     case RunOutcome::RestoreRefused: return "restore refused";
     case RunOutcome::RestoreIncomplete: return "restore incomplete";
+    case RunOutcome::BackupFailed: return "backup failed";
     }
     return "unknown";
 }
@@ -120,6 +122,18 @@ RunResult RunController::Perform(const RunRequest& request, Reporter& reporter, 
 
     RunGuard guard;
     if (!guard.Acquired()) return ended(RunOutcome::AlreadyRunning);
+
+    // An erase with a backup runs with its options as they stand now, so
+    // that it writes exactly what the backup read.
+    RunRequest held = request;
+    if (!check && request.backup) {
+        const EraseOptions fixed = request.options ? request.options() : EraseOptions{};
+        held.options = [fixed] { return fixed; };
+        result.backup.emplace();
+        result.backup->path = request.backup->path;
+    } else {
+        held.backup.reset();
+    }
     reporting::ActiveReporter active(reporter);
 
     static const CancelFlag kNeverCancelled{0};
@@ -162,8 +176,8 @@ RunResult RunController::Perform(const RunRequest& request, Reporter& reporter, 
     try {
         if (!clock_.sleepUnless(std::chrono::milliseconds(kPauseMs), &cancel)) throw oAPI::User_Cancel();
         outcome = restore ? RestoreBackup(*restore, reporter, cancel, restored)
-                  : check ? CheckMemory(request, reporter, cancel, findings)
-                          : Erase(request, reporter, cancel);
+                  : check ? CheckMemory(held, reporter, cancel, findings)
+                          : Erase(held, reporter, cancel, result);
     } catch (const w_std::runtime_error& e) {
         reporter.ReportStatus(e.what());
         // A procedure may turn the user's Exit into an error of its own step.
@@ -179,6 +193,8 @@ RunResult RunController::Perform(const RunRequest& request, Reporter& reporter, 
         if (restored.identity) result.identity = restored.identity;
         result.restore = restored;
     }
+    if (result.backup && !result.backup->Saved() && result.backup->error.empty())
+        result.backup->error = "the run ended before the backup was complete; nothing was kept";
     if (check) {
         if (findings.identity) result.identity = findings.identity;
         result.findings = findings;
@@ -199,7 +215,8 @@ std::unique_ptr<oAPI::Device> RunController::MakeDevice(int typeIndex, const std
     return maker(path.c_str(), cancel, family->retries);
 }
 
-RunOutcome RunController::Erase(const RunRequest& request, Reporter& reporter, const CancelFlag& cancel)
+RunOutcome RunController::Erase(const RunRequest& request, Reporter& reporter, const CancelFlag& cancel,
+                                RunResult& result)
 {
     const Family* family = FamilyOfModel(current_->GetModel());
     const DeviceKit::Procedure* procedure = family ? &kit_.Of(*family).erase : nullptr;
@@ -209,8 +226,37 @@ RunOutcome RunController::Erase(const RunRequest& request, Reporter& reporter, c
     }
     auto options = request.options ? request.options : [] { return EraseOptions{}; };
     RunContext context{*current_, options, cancel, reporter, clock_};
+    if (request.backup) {
+        if (!KeepBackup(*request.backup, family->number, context, result)) return RunOutcome::BackupFailed;
+        context.StopIfCancelled();
+    }
     if (!(*procedure)(context)) return cancel.load() != 0 ? RunOutcome::Cancelled : RunOutcome::Failed;
     return reporter.ErrorCount() > 0 ? RunOutcome::ClearedWithMessages : RunOutcome::Cleared;
+}
+
+bool RunController::KeepBackup(const BackupRequest& request, int family, RunContext& context, RunResult& result)
+{
+    BackupResult& kept = *result.backup;
+    std::vector<StretchToSave> layout;
+    for (const BackupStretch& s : BackupLayout(family, context.options())) layout.push_back({s.part, s.range});
+    BackupFile file{request.program, request.version, {}, BackUpMemory(context, family, layout)};
+    file.created = std::chrono::system_clock::now();
+    for (const SavedRange& range : file.backup.ranges) kept.bytes += static_cast<std::uint32_t>(range.bytes.size());
+    // A type 1 computer's record, read for the backup, names it in the report too.
+    if (!result.identity) result.identity = DeviceIdentity{file.backup.identity, {}};
+
+    context.reporter.ReportStatus(L"Saving Backup");
+    std::string digest;
+    std::string error;
+    if (!kit_.keepBackup || !kit_.keepBackup(file, request.path, digest, error) || digest.empty()) {
+        kept.error = error.empty() ? "the backup could not be kept in " + request.path : error;
+        context.reporter.ReportStatus(L"Backup Not Saved");
+        context.reporter.AddError(platform::FromUtf8(kept.error));
+        return false;
+    }
+    kept.digest = digest;
+    context.reporter.ReportStatus(L"Backup Saved");
+    return true;
 }
 
 RunOutcome RunController::CheckMemory(const RunRequest& request, Reporter& reporter, const CancelFlag& cancel,

@@ -16,6 +16,7 @@
 #include "erase/run_context.hpp"
 #include "platform/clock.hpp"
 #include "platform/port_failure.hpp"
+#include "run/backup_file.hpp"
 #include "run/families.hpp"
 
 // What one run came to; the front ends take their exit status or final
@@ -33,10 +34,21 @@ enum class RunOutcome {
     Restored,            // a restore: every range of the backup is back, read back and compared
     RestoreRefused,      // a restore wrote nothing: the backup, the computer or its memory did not fit
     RestoreIncomplete,   // a restore ran to its end, but not every range read back as the backup holds it
+    BackupFailed,        // the backup asked for could not be kept, so nothing was written
 };
 
 // A short English name for logs and tests.
 const char* ToString(RunOutcome outcome);
+
+// What became of the backup a run was asked to take.
+struct BackupResult {
+    std::string path;        // the file it was to go to
+    std::uint32_t bytes = 0; // what was read from the computer
+    std::string digest;      // the file's, once it is on disk, read back and found whole
+    std::string error;       // why it is not, in words for the user
+
+    bool Saved() const { return !digest.empty(); }
+};
 
 // What one run came to, with what is known of the cause of a failure.
 struct RunResult {
@@ -53,8 +65,18 @@ struct RunResult {
     std::optional<CheckFindings> findings;
     // What a restore found and put back, as far as it got.
     std::optional<RestoreFindings> restore;
+    // The backup, when the run was asked to take one.
+    std::optional<BackupResult> backup;
 
     bool operator==(RunOutcome other) const { return outcome == other; }
+};
+
+// Where an erase keeps what it is about to overwrite, and the program named
+// in the file.
+struct BackupRequest {
+    std::string path; // UTF-8
+    std::string program;
+    std::string version;
 };
 
 struct RunRequest {
@@ -62,6 +84,11 @@ struct RunRequest {
     int DeviceTypeIndex = 0;
     std::function<EraseOptions()> options;
     CancelFlag* cancelFlag = nullptr;
+    // An erase with a backup reads what it is about to write, keeps it in
+    // the file and only then writes. Its options are read once, as the run
+    // starts, and hold for the whole run: a box ticked later could make the
+    // erase write where the backup did not read.
+    std::optional<BackupRequest> backup = std::nullopt;
 };
 
 // Putting a backup back onto the computer it was taken from. The family is
@@ -89,6 +116,13 @@ struct DeviceKit {
 
     std::array<Entry, kFamilyCount> families;
     Entry& Of(const Family& family) { return families[static_cast<std::size_t>(&family - Families().data())]; }
+
+    // Keeps a run's backup before the erase writes: true once the file is
+    // on disk, read back and found whole, with its digest (WriteBackupFile);
+    // an estimate of a run's time keeps it nowhere.
+    using BackupKeeper = std::function<bool(const BackupFile& file, const std::string& path, std::string& digest,
+                                            std::string& error)>;
+    BackupKeeper keepBackup = &WriteBackupFile;
 };
 
 class RunController {
@@ -118,7 +152,11 @@ private:
     RunResult Perform(const RunRequest& request, Reporter& reporter, bool check,
                       const RestoreRequest* restore = nullptr);
     std::unique_ptr<oAPI::Device> MakeDevice(int typeIndex, const std::wstring& path, const CancelFlag* cancel);
-    RunOutcome Erase(const RunRequest& request, Reporter& reporter, const CancelFlag& cancel);
+    RunOutcome Erase(const RunRequest& request, Reporter& reporter, const CancelFlag& cancel, RunResult& result);
+    // Reads what the erase is about to write and keeps it in the file; false,
+    // with the reason in the result and the error list, when it could not be
+    // kept (the run then writes nothing).
+    bool KeepBackup(const BackupRequest& request, int family, RunContext& context, RunResult& result);
     RunOutcome CheckMemory(const RunRequest& request, Reporter& reporter, const CancelFlag& cancel,
                            CheckFindings& findings);
     RunOutcome RestoreBackup(const RestoreRequest& request, Reporter& reporter, const CancelFlag& cancel,

@@ -45,22 +45,40 @@ SimulatedRun::SimulatedRun(int typeIndex_, sim::Faults faults)
     opener.Add(platform::ToUtf8(platform::PortPathFromText(kPort)), line);
 }
 
-RunResult SimulatedRun::Run(const EraseOptions& options, bool check, Reporter& reporter)
+RunResult SimulatedRun::Run(const EraseOptions& options, bool check, Reporter& reporter,
+                            std::optional<BackupRequest> backup)
 {
     platform::Platform platform{clock, opener};
-    RunController controller(clock, MakeDefaultKit(platform));
-    const RunRequest request{kPort, typeIndex, [options] { return options; }, nullptr};
+    DeviceKit kit = MakeDefaultKit(platform);
+    kit.keepBackup = keepBackup;
+    RunController controller(clock, std::move(kit));
+    const RunRequest request{kPort, typeIndex, [options] { return options; }, nullptr, std::move(backup)};
     return check ? controller.Check(request, reporter) : controller.Run(request, reporter);
 }
 
-std::optional<RunEstimate> EstimateRun(int typeIndex, const EraseOptions& options, bool check)
+std::optional<RunEstimate> EstimateRun(int typeIndex, const EraseOptions& options, bool check, bool backup)
 {
     SimulatedRun run(typeIndex);
     if (!run.computer) return std::nullopt;
+    // The file takes no time on the run's clock; only the reads do.
+    run.keepBackup = [](const BackupFile&, const std::string&, std::string& digest, std::string&) {
+        digest = "not kept";
+        return true;
+    };
     StepRecorder recorder(run.clock);
-    const RunOutcome outcome = run.Run(options, check, recorder).outcome;
+    std::optional<BackupRequest> request;
+    if (backup && !check) request = BackupRequest{"estimate", "kelvaro", ""};
+    const RunOutcome outcome = run.Run(options, check, recorder, request).outcome;
     if (outcome != (check ? RunOutcome::Checked : RunOutcome::Cleared)) return std::nullopt;
     return RunEstimate{std::move(recorder.steps), run.clock.now()};
+}
+
+std::optional<platform::Duration> EstimateBackup(int typeIndex, const EraseOptions& options)
+{
+    const std::optional<RunEstimate> with = EstimateRun(typeIndex, options, false, true);
+    const std::optional<RunEstimate> without = EstimateRun(typeIndex, options, false, false);
+    if (!with || !without) return std::nullopt;
+    return with->total - without->total;
 }
 
 void TimeLeft::Status(const std::wstring& text, platform::Duration elapsed)

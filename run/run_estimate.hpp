@@ -32,10 +32,13 @@ public:
     SimulatedRun& operator=(const SimulatedRun&) = delete;
 
     // An erase with `options`, or a check (options.factoryNew adding the
-    // profile memory), reported to `reporter`.
-    RunResult Run(const EraseOptions& options, bool check, Reporter& reporter);
+    // profile memory), reported to `reporter`; an erase with `backup` takes
+    // one first and hands it to `keepBackup`.
+    RunResult Run(const EraseOptions& options, bool check, Reporter& reporter,
+                  std::optional<BackupRequest> backup = std::nullopt);
 
     const int typeIndex;
+    DeviceKit::BackupKeeper keepBackup = &WriteBackupFile;
     platform::VirtualClock clock;
     std::unique_ptr<sim::SimulatedComputer> computer;
     platform::VirtualLine line;
@@ -54,8 +57,14 @@ struct RunEstimate {
 };
 
 // Nothing when no simulated computer stands for the family, or its run does
-// not end as one that goes well.
-std::optional<RunEstimate> EstimateRun(int typeIndex, const EraseOptions& options, bool check);
+// not end as one that goes well. `backup`: an erase that takes a backup
+// first (the time to write its file is not counted).
+std::optional<RunEstimate> EstimateRun(int typeIndex, const EraseOptions& options, bool check, bool backup = false);
+
+// How much longer an erase with these options takes when it takes a backup
+// first: the reads of everything it is about to write. Nothing as for
+// EstimateRun.
+std::optional<platform::Duration> EstimateBackup(int typeIndex, const EraseOptions& options);
 
 // Follows a real run along its estimate and says how long it still takes.
 // Each status the run reports puts it back on the estimate's timeline, so a

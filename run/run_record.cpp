@@ -77,4 +77,5 @@ void RunRecorder::Finish(const RunResult& result, const std::string& hint)
     record_.identity = result.identity;
     record_.findings = result.findings;
     record_.restore = result.restore;
+    record_.backup = result.backup;
 }

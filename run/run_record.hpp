@@ -78,6 +78,7 @@ struct RunRecord {
     std::optional<DeviceIdentity> identity;
     std::optional<CheckFindings> findings;
     std::optional<RestoreFindings> restore; // what a restore found and put back
+    std::optional<BackupResult> backup; // when the run was asked to take one
 
     std::chrono::system_clock::time_point Utc(platform::Duration at) const
     {

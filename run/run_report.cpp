@@ -271,6 +271,17 @@ std::string ReportJson(const RunRecord& r)
         check = o.Text();
     }
 
+    std::string backup = "null";
+    if (r.backup) {
+        Object o(1);
+        o.Field("file", Quoted(r.backup->path))
+            .Field("saved", Bool(r.backup->Saved()))
+            .Field("sha256", r.backup->Saved() ? Quoted(r.backup->digest) : "null")
+            .Field("bytes", std::to_string(r.backup->bytes))
+            .Field("error", r.backup->error.empty() ? "null" : Quoted(r.backup->error));
+        backup = o.Text();
+    }
+
     Object outcome(1);
     outcome.Field("result", Quoted(ToString(r.outcome)))
         .Field("final_status", Quoted(FinalStatus(r)))
@@ -302,7 +313,8 @@ std::string ReportJson(const RunRecord& r)
         .Field("errors", errors)
         .Field("error_dialog_shown", Bool(r.errorDialogShown))
         .Field("comparisons", comparisons)
-        .Field("check", check);
+        .Field("check", check)
+        .Field("backup", backup);
     if (r.restoreOf) root.Field("restore", RestoreJson(r));
     root.Field("outcome", outcome.Text());
     return root.Text() + "\n";
@@ -331,6 +343,13 @@ std::string ReportText(const RunRecord& r)
     }
     line("Options:     " + OptionsText(r.options, r.check) + (r.restoreOf ? " (the erase the backup was taken for)" : ""));
     if (r.restoreOf && r.restoreOf->force) line("Force:       restore over what changed since the erase");
+    if (r.backup) {
+        if (r.backup->Saved())
+            line("Backup:      " + r.backup->path + " (" + std::to_string(r.backup->bytes) + " bytes, SHA-256 " +
+                 r.backup->digest + ")");
+        else
+            line("Backup:      none kept: " + r.backup->error);
+    }
     line("Outcome:     " + std::string(ToString(r.outcome)) + ": " + FinalStatus(r));
     if (r.errorCode != 0) line("Error code:  " + std::to_string(r.errorCode));
     if (!r.causeOperation.empty())

@@ -105,6 +105,11 @@ is "backup.json folder notes.txt report.json " "kelvaro-cli --report="
 is "backup.json " "kelvaro-cli --restore b"
 is "backup.json " "kelvaro-cli -p sim:type2 --restore=b"
 is "sim:type1 sim:type2 sim:type3 " "kelvaro-cli --restore backup.json sim"
+# And for the backup an erase takes, whose file name is not taken for the port.
+is "report.json " "kelvaro-cli -t 2 --clear-history --backup r"
+is "backup.json folder notes.txt report.json " "kelvaro-cli --backup="
+is "sim:type1 sim:type2 sim:type3 " "kelvaro-cli --backup old.json -t 3 sim"
+has "kelvaro-cli -t 1 " --backup=
 
 if [ "$failures" -ne 0 ]; then
   echo "bash completion: $failures check(s) failed" >&2

@@ -141,6 +141,42 @@ TEST(CliOptions, Restore)
         {{"-p", "x", "-t", "2", "--clear-history", "--force"}, "--force goes with --restore"},
         {{"--restore", "-p", "x"}, "option '--restore' takes a file name, not '-p': write ./-p if that is really meant"},
         {{"-p", "x", "--restore="}, "option '--restore' needs a file name"},
+        {{"--restore", "b.json", "-p", "x", "--backup", "c.json"},
+         "--restore puts a backup back and --backup takes one before an erase: give one of them"},
+    };
+    for (const auto& [args, message] : refused) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const ParseResult r = ParseCommandLine(args);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, message);
+    }
+}
+
+TEST(CliOptions, BackupGoesWithAnEraseOfSomePart)
+{
+    const std::pair<Args, std::string> taken[] = {
+        {{"-p", "x", "-t", "3", "--clear-history", "--backup", "b.json"}, "b.json"},
+        {{"-p", "x", "-t", "1", "--all", "--backup=old/b.json"}, "old/b.json"},
+        {{"--back", "./-p", "-p", "x", "-t", "2", "--clear-profile"}, "./-p"},
+    };
+    for (const auto& [args, file] : taken) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const ParseResult r = ParseCommandLine(args);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.options.backup, file);
+    }
+
+    const std::pair<Args, std::string> refused[] = {
+        {{"--check", "--backup", "b.json", "-p", "x", "-t", "1"},
+         "--backup keeps what an erase is about to overwrite; a --check writes nothing"},
+        {{"--backup", "b.json", "-p", "x", "-t", "1"},
+         "--backup keeps what an erase overwrites, and no part is chosen to clear (--clear-history, "
+         "--clear-personal, --clear-profile, --factory-new or --all)"},
+        // The file name left out: the next option is not taken for it.
+        {{"--backup", "--clear-history", "-p", "x", "-t", "1"},
+         "option '--backup' takes a file name, not '--clear-history': write ./--clear-history if that is really "
+         "meant"},
+        {{"-p", "x", "-t", "1", "--clear-history", "--backup="}, "option '--backup' needs a file name"},
     };
     for (const auto& [args, message] : refused) {
         SCOPED_TRACE(::testing::PrintToString(args));

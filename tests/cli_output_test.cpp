@@ -209,6 +209,9 @@ TEST(RunSummary, ExitStatusAndClosingLinePerOutcome)
         {RunOutcome::Failed, historyAndOwner, 1, 1,
          "The run failed after 12.3 s (see above); the memory may be partly cleared."},
         {RunOutcome::AlreadyRunning, historyAndOwner, 0, 1, "Nothing cleared: another run is in progress."},
+        {RunOutcome::BackupFailed, historyAndOwner, 1, 4,
+         "Nothing cleared: the backup could not be kept (see above), so nothing was written to the computer "
+         "(12.3 s)."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(ToString(row.outcome));

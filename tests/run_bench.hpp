@@ -51,6 +51,16 @@ struct RunBench {
         return controller.Check(request, through ? *through : reporter);
     }
 
+    // An erase that takes a backup into `path` first; `through` as below.
+    RunResult RunWithBackup(EraseOptions chosen, const std::string& path, Reporter* through = nullptr)
+    {
+        options = chosen;
+        RunController controller(clock, MakeDefaultKit(platform));
+        RunRequest request{L"/dev/ttyS0", kTypeIndex, [this] { return options; }, &cancel,
+                           BackupRequest{path, "kelvaro-test", "3.3.0"}};
+        return controller.Run(request, through ? *through : reporter);
+    }
+
     // An erase seen through another reporter (a recorder in front of this one).
     RunResult RunThrough(EraseOptions chosen, Reporter& through)
     {

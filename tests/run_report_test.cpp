@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "json_value.hpp"
 #include "platform/text.hpp"
 #include "restore_bench.hpp"
+#include "run/backup_file.hpp"
 #include "run/failure_hint.hpp"
 #include "run/run_report.hpp"
 #include "type1_bench.hpp"
@@ -231,6 +233,57 @@ TEST(RunReport, PortWentAway)
     ASSERT_EQ(r.json["comparisons"].array.size(), 1u);
     EXPECT_EQ(r.json["comparisons"][0]["address"].number, 350);
     EXPECT_TRUE(r.json["comparisons"][0]["equal"].boolean);
+}
+
+TEST(RunReport, RunsWithABackupNameItsFileAndDigest)
+{
+    const std::string folder = ::testing::TempDir();
+    {
+        Type1Bench bench;
+        const std::string path = folder + "/run_report_backup.json";
+        const Reported r =
+            Record(bench, false, {true, false, false, false}, [&](Reporter& through) {
+                return bench.RunWithBackup({true, false, false, false}, path, &through);
+            });
+        Keep("type1-backup", r);
+        ASSERT_EQ(r.result.outcome, RunOutcome::Cleared);
+        ExpectRunAsSeen(r, bench);
+        const Json& b = r.json["backup"];
+        EXPECT_EQ(b["file"].string, path);
+        EXPECT_TRUE(b["saved"].boolean);
+        EXPECT_EQ(b["sha256"].string, r.result.backup->digest);
+        EXPECT_EQ(b["sha256"].string, ReadBackupFile(path).digest);
+        EXPECT_EQ(b["bytes"].number, 10); // the two history blocks
+        EXPECT_TRUE(b["error"].IsNull());
+        // The type 1 record, read for the backup's identity, names the computer.
+        EXPECT_EQ(r.json["family"]["identity"]["bytes"][0].number, 0x31);
+        EXPECT_NE(r.text.find("Backup:      " + path + " (10 bytes, SHA-256 " + r.result.backup->digest + ")"),
+                  std::string::npos)
+            << r.text;
+        std::remove(path.c_str());
+    }
+    {
+        Type2Bench bench;
+        const Reported r = Record(bench, false, {true, false, false, false}, [&](Reporter& through) {
+            return bench.RunWithBackup({true, false, false, false}, folder, &through);
+        });
+        Keep("type2-backup-failed", r);
+        ASSERT_EQ(r.result.outcome, RunOutcome::BackupFailed);
+        ExpectRunAsSeen(r, bench);
+        EXPECT_EQ(r.json["outcome"]["result"].string, "backup failed");
+        EXPECT_EQ(r.json["outcome"]["final_status"].string, "Backup Not Saved");
+        const Json& b = r.json["backup"];
+        EXPECT_FALSE(b["saved"].boolean);
+        EXPECT_TRUE(b["sha256"].IsNull());
+        EXPECT_EQ(b["error"].string, r.result.backup->error);
+        EXPECT_NE(r.text.find("Backup:      none kept: " + r.result.backup->error), std::string::npos) << r.text;
+    }
+    {
+        Type2Bench bench;
+        const Reported r = RecordErase(bench, {true, false, false, false});
+        EXPECT_TRUE(r.json["backup"].IsNull());
+        EXPECT_EQ(r.text.find("Backup:"), std::string::npos);
+    }
 }
 
 TEST(RunReport, CheckRuns)

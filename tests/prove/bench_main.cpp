@@ -171,7 +171,8 @@ std::string Duration(double seconds)
 // the pauses the procedures and links mandate and the line time at the
 // family's baud rate, with the simulated computer's reply delays. A Markdown
 // table for the README, from the same estimate that the terminal program
-// counts its time left from.
+// counts its time left from. The last three columns are the time `--backup`
+// adds: the reads of everything the erase is about to write.
 int PrintDurations()
 {
     struct Row {
@@ -195,8 +196,8 @@ int PrintDurations()
     rows.push_back({"`--all` (factory new with the other three)", {true, true, true, true}, false});
     rows.push_back({"no computer answering (\"Device TypeN Not Found\")", {true, false, false, false}, true});
     bool ok = true;
-    std::printf("| options | type 1 | type 2 | type 3 |\n");
-    std::printf("|---|---:|---:|---:|\n");
+    std::printf("| options | type 1 | type 2 | type 3 | `--backup` adds: type 1 | type 2 | type 3 |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
     for (const Row& row : rows) {
         std::printf("| %s |", row.name.c_str());
         for (int family = 1; family <= 3; ++family) {
@@ -219,6 +220,22 @@ int PrintDurations()
                 continue;
             }
             std::printf(" %s |", Duration(v.virtualSeconds).c_str());
+        }
+        // A backup is taken only of an erase that clears something.
+        const bool backup =
+            !row.silent && (row.options.clearHistory || row.options.clearPersonal || row.options.clearProfile);
+        for (int family = 1; family <= 3; ++family) {
+            if (!backup) {
+                std::printf(" – |");
+                continue;
+            }
+            const std::optional<platform::Duration> adds = EstimateBackup(family - 1, row.options);
+            if (!adds) {
+                std::printf(" failed? |");
+                ok = false;
+                continue;
+            }
+            std::printf(" %s |", Duration(static_cast<double>(adds->count()) / 1e6).c_str());
         }
         std::printf("\n");
     }
