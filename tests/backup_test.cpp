@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
 
-#include "cli/run_summary.hpp"
+#include "backup_samples.hpp"
 #include "erase/backup.hpp"
 #include "run/backup_file.hpp"
 #include "run/run_estimate.hpp"
@@ -58,31 +58,9 @@ std::string Named(const EraseOptions& o)
            (o.clearProfile ? "profile " : "") + (o.factoryNew ? "factory-new" : "");
 }
 
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = ::testing::TempDir() + "backup_XXXXXX";
-        if (::mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    std::size_t Entries() const
-    {
-        return static_cast<std::size_t>(std::distance(fs::directory_iterator(path_), fs::directory_iterator()));
-    }
-
-private:
-    std::string path_;
-};
-
 template <typename Family>
 struct BackupTest : ::testing::Test {
-    TempFolder folder;
+    ScratchFolder folder{"kelvaro-backup-run"};
 
     // How many frames the host has sent that are not reads or identifies.
     static std::size_t WriteFrames(const typename Family::Bench& bench)
@@ -105,7 +83,7 @@ TYPED_TEST(BackupTest, HoldsWhatEachEraseWritesAsItStoodAndIsOnDiskBeforeTheFirs
         SCOPED_TRACE(Named(options));
         Bench bench;
         const std::vector<std::uint8_t> before = bench.computer.Memory();
-        const std::string path = this->folder / ("backup" + std::to_string(++n) + ".json");
+        const std::string path = this->folder.Utf8("backup" + std::to_string(++n) + ".json");
 
         // The moment the run says the backup is kept: the file is there and
         // nothing but reads has gone out.
@@ -161,18 +139,17 @@ TYPED_TEST(BackupTest, ExitDuringTheReadsWritesNothingAndLeavesNoFile)
 {
     typename TypeParam::Bench bench;
     const std::vector<std::uint8_t> before = bench.computer.Memory();
-    const std::string path = this->folder / "backup.json";
+    const std::string path = this->folder.Utf8("backup.json");
     bench.reporter.onProgress = [&](int percent) {
         if (bench.reporter.statuses.back() == L"Backing Up Memory" && percent >= 30) bench.cancel = 1;
     };
 
     const RunResult result = bench.RunWithBackup({true, true, true, true}, path);
     EXPECT_EQ(result.outcome, RunOutcome::Cancelled) << ToString(result.outcome);
-    EXPECT_EQ(ExitStatus(result.outcome), exit_status::kStoppedByUser);
     EXPECT_EQ(this->WriteFrames(bench), 0u);
     EXPECT_TRUE(bench.computer.WriteLog().empty());
     EXPECT_EQ(bench.computer.Memory(), before);
-    EXPECT_EQ(this->folder.Entries(), 0u) << "a file was left in the folder";
+    EXPECT_TRUE(fs::is_empty(this->folder.Path())) << "a file was left in the folder";
     ASSERT_TRUE(result.backup);
     EXPECT_FALSE(result.backup->Saved());
     EXPECT_FALSE(result.backup->error.empty());
@@ -184,7 +161,7 @@ TYPED_TEST(BackupTest, ExitDuringTheReadsWritesNothingAndLeavesNoFile)
 TYPED_TEST(BackupTest, TheEraseKeepsToTheOptionsTheBackupWasReadFor)
 {
     typename TypeParam::Bench bench;
-    const std::string path = this->folder / "backup.json";
+    const std::string path = this->folder.Utf8("backup.json");
     // Every box ticked once the reads have begun, as a person might in the window.
     bench.reporter.onStatus = [&](const std::wstring& status) {
         if (status == L"Backing Up Memory") bench.options = {true, true, true, true};

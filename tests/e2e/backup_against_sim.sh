@@ -2,8 +2,9 @@
 # End to end, in real time: kelvaro-cli --backup with an erase against a
 # simulated type 2 computer over a pseudo-terminal. The backup holds the
 # memory the erase then clears as it stood before, follows its schema, and
-# the report names it with its digest. Then a backup into a folder the
-# program may not write: exit status 4 and not one write frame on the line.
+# the report names it with its digest. Then a backup onto a folder, refused
+# before the run, and into a folder the program may not write: exit status
+# 4 and not one write frame on the line.
 # Usage: backup_against_sim.sh KELVARO_CLI KELVARO_SIM BACKUP_SCHEMA REPORT_SCHEMA
 set -uo pipefail
 cli=$(realpath "$1")
@@ -84,6 +85,13 @@ mkdir "$work/locked"
 chmod 555 "$work/locked"
 start_sim 60 "$sim" --type 2 --log "$work/locked.log"
 chmod 666 "$port"
+# A folder at FILE is refused before anything goes out.
+timeout 30 "$cli" -p "$port" -t 2 --clear-history --backup "$work/locked" >"$work/out1" 2>"$work/err1"
+status=$?
+[ $status -eq 4 ] || fail "a backup onto a folder: exit status $status, not 4"
+grep -qx "kelvaro-cli: cannot write the backup to $work/locked: it is a directory, not a file" "$work/err1" ||
+  fail "a backup onto a folder: no clear refusal: $(cat "$work/err1")"
+grep -q "Searching for Device" "$work/out1" && fail "a backup onto a folder: the run started"
 # Root writes into any folder: the run goes as another user.
 as=()
 [ "$(id -u)" -eq 0 ] && as=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups)
