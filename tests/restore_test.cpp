@@ -9,8 +9,10 @@
 #include <set>
 #include <string>
 
+#include "backup_samples.hpp"
 #include "device/typeD_control.hpp"
 #include "restore_bench.hpp"
+#include "run/backup_file.hpp"
 #include "test_support.hpp"
 #include "type1_bench.hpp"
 #include "type2_bench.hpp"
@@ -149,6 +151,35 @@ TYPED_TEST(RestoreTest, PutsBackWhatEachEraseWrote)
         EXPECT_EQ(bench.reporter.statuses.back(), L"Memory Restored Successfully");
         EXPECT_EQ(RestoreVerdict(*result.restore), "Every range of the backup is back.");
         EXPECT_EQ(bench.reporter.dialogs, 0);
+    }
+}
+
+// The whole round as a user makes it: the erase takes its backup into a
+// file first, the file is read back as a front end reads it, and the
+// restore puts it back.
+TYPED_TEST(RestoreTest, BackUpEraseAndRestoreWithEveryOptionSet)
+{
+    ScratchFolder folder{"kelvaro-restore-round"};
+    for (int parts = 1; parts <= 8; ++parts) {
+        const EraseOptions options =
+            parts == 8 ? kFactoryNew : EraseOptions{(parts & 1) != 0, (parts & 2) != 0, (parts & 4) != 0, false};
+        SCOPED_TRACE(Named(options));
+        typename TypeParam::Bench bench;
+        const std::vector<std::uint8_t> before = bench.computer.Memory();
+        const std::string path = folder.Utf8("backup" + std::to_string(parts) + ".json");
+        const RunResult erased = bench.RunWithBackup(options, path);
+        ASSERT_EQ(erased.outcome, RunOutcome::Cleared) << ToString(erased.outcome);
+        ASSERT_NE(bench.computer.Memory(), before);
+        const BackupReading reading = ReadBackupFile(path);
+        ASSERT_TRUE(reading.file) << reading.error;
+        const std::size_t frames = bench.HostFrames().size();
+        const std::size_t writes = bench.computer.WriteLog().size();
+
+        const RunResult result = RestoreOn(bench, reading.file->backup);
+        EXPECT_EQ(result.outcome, RunOutcome::Restored) << ToString(result.outcome);
+        EXPECT_EQ(Differences(bench.computer.Memory(), before), std::vector<std::size_t>{});
+        this->ExpectWritesInside(bench, writes, reading.file->backup);
+        EXPECT_EQ(this->ResetFrames(bench, frames), TypeParam::Resets(options) ? 1u : 0u);
     }
 }
 
