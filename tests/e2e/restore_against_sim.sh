@@ -1,26 +1,20 @@
 #!/usr/bin/env bash
-# End to end, in real time: the backup of a simulated type 2 computer (made
-# from its memory image as a backup before the erase reads it), the erase,
-# then kelvaro-cli --restore in a process of its own: the memory is as it
-# was, byte for byte, and the report names the backup. Spoilt copies of the
-# file, a --type that is not the file's, and the file onto another computer
-# are refused with their own exit statuses and not one write frame; a
-# backup of another family finds no computer of its own and writes nothing.
-# Usage: restore_against_sim.sh KELVARO_CLI KELVARO_SIM MAKE_BACKUP REPORT_SCHEMA
+# End to end, in real time: kelvaro-cli erases a simulated type 2 computer
+# and takes a backup first (--backup), then kelvaro-cli --restore, in a
+# process of its own, puts it back: the memory is as it was, byte for byte,
+# and the report names the backup. Spoilt copies of the file, a --type that
+# is not the file's, and the file onto another computer are refused with
+# their own exit statuses and not one write frame; a backup of another
+# family finds no computer of its own and writes nothing.
+# Usage: restore_against_sim.sh KELVARO_CLI KELVARO_SIM REPORT_SCHEMA
 set -uo pipefail
 cli=$1
 sim=$2
-make_backup=$3
-schema=$4
+schema=$3
 here="$(cd "$(dirname "$0")" && pwd)"
 work=$(mktemp -d)
 sim_pid=
-failures=0
 trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$work"' EXIT
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 # shellcheck source=common.sh
 . "$(dirname "$0")/common.sh"
@@ -34,15 +28,17 @@ stop_sim() {
 # The write (06) and reset (0B) frames a simulator log holds.
 write_frames() { awk '$2 == "host" && ($3 == "06" || $3 == "0B")' "$1"; }
 
-# The computer as it stands, and the backup an erase of its history, owner
-# information and profiles takes; then the erase.
+# The computer as it stands (saved when the simulator starts), then the
+# erase of its history, owner information and profiles with a backup first.
 start_sim 60 "$sim" --type 2 --identity 0A1B2C3D --memory "$work/diver.mem" --log "$work/erase.log"
 cp "$work/diver.mem" "$work/before.mem"
-digest=$("$make_backup" "$work/before.mem" 2 0A1B2C3D history,personal,profile "$work/backup.json") ||
-  fail "no backup made"
-timeout 60 "$cli" -p "$port" -t 2 --clear-history --clear-personal --clear-profile >"$work/erase.out" 2>&1 ||
-  fail "the erase exited $?: $(cat "$work/erase.out")"
+timeout 60 "$cli" -p "$port" -t 2 --clear-history --clear-personal --clear-profile --backup "$work/backup.json" \
+  >"$work/erase.out" 2>&1
+status=$?
+[ $status -eq 0 ] || fail "the erase exited $status: $(cat "$work/erase.out")"
 stop_sim
+digest=$(sed -n 's/^Backed up [0-9]* bytes before the erase to .* (SHA-256 \([0-9a-f]\{64\}\))\.$/\1/p' "$work/erase.out")
+[ -n "$digest" ] || fail "the erase does not name its backup: $(cat "$work/erase.out")"
 cmp -s "$work/before.mem" "$work/diver.mem" && fail "the erase changed nothing"
 
 # The restore, in a process of its own, onto the computer the backup came
