@@ -24,6 +24,19 @@ if(CMAKE_CROSSCOMPILING AND NOT TARGET utf8cpp)
   target_include_directories(utf8cpp SYSTEM INTERFACE ${KELVARO_HOST_UTF8CPP})
 endif()
 
+# nlohmann-json is header-only as well; the build machine's headers are
+# borrowed the way Boost's are, without the rest of its /usr/include.
+if(CMAKE_CROSSCOMPILING AND NOT TARGET nlohmann_json::nlohmann_json)
+  set(KELVARO_HOST_NLOHMANN_JSON /usr/include/nlohmann CACHE PATH "nlohmann-json headers of the build machine")
+  if(NOT EXISTS ${KELVARO_HOST_NLOHMANN_JSON}/json.hpp)
+    message(FATAL_ERROR "No nlohmann-json headers in ${KELVARO_HOST_NLOHMANN_JSON}: install nlohmann-json3-dev (scripts/setup does)")
+  endif()
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/host-nlohmann-json)
+  file(CREATE_LINK ${KELVARO_HOST_NLOHMANN_JSON} ${CMAKE_BINARY_DIR}/host-nlohmann-json/nlohmann SYMBOLIC)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
+  target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/host-nlohmann-json)
+endif()
+
 # The C++ runtime and winpthreads go into each executable, so an .exe runs
 # where it is copied (and under Wine) on its own.
 add_link_options(-static -static-libgcc -static-libstdc++)
@@ -34,6 +47,7 @@ set(KELVARO_PLATFORM_SOURCES
   platform/open_file_win32.cpp
   platform/whole_file_win32.cpp
   platform/data_folder_win32.cpp
+  platform/sha256_win32.cpp
   platform/text_win32.cpp
   platform/command_line_win32.cpp
   platform/version_info_win32.cpp
@@ -41,8 +55,9 @@ set(KELVARO_PLATFORM_SOURCES
   platform/open_failure_hint_win32.cpp
   comm/port_enumeration_win32.cpp
 )
-# shell32, ole32 and uuid: the user's local application data folder.
-set(KELVARO_PLATFORM_LIBRARIES version shell32 ole32 uuid)
+# version: the version resource; bcrypt: SHA-256 (CNG); shell32, ole32 and
+# uuid: the user's local application data folder.
+set(KELVARO_PLATFORM_LIBRARIES version bcrypt shell32 ole32 uuid)
 set(KELVARO_CLI_PLATFORM_SOURCES
   cli/port_list_win32.cpp
   cli/stop_requests_win32.cpp

@@ -26,4 +26,8 @@ std::string WholeFileRefusal(const std::string& utf8Path);
 // target exactly as it was.
 bool WriteWholeFile(const std::string& utf8Path, std::string_view content, std::string& reason);
 
+// The system's part of WriteWholeFile, for a target already named and not
+// refused: the new file, its flush and the rename.
+bool ReplaceWholeFile(const std::string& utf8Path, std::string_view content, std::string& reason);
+
 } // namespace platform

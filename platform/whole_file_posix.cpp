@@ -91,16 +91,8 @@ std::string WholeFileRefusal(const std::string& utf8Path)
     return {};
 }
 
-bool WriteWholeFile(const std::string& utf8Path, std::string_view content, std::string& reason)
+bool ReplaceWholeFile(const std::string& utf8Path, std::string_view content, std::string& reason)
 {
-    if (utf8Path.empty()) {
-        reason = "no file name";
-        return false;
-    }
-    if (std::string refusal = WholeFileRefusal(utf8Path); !refusal.empty()) {
-        reason = std::move(refusal);
-        return false;
-    }
     // An existing file keeps its permissions, as it did when it was written
     // over in place (a report made readable to a group stays so); a new one
     // gets those of any new file, the umask's, which the system applies to

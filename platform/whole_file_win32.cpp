@@ -76,16 +76,8 @@ std::string WholeFileRefusal(const std::string& utf8Path)
     return {};
 }
 
-bool WriteWholeFile(const std::string& utf8Path, std::string_view content, std::string& reason)
+bool ReplaceWholeFile(const std::string& utf8Path, std::string_view content, std::string& reason)
 {
-    if (utf8Path.empty()) {
-        reason = "no file name";
-        return false;
-    }
-    if (std::string refusal = WholeFileRefusal(utf8Path); !refusal.empty()) {
-        reason = std::move(refusal);
-        return false;
-    }
     const std::wstring target = FullPath(FromUtf8(utf8Path));
     const std::wstring folder = FolderOf(target);
 

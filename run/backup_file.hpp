@@ -9,12 +9,17 @@
 // write, made whenever a file is read.
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "erase/memory_backup.hpp"
 
 inline constexpr int kBackupFormatVersion = 1;
+// No backup comes near this (the largest, a factory-new one of type 2, is
+// about 64 KiB): a larger file is refused before it is parsed.
+inline constexpr std::size_t kMaxBackupFileBytes = 1u << 20;
 
 struct BackupFile {
     std::string program; // "kelvaro-cli", "kelvaro"
@@ -22,6 +27,18 @@ struct BackupFile {
     std::chrono::system_clock::time_point created; // when the reads ended, UTC
     MemoryBackup backup;
 };
+
+// What a backup taken for an erase of the family with these options holds:
+// every address the erase writes, in address order, as stretches of one part
+// each. An address that two parts' writes cover belongs to the part whose
+// bytes the erase leaves there (the later write). A file's ranges must cover
+// exactly these addresses, each range inside one stretch of its part.
+struct BackupStretch {
+    ErasePart part;
+    MemoryRange range;
+    bool operator==(const BackupStretch&) const = default;
+};
+std::vector<BackupStretch> BackupLayout(int family, const EraseOptions& options);
 
 // The file's whole text, its digest included.
 std::string BackupJson(const BackupFile& file);
@@ -31,7 +48,10 @@ std::string BackupDigest(const BackupFile& file);
 struct BackupReading {
     std::optional<BackupFile> file; // none when the file was refused
     std::string digest;             // as the file states it, once it matched
-    std::string error;              // why it was refused, in words for the user
+    // Why it was refused, in words for the user. From ParseBackup, said as
+    // the end of a sentence "cannot use the backup: <error>"; from
+    // ReadBackupFile, the whole sentence with the file's name.
+    std::string error;
 };
 // Validates the whole text before anything of it is used: the schema and
 // its version (a newer one is refused), the digest, the family and model

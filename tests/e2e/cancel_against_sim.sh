@@ -14,13 +14,7 @@ limit_ms=${KELVARO_CANCEL_LIMIT_MS:-500}
 work=$(mktemp -d)
 sim_pid=
 cli_pid=
-failures=0
 trap 'for p in $cli_pid $sim_pid; do kill "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 # shellcheck source=common.sh
 . "$(dirname "$0")/common.sh"

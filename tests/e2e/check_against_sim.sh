@@ -10,13 +10,7 @@ schema=$3
 here="$(cd "$(dirname "$0")" && pwd)"
 work=$(mktemp -d)
 sim_pid=
-failures=0
 trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$work"' EXIT
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
 # shellcheck source=common.sh
 . "$(dirname "$0")/common.sh"
 start_sim 60 "$sim" --type 2 --log "$work/sim.log"

@@ -1,5 +1,13 @@
 # Sourced by the end-to-end scripts.
 
+# Says what went wrong and counts it; a script ends with exit 1 when
+# anything was counted.
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
 # Waits until grep, with the given options and pattern, finds a line in
 # FILE; false after SECONDS.
 #   wait_for_grep SECONDS FILE GREP-ARGUMENTS...

@@ -23,12 +23,6 @@ here="$(cd "$(dirname "$0")" && pwd)"
 top=$(mktemp -d)
 trap 'jobs -p | xargs -r kill 2>/dev/null; rm -rf "$top"' EXIT
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
 # shellcheck source=common.sh
 . "$here/common.sh"
 

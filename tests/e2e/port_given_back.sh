@@ -193,10 +193,12 @@ cli_pipe_case() {
 # --- the window --------------------------------------------------------------
 
 # A display of our own: Xvfb picks a number no other server uses and says
-# which, so that nothing here ever talks to someone else's display.
+# which, so that nothing here ever talks to someone else's display. It must
+# not reset when the probe below disconnects: a client that connects while
+# the server resets is refused, and the window would not open.
 start_display() {
   rm -f "$work/display"
-  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 200); do
     if grep -q "^[0-9]" "$work/display" 2>/dev/null; then

@@ -10,13 +10,7 @@ cli=$(realpath "$1")
 sim=$(realpath "$2")
 work=$(mktemp -d)
 sim_pid=
-failures=0
 trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$work"' EXIT
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
 # shellcheck source=common.sh
 . "$(dirname "$0")/common.sh"
 

@@ -10,12 +10,6 @@ work=$(mktemp -d)
 sim_pid=
 trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$work"' EXIT
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
 # The byte at an address of the memory image in a simulator log, in hex.
 mem_byte() {
   awk -v addr="$2" '

@@ -11,12 +11,6 @@ work=$(mktemp -d)
 sim_pid=
 trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$work"' EXIT
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
 # The bytes of an address range of the memory image in a simulator log, in hex.
 mem_bytes() {
   awk -v from="$2" -v count="$3" '
