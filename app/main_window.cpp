@@ -3,11 +3,13 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -18,6 +20,8 @@
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QToolTip>
+#include <QUrl>
 
 #include <climits>
 #include <cmath>
@@ -88,6 +92,7 @@ TForm1::TForm1(platform::Platform& platform, std::vector<window::PortEntry> simu
       }),
       showCheckResult_([this](const QString& verdict, const QStringList& findings) { ShowCheckResult(verdict, findings); }),
       pickReportPath_([this](const QString& suggested) { return PickReportPath(suggested); }),
+      openFolder_([](const QString& folder) { return QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }),
       listener_(std::make_unique<Listener>(*this))
 {
     model_ = std::make_unique<window::WindowModel>(
@@ -119,6 +124,7 @@ TForm1::TForm1(platform::Platform& platform, std::vector<window::PortEntry> simu
     choices.Options().SetViewUpdate([this](int item, int state) { options_->SetItemState(item, state); });
     choices.onPortShown = [this](const std::wstring& port) { comSelect_->setEditText(QString::fromStdWString(port)); };
     choices.onDeviceShown = [this](int index) { SetDeviceIndex(index); };
+    choices.onBackUpShown = [this](bool on) { backUpAction_->setChecked(on); };
 
     helpDlg_ = new THelpDlg(scale_, this);
     errorDialog_ = new TErrorDialog([this](bool restart) { return NextError(restart); }, scale_, this);
@@ -170,6 +176,11 @@ void TForm1::BuildControls()
     statusText_ = new QLabel(statusBar_);
     statusText_->setObjectName(QStringLiteral("StatusText"));
     statusBar_->addWidget(statusText_, 1);
+    // Until the first run speaks, the line says where the commands are; so
+    // do the tooltips of the line and of the form's free area.
+    statusText_->setText(Text(window::kCommandsStatus));
+    statusText_->setToolTip(QString::fromStdWString(window::StatusTip({}, window::kCommandsTip)));
+    setToolTip(Text(window::kCommandsTip));
 
     execute_ = new QPushButton(Text(window::kDoItCaption), this);
     execute_->setObjectName(QStringLiteral("B_Execute"));
@@ -242,8 +253,17 @@ void TForm1::BuildMenu()
     checkAction_->setObjectName(QStringLiteral("CheckComputer"));
     saveReportAction_ = menu_->addAction(Text(window::kSaveReport), this, &TForm1::SaveReportClick);
     saveReportAction_->setObjectName(QStringLiteral("SaveReport"));
+    QAction* backupsSeparator = menu_->addSeparator();
+    backUpAction_ = menu_->addAction(Text(window::kBackUpBeforeErasing));
+    backUpAction_->setObjectName(QStringLiteral("BackUpBeforeErasing"));
+    backUpAction_->setCheckable(true);
+    backUpAction_->setChecked(model_->choices().BackUpBeforeErasing());
+    connect(backUpAction_, &QAction::toggled, this,
+            [this](bool on) { model_->choices().SetBackUpBeforeErasing(on); });
+    openBackupsAction_ = menu_->addAction(Text(window::kOpenBackupsFolder), this, &TForm1::OpenBackupsFolderClick);
+    openBackupsAction_->setObjectName(QStringLiteral("OpenBackupsFolder"));
     connect(menu_, &QMenu::aboutToShow, this, &TForm1::UpdateCommands);
-    comSelect_->SetMenuActions({checkAction_, saveReportAction_});
+    comSelect_->SetMenuActions({checkAction_, saveReportAction_, backupsSeparator, backUpAction_, openBackupsAction_});
     connect(comSelect_, &TPortCombo::AboutToShowMenu, this, &TForm1::UpdateCommands);
     UpdateCommands();
 
@@ -341,7 +361,7 @@ void TForm1::OnRunEnded(const RunResult& result, const QString& hint)
         ReportStatus(StatusText() + QString::fromWCharArray(window::kPortWentAway));
     execute_->setEnabled(true);
     UpdateCommands();
-    statusText_->setToolTip(hint);
+    statusText_->setToolTip(QString::fromStdWString(window::StatusTip(hint.toStdWString(), window::kCommandsTip)));
     // What a check found, also when it was cut short, then what to do about a failure.
     if (const auto shown = window::CheckToShow(result); shown && !model_->Closing()) {
         QStringList lines;
@@ -409,6 +429,15 @@ QString TForm1::PickReportPath(const QString& suggested)
     return dialog.selectedFiles().constFirst();
 }
 
+void TForm1::OpenBackupsFolderClick()
+{
+    model_->OpenBackupsFolder([this](const std::string& folder, std::string& reason) {
+        if (openFolder_(QString::fromStdString(folder))) return true;
+        reason = "the desktop has no program that shows folders, or it failed";
+        return false;
+    });
+}
+
 void TForm1::B_ExitClick() { close(); }
 
 void TForm1::HelpButtonClick() { helpDlg_->ShowBeside(); }
@@ -428,6 +457,24 @@ void TForm1::ComSelectDropDown()
 }
 
 void TForm1::ShowMessage(const QString& text) { showMessage_(text); }
+
+bool TForm1::event(QEvent* event)
+{
+    // A control without a tooltip of its own passes the question on to the
+    // form. The form's tooltip is for what is free of controls that act (the
+    // background, the labels, the group boxes' frames), not for every button.
+    if (event->type() == QEvent::ToolTip) {
+        const QWidget* under = childAt(static_cast<QHelpEvent*>(event)->pos());
+        const bool acts = under && (qobject_cast<const QAbstractButton*>(under) || under == gauge_ ||
+                                    under == comSelect_ || comSelect_->isAncestorOf(under));
+        if (acts) {
+            QToolTip::hideText();
+            event->ignore();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
 
 void TForm1::showEvent(QShowEvent* event)
 {

@@ -2,7 +2,9 @@
 // The main window: port, erase options and device type, the "Do It" button
 // that starts a run, Exit and Help, the gauge and the status line, and a
 // context menu on the whole form (right click, the menu key, Shift+F10) with
-// "Check Computer" and "Save Report...". It is a view: the window model
+// "Check Computer", "Save Report...", "Back Up Before Erasing" and "Open
+// Backups Folder", which the status line and the tooltips point to. It is a
+// view: the window model
 // keeps the choices and their rules, the saved settings, the run and closing
 // during a run; the window builds the controls, passes on what the user does
 // and shows what the model says.
@@ -58,6 +60,7 @@ public:
     // The context menu's commands.
     void CheckComputerClick();
     void SaveReportClick();
+    void OpenBackupsFolderClick();
     void B_ExitClick();
     void HelpButtonClick();
     void OptionsChange(int index, int newState);
@@ -78,11 +81,15 @@ public:
     QPushButton* HelpButton() const { return help_; }
     TErrorDialog* ErrorDialog() const { return errorDialog_; }
     THelpDlg* HelpDlg() const { return helpDlg_; }
-    // The form's context menu and its two commands (the port box's menu
-    // shows the same two below its edit commands).
+    // The form's context menu and its commands (the port box's menu shows
+    // the same below its edit commands).
     QMenu* ContextMenu() const { return menu_; }
     QAction* CheckComputerAction() const { return checkAction_; }
     QAction* SaveReportAction() const { return saveReportAction_; }
+    QAction* BackUpAction() const { return backUpAction_; }
+    QAction* OpenBackupsFolderAction() const { return openBackupsAction_; }
+    // What a run backs up before it erases, as the model reads it.
+    window::WindowModel::RunBackup BackupForRun() const { return model_->BackupForRun(); }
     // The file name Save Report suggests for the last run's report.
     QString SuggestedReportName() const;
     QLabel* CopyRightLabel() const { return copyRight_; }
@@ -100,6 +107,10 @@ public:
     // an empty text when the user cancelled.
     using ReportPathPicker = std::function<QString(const QString& suggested)>;
     void SetReportPathPicker(ReportPathPicker picker) { pickReportPath_ = std::move(picker); }
+    // How "Open Backups Folder" shows the folder (made by then); false when
+    // it could not. The desktop's file manager otherwise.
+    using FolderOpener = std::function<bool(const QString& folder)>;
+    void SetFolderOpener(FolderOpener opener) { openFolder_ = std::move(opener); }
 
 signals:
     // After the status line or the gauge has taken a report.
@@ -110,6 +121,7 @@ signals:
     void Closed();
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -156,11 +168,14 @@ private:
     QMenu* menu_ = nullptr;
     QAction* checkAction_ = nullptr;
     QAction* saveReportAction_ = nullptr;
+    QAction* backUpAction_ = nullptr;
+    QAction* openBackupsAction_ = nullptr;
 
     PortLister listPorts_;
     MessageSink showMessage_;
     CheckResultSink showCheckResult_;
     ReportPathPicker pickReportPath_;
+    FolderOpener openFolder_;
     QString reportFolder_; // where the last report was saved
     bool restored_ = false;
 

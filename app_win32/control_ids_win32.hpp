@@ -29,4 +29,6 @@ enum ControlId {
 enum CommandId {
     kIdCheckComputer = 0x0100,
     kIdSaveReport = 0x0110,
+    kIdBackUpBeforeErasing = 0x0120,
+    kIdOpenBackupsFolder = 0x0130,
 };

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <objbase.h>
+
 #include <cctype>
 #include <exception>
 #include <memory>
@@ -89,6 +91,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
 {
     const window::LaunchRequest launch = window::ParseLaunch(Arguments());
     if (const int status = AnswerCommandLine(launch); status >= 0) return status;
+    // The shell's calls (showing the backups folder in Explorer) want COM on the window's thread.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    struct ComEnd {
+        bool started;
+        ~ComEnd()
+        {
+            if (started) CoUninitialize();
+        }
+    } comEnd{SUCCEEDED(com)};
     try {
         const auto host = sim::MakeHostPorts();
         platform::Platform platform = host->platform();

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cwchar>
@@ -9,6 +10,7 @@
 
 #include "app_win32/gauge_win32.hpp"
 #include "app_win32/window_placement_win32.hpp"
+#include "platform/open_failure_hint.hpp"
 #include "platform/text.hpp"
 #include "window/texts.hpp"
 
@@ -88,7 +90,16 @@ void MainWindow::Register(HINSTANCE instance)
 
 MainWindow::MainWindow(HINSTANCE instance, platform::Platform& platform,
                        std::vector<window::PortEntry> simulatedPorts, std::unique_ptr<RegistrySettingsStore> settings)
-    : settings_(std::move(settings))
+    : settings_(std::move(settings)), openFolder_([this](const std::string& folder, std::string& reason) {
+          // As a double click on the folder opens it: an Explorer window.
+          const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(
+              window_, L"open", platform::FromUtf8(folder).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+          if (result > 32) return true;
+          const DWORD error = GetLastError();
+          reason = error ? platform::SystemErrorText(static_cast<int>(error))
+                         : "the system found no program that shows folders";
+          return false;
+      })
 {
     model_ = std::make_unique<window::WindowModel>(
         window::WindowModel::Setup{
@@ -128,6 +139,7 @@ MainWindow::MainWindow(HINSTANCE instance, platform::Platform& platform,
         if (ui::TextOf(combo) != port) SetWindowTextW(combo, port.c_str());
     };
     choices.onDeviceShown = [this](int index) { ShowDevice(index); };
+    choices.onBackUpShown = [this](bool) { UpdateMenus(); };
 
     helpDialog_ = std::make_unique<HelpDialog>(window_, scale_);
     errorDialog_ = std::make_unique<ErrorDialog>(
@@ -196,20 +208,32 @@ void MainWindow::BuildControls()
     int whole = -1;
     SendMessageW(status, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&whole));
 
+    // Until the first run speaks, the line says where the commands are; so
+    // do the tooltips of the line and of the form's free area (the form's
+    // own tool: the controls on it take their own mouse messages).
+    SendMessageW(status, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(window::kCommandsStatus));
+    formTip_ = std::wstring(window::kCommandsTip) + L"\n" + window::kSystemMenuTip;
+    statusTip_ = window::StatusTip({}, formTip_);
     tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,
                                reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window_, GWLP_HINSTANCE)), nullptr);
     if (tooltip_) {
-        TTTOOLINFOW tool{};
-        tool.cbSize = sizeof tool;
-        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-        tool.hwnd = window_;
-        tool.uId = reinterpret_cast<UINT_PTR>(status);
-        tool.lpszText = const_cast<wchar_t*>(L"");
-        SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+        AddTool(status, statusTip_);
+        AddTool(window_, formTip_);
         SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, scale_.Px(360));
     }
     LayOut();
+}
+
+void MainWindow::AddTool(HWND control, const std::wstring& text)
+{
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = window_;
+    tool.uId = reinterpret_cast<UINT_PTR>(control);
+    tool.lpszText = const_cast<wchar_t*>(text.c_str());
+    SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
 void MainWindow::LayOut()
@@ -381,7 +405,8 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_INITMENUPOPUP: UpdateMenus(); break;
     case WM_SYSCOMMAND: {
         const int id = static_cast<int>(wParam & 0xFFF0);
-        if (id == kIdCheckComputer || id == kIdSaveReport) {
+        if (id == kIdCheckComputer || id == kIdSaveReport || id == kIdBackUpBeforeErasing ||
+            id == kIdOpenBackupsFolder) {
             Command(id, 0);
             return 0;
         }
@@ -458,6 +483,12 @@ void MainWindow::Command(int id, int code)
         break;
     case kIdCheckComputer: Start(true); break;
     case kIdSaveReport: SaveReportAsked(); break;
+    case kIdBackUpBeforeErasing: {
+        window::Choices& choices = model_->choices();
+        choices.SetBackUpBeforeErasing(!choices.BackUpBeforeErasing());
+        break;
+    }
+    case kIdOpenBackupsFolder: model_->OpenBackupsFolder(openFolder_); break;
     case kIdExit:
         if (code == BN_CLICKED) CloseAsked();
         break;
@@ -587,13 +618,13 @@ void MainWindow::RunEnded(const RunResult& result, const std::wstring& hint)
 
 void MainWindow::SetHint(const std::wstring& hint)
 {
-    hint_ = hint;
+    statusTip_ = window::StatusTip(hint, formTip_);
     if (!tooltip_) return;
     TTTOOLINFOW tool{};
     tool.cbSize = sizeof tool;
     tool.hwnd = window_;
     tool.uId = reinterpret_cast<UINT_PTR>(Item(kIdStatusBar));
-    tool.lpszText = hint_.data();
+    tool.lpszText = statusTip_.data();
     SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
@@ -619,12 +650,17 @@ void MainWindow::BuildMenus()
 {
     // Menus only, so the form keeps its layout.
     contextMenu_ = CreatePopupMenu();
-    AppendMenuW(contextMenu_, MF_STRING, kIdCheckComputer, window::kCheckComputer);
-    AppendMenuW(contextMenu_, MF_STRING, kIdSaveReport, window::kSaveReport);
+    auto addCommands = [](HMENU menu) {
+        AppendMenuW(menu, MF_STRING, kIdCheckComputer, window::kCheckComputer);
+        AppendMenuW(menu, MF_STRING, kIdSaveReport, window::kSaveReport);
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(menu, MF_STRING, kIdBackUpBeforeErasing, window::kBackUpBeforeErasing);
+        AppendMenuW(menu, MF_STRING, kIdOpenBackupsFolder, window::kOpenBackupsFolder);
+    };
+    addCommands(contextMenu_);
     if (HMENU system = GetSystemMenu(window_, FALSE)) {
         AppendMenuW(system, MF_SEPARATOR, 0, nullptr);
-        AppendMenuW(system, MF_STRING, kIdCheckComputer, window::kCheckComputer);
-        AppendMenuW(system, MF_STRING, kIdSaveReport, window::kSaveReport);
+        addCommands(system);
     }
     UpdateMenus();
 }
@@ -638,6 +674,8 @@ void MainWindow::UpdateMenus()
         if (!menu) continue;
         EnableMenuItem(menu, kIdCheckComputer, MF_BYCOMMAND | check);
         EnableMenuItem(menu, kIdSaveReport, MF_BYCOMMAND | save);
+        CheckMenuItem(menu, kIdBackUpBeforeErasing,
+                      MF_BYCOMMAND | (model_->choices().BackUpBeforeErasing() ? MF_CHECKED : MF_UNCHECKED));
     }
 }
 

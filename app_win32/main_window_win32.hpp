@@ -1,8 +1,9 @@
 #pragma once
 // The main window in plain Win32: port, erase options and device type, the
 // "Do It" button that starts a run, Exit and Help, the gauge and the status
-// line; "Check Computer" and "Save Report..." in its context menu and its
-// system menu. It is a view: the window model keeps the choices and their rules,
+// line; "Check Computer", "Save Report...", "Back Up Before Erasing" and
+// "Open Backups Folder" in its context menu and its system menu, which the
+// status line and the tooltips point to. It is a view: the window model keeps the choices and their rules,
 // the saved settings, the run and closing during a run; the window builds
 // the controls, passes on what the user does and shows what the model says.
 // The model's reports reach the window's thread as posted messages.
@@ -62,6 +63,10 @@ public:
     // name; nothing when the user cancels. The system's save dialog otherwise.
     using SavePathChooser = std::function<std::optional<std::wstring>(const std::wstring& suggested)>;
     void SetSavePathChooser(SavePathChooser choose) { choosePath_ = std::move(choose); }
+    // Seam for tests: how "Open Backups Folder" shows the folder (made by
+    // then); false, with the reason, when it could not. Explorer otherwise.
+    using FolderOpener = window::WindowModel::FolderOpener;
+    void SetFolderOpener(FolderOpener opener) { openFolder_ = std::move(opener); }
 
     // Seam for tests: the monitors and their work areas, which the saved
     // position is checked against when the window is first shown.
@@ -69,6 +74,8 @@ public:
 
     // The context menu, as it is shown (right click, the menu key, Shift+F10).
     HMENU ContextMenu() const { return contextMenu_; }
+    // The tooltips of the form's free area and of the status line.
+    HWND Tooltips() const { return tooltip_; }
 
 private:
     static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -102,6 +109,7 @@ private:
     void ShowContextMenu(LPARAM where);
     bool ContextMenuKey(const MSG& msg);
     void SaveReportAsked();
+    void AddTool(HWND control, const std::wstring& text);
     std::optional<std::wstring> AskSavePath(const std::wstring& suggested);
     void Say(const std::wstring& text, UINT icon);
     void SaveFocus();
@@ -114,10 +122,12 @@ private:
     HFONT font_ = nullptr;
     HFONT bigFont_ = nullptr;
     HWND tooltip_ = nullptr;
-    std::wstring hint_;
+    std::wstring statusTip_; // the status line's tooltip
+    std::wstring formTip_;   // the free area's
     std::unique_ptr<RegistrySettingsStore> settings_;
     MessageSink showMessage_; // none: a message box
     SavePathChooser choosePath_; // none: the system's save dialog
+    FolderOpener openFolder_;
     MonitorList monitors_ = SystemMonitors;
     HWND focus_ = nullptr; // the control that had the focus when the window was last left
     HMENU contextMenu_ = nullptr;

@@ -46,6 +46,7 @@ set(KELVARO_PLATFORM_SOURCES
   platform/serial_win32.cpp
   platform/open_file_win32.cpp
   platform/whole_file_win32.cpp
+  platform/data_folder_win32.cpp
   platform/sha256_win32.cpp
   platform/text_win32.cpp
   platform/command_line_win32.cpp
@@ -54,8 +55,9 @@ set(KELVARO_PLATFORM_SOURCES
   platform/open_failure_hint_win32.cpp
   comm/port_enumeration_win32.cpp
 )
-# version: the version resource; bcrypt: SHA-256 (CNG).
-set(KELVARO_PLATFORM_LIBRARIES version bcrypt)
+# version: the version resource; bcrypt: SHA-256 (CNG); shell32, ole32 and
+# uuid: the user's local application data folder.
+set(KELVARO_PLATFORM_LIBRARIES version bcrypt shell32 ole32 uuid)
 set(KELVARO_CLI_PLATFORM_SOURCES
   cli/port_list_win32.cpp
   cli/stop_requests_win32.cpp

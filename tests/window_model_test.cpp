@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 #include <chrono>
 #include <climits>
@@ -179,13 +182,15 @@ TEST(SavedSettings, SaveWritesInOrderAndKeepsTextAsText)
     choices.SetPort(L"sim:type2");
     choices.SetDeviceIndex(1);
     choices.Options().Change(kClearPersonal, U);
+    choices.SetBackUpBeforeErasing(true);
     ASSERT_TRUE(WritePlacement(store, {12, -30, true}));
     ASSERT_TRUE(SaveChoices(store, choices));
     EXPECT_EQ(store.writes, (std::vector<std::string>{"FormState/Maximized", "FormState/Left", "FormState/Top",
                                                       "FormState/Saved", "Port", "History", "Personal", "Factory",
-                                                      "Profile", "Device"}));
+                                                      "Profile", "Device", "Backup"}));
     EXPECT_EQ(store.GetString("", "Device"), std::wstring(L"1"));
     EXPECT_EQ(store.GetInteger("", "Personal"), 0);
+    EXPECT_EQ(store.GetInteger("", "Backup"), 1);
     EXPECT_EQ(store.GetString(kPlacementSection, "Saved"), std::wstring(L"1"));
     EXPECT_EQ(store.GetString(kPlacementSection, "Maximized"), std::wstring(L"1"));
 
@@ -195,6 +200,39 @@ TEST(SavedSettings, SaveWritesInOrderAndKeepsTextAsText)
     EXPECT_EQ(back.Port(), L"sim:type2");
     EXPECT_EQ(back.DeviceIndex(), 1);
     EXPECT_EQ(States(back.Options()), (std::array<int, 4>{C, U, C, U}));
+    EXPECT_TRUE(back.BackUpBeforeErasing());
+
+    back.SetBackUpBeforeErasing(false);
+    ASSERT_TRUE(SaveChoices(store, back));
+    EXPECT_EQ(store.GetInteger("", "Backup"), 0);
+}
+
+// "Back Up Before Erasing" backs up only when it was saved on: whatever else
+// is stored reads as off, so that an edited value never backs up unasked
+// (nor leaves it off when the user ticked it: 1 in either form is on).
+TEST(SavedSettings, TheBackupValueIsOnOnlyWhenItIsOne)
+{
+    const struct {
+        const char* what;
+        std::optional<MapStore::Value> stored;
+        bool on;
+    } cases[] = {
+        {"missing", std::nullopt, false}, {"1", 1LL, true},           {"0", 0LL, false},
+        {"text 1", L"1", true},           {"text 1 in blanks", L" 1 ", true}, {"text 0", L"0", false},
+        {"2", 2LL, false},                {"-1", -1LL, false},        {"yes", L"yes", false},
+        {"empty text", L"", false},       {"1x", L"1x", false},       {"1 beyond 32 bits", 4294967297LL, false},
+    };
+    for (const auto& [what, stored, on] : cases) {
+        SCOPED_TRACE(what);
+        MapStore store;
+        if (stored) store.values["Backup"] = *stored;
+        Choices choices;
+        std::vector<bool> shown;
+        choices.onBackUpShown = [&](bool value) { shown.push_back(value); };
+        RestoreChoices(store, choices);
+        EXPECT_EQ(choices.BackUpBeforeErasing(), on);
+        EXPECT_EQ(shown, on ? std::vector<bool>{true} : std::vector<bool>{}) << "the view hears a change only";
+    }
 }
 
 TEST(SavedSettings, PlacementOnlyWhenSavedAndGarbledPositionsKeepTheCurrentOne)
@@ -453,10 +491,10 @@ TEST(WindowModelRun, ClosingDuringARunStopsItThenSavesOnce)
     EXPECT_FALSE(bench.line.isOpen) << "the port is given back";
     EXPECT_TRUE(bench.model.RequestClose());
     bench.model.SaveSettings(store, {1, 2, false}, L"the map");
-    EXPECT_EQ(store.writes.size(), 10u);
+    EXPECT_EQ(store.writes.size(), 11u);
     EXPECT_TRUE(bench.model.RequestClose());
     bench.model.SaveSettings(store, {1, 2, false}, L"the map");
-    EXPECT_EQ(store.writes.size(), 10u) << "saved once";
+    EXPECT_EQ(store.writes.size(), 11u) << "saved once";
     EXPECT_TRUE(bench.listener.messages.empty());
 }
 
@@ -518,4 +556,92 @@ TEST(WindowModelRun, CheckComputerThenSaveReport)
     EXPECT_EQ(bench.model.LastRecord()->statuses.back().text, "Memory Cleared Successfully");
     EXPECT_EQ(bench.model.LastRecord()->comparisons.size(), bench.computer.WriteLog().size());
     std::remove((dir + "kelvaro-window-check.json").c_str());
+}
+
+namespace {
+
+// An environment variable set (or unset, with nothing) for a test, and put
+// back afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name)) old_ = old;
+        Set(value);
+    }
+    ~ScopedEnv() { Set(old_); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    void Set(const std::optional<std::string>& value)
+    {
+        if (value)
+            setenv(name_, value->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+} // namespace
+
+// The run reads "Back Up Before Erasing" and the folder in one place, and
+// "Open Backups Folder" makes the folder before it is shown; what cannot be
+// made or shown is said, naming the folder.
+TEST(WindowModelBackups, TheRunsBackupAndTheFolderItGoesTo)
+{
+    const std::string scratch = ::testing::TempDir() + "kelvaro-backups-" + std::to_string(getpid());
+    std::filesystem::remove_all(scratch);
+    const ScopedEnv xdg("XDG_DATA_HOME", scratch + "/data");
+    const std::string folder = scratch + "/data/kelvaro/backups";
+    ModelBench bench;
+    EXPECT_FALSE(bench.model.BackupForRun().wanted);
+    EXPECT_EQ(bench.model.BackupForRun().folder, folder);
+    bench.model.choices().SetBackUpBeforeErasing(true);
+    EXPECT_TRUE(bench.model.BackupForRun().wanted);
+    EXPECT_FALSE(std::filesystem::exists(folder)) << "naming the folder makes nothing";
+
+    std::vector<std::string> opened;
+    std::string refusal; // what the opener says, when it fails
+    const WindowModel::FolderOpener open = [&](const std::string& path, std::string& reason) {
+        opened.push_back(path);
+        reason = refusal;
+        return refusal.empty();
+    };
+    EXPECT_TRUE(bench.model.OpenBackupsFolder(open));
+    EXPECT_EQ(opened, std::vector<std::string>{folder});
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_TRUE(bench.listener.messages.empty());
+
+    refusal = "no file manager";
+    EXPECT_FALSE(bench.model.OpenBackupsFolder(open));
+    EXPECT_EQ(bench.listener.messages,
+              std::vector<std::wstring>{platform::FromUtf8("The backups folder is " + folder +
+                                                           ", but it cannot be shown: no file manager.")});
+
+    // Something that is not a folder where one must go.
+    std::ofstream(scratch + "/file") << "x";
+    const ScopedEnv blocked("XDG_DATA_HOME", scratch + "/file");
+    opened.clear();
+    bench.listener.messages.clear();
+    EXPECT_FALSE(bench.model.OpenBackupsFolder(open));
+    EXPECT_TRUE(opened.empty());
+    ASSERT_EQ(bench.listener.messages.size(), 1u);
+    EXPECT_EQ(bench.listener.messages[0],
+              platform::FromUtf8("Cannot make the backups folder " + scratch + "/file/kelvaro/backups: " + scratch +
+                                 "/file: something that is not a folder has its name."));
+
+    // A backups folder that is a file.
+    const ScopedEnv fileFolder("XDG_DATA_HOME", scratch + "/other");
+    std::filesystem::create_directories(scratch + "/other/kelvaro");
+    std::ofstream(scratch + "/other/kelvaro/backups") << "x";
+    bench.listener.messages.clear();
+    EXPECT_FALSE(bench.model.OpenBackupsFolder(open));
+    ASSERT_EQ(bench.listener.messages.size(), 1u);
+    EXPECT_EQ(bench.listener.messages[0],
+              platform::FromUtf8("Cannot make the backups folder " + scratch +
+                                 "/other/kelvaro/backups: something that is not a folder has its name."));
+    std::filesystem::remove_all(scratch);
 }

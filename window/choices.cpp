@@ -19,4 +19,11 @@ void Choices::SetDeviceIndex(int index)
     if (onDeviceShown) onDeviceShown(device_);
 }
 
+void Choices::SetBackUpBeforeErasing(bool on)
+{
+    if (on == backUp_) return;
+    backUp_ = on;
+    if (onBackUpShown) onBackUpShown(backUp_);
+}
+
 } // namespace window

@@ -1,6 +1,7 @@
 #pragma once
 // What the user has chosen in the window: the port text, the four erase
-// options and the device type. The view shows them and reports each change;
+// options and the device type, and, from the window's menus, whether a run
+// backs up what it is about to erase. The view shows them and reports each change;
 // the model calls the view back for changes it makes itself (the option
 // rules, a restore).
 
@@ -27,14 +28,20 @@ public:
     int DeviceIndex() const { return device_; }
     void SetDeviceIndex(int index);
 
+    // "Back Up Before Erasing": off until the user ticks it.
+    bool BackUpBeforeErasing() const { return backUp_; }
+    void SetBackUpBeforeErasing(bool on);
+
     // For changes that do not come from the view itself.
     std::function<void(const std::wstring&)> onPortShown;
     std::function<void(int)> onDeviceShown;
+    std::function<void(bool)> onBackUpShown;
 
 private:
     std::wstring port_ = L"COM1";
     int device_ = 0;
     OptionStates options_;
+    bool backUp_ = false;
 };
 
 } // namespace window

@@ -87,6 +87,7 @@ void RestoreChoices(const SettingsStore& store, Choices& choices)
     choices.SetDeviceIndex(device ? static_cast<int>(std::clamp<long long>(*device, Choices::kNoDevice,
                                                                            Choices::kDeviceTypes - 1))
                                   : 0);
+    choices.SetBackUpBeforeErasing(IntegerIn(store, kOwn, "Backup", 0, 1).value_or(0) == 1);
 }
 
 bool SaveChoices(SettingsStore& store, const Choices& choices)
@@ -94,6 +95,7 @@ bool SaveChoices(SettingsStore& store, const Choices& choices)
     bool ok = store.SetString(kOwn, "Port", choices.Port());
     for (const auto& [name, item] : kOptionValues) ok = WriteInteger(store, kOwn, name, choices.Options().State(item)) && ok;
     ok = WriteInteger(store, kOwn, "Device", choices.DeviceIndex()) && ok;
+    ok = WriteInteger(store, kOwn, "Backup", choices.BackUpBeforeErasing() ? 1 : 0) && ok;
     return ok;
 }
 

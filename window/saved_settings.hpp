@@ -28,9 +28,12 @@ std::optional<Placement> ReadPlacement(const SettingsStore& store, Placement cur
 bool WritePlacement(SettingsStore& store, const Placement& placement);
 
 // "Port", "History", "Personal", "Factory", "Profile", "Device", in that
-// order; each option through the option rules, as a click would.
+// order, each option through the option rules, as a click would; then
+// "Backup", the menus' "Back Up Before Erasing": on only when it is 1, so
+// that a value that makes no sense never backs up unasked.
 void RestoreChoices(const SettingsStore& store, Choices& choices);
-// The same values in the same order; false when a value could not be written.
+// The same values in the same order ("Backup" as 0 or 1); false when a
+// value could not be written.
 bool SaveChoices(SettingsStore& store, const Choices& choices);
 
 // A whole number stored as an integer or as decimal text; nothing when

@@ -21,6 +21,22 @@ std::wstring AsSentence(std::wstring text)
     return text;
 }
 
+std::wstring StatusTip(const std::wstring& hint, const std::wstring& commandsTip)
+{
+    return hint.empty() ? commandsTip : hint + L"\n\n" + commandsTip;
+}
+
+std::wstring CantMakeBackupsFolder(const std::string& folder, const std::string& reason)
+{
+    return AsSentence(
+        platform::FromUtf8("cannot make the backups folder" + (folder.empty() ? "" : " " + folder) + ": " + reason));
+}
+
+std::wstring CantOpenBackupsFolder(const std::string& folder, const std::string& reason)
+{
+    return AsSentence(platform::FromUtf8("the backups folder is " + folder + ", but it cannot be shown: " + reason));
+}
+
 std::optional<CheckShown> CheckToShow(const RunResult& result)
 {
     // Findings come only from a check that reached a computer.

@@ -32,9 +32,32 @@ inline constexpr const wchar_t* kDeviceTypeCaptions[] = {L"Type1", L"Type2", L"T
 // The form's own commands, in its context menu (and at the foot of the
 // system menu on Windows). The letters are clear of the port box's edit
 // menu (Undo, Redo, Cut, Copy, Paste) and of the system menu (Restore,
-// Move, Size, Minimize, Maximize, Close).
+// Move, Size, Minimize, Maximize, Close), and of each other. Below the
+// first two, the backups: a check item the window remembers, and the
+// folder the backups go to.
 inline constexpr const wchar_t* kCheckComputer = L"Chec&k Computer";
 inline constexpr const wchar_t* kSaveReport = L"Sa&ve Report\u2026";
+inline constexpr const wchar_t* kBackUpBeforeErasing = L"&Back Up Before Erasing";
+inline constexpr const wchar_t* kOpenBackupsFolder = L"Open Backups &Folder";
+
+// Nothing on the form shows that these commands exist: the status line says
+// where they are until the first run speaks, and the tooltips of the form's
+// free area and of the status line say it in full (on Windows with the
+// system menu's sentence after it).
+inline constexpr const wchar_t* kCommandsStatus = L"Right-click for checks, backups, reports";
+inline constexpr const wchar_t* kCommandsTip =
+    L"Right-click anywhere in the window (or press Shift+F10) for Check Computer, Save Report\u2026, "
+    L"Back Up Before Erasing and Open Backups Folder.";
+inline constexpr const wchar_t* kSystemMenuTip =
+    L"They are in the window menu too: click the icon at the left of the title bar.";
+// The status line's tooltip: what to do about the last run, if anything,
+// then where the commands are.
+std::wstring StatusTip(const std::wstring& hint, const std::wstring& commandsTip);
+
+// "Open Backups Folder" when the folder cannot be made, or made but not
+// shown; `reason` as the system gave it.
+std::wstring CantMakeBackupsFolder(const std::string& folder, const std::string& reason);
+std::wstring CantOpenBackupsFolder(const std::string& folder, const std::string& reason);
 
 // "Save Report...": the dialog's title, and the kinds of report it offers,
 // JSON first: the name the dialog lists (with its pattern in brackets) and

@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <exception>
 
+#include "platform/data_folder.hpp"
 #include "platform/text.hpp"
 #include "run/default_kit.hpp"
 #include "run/failure_hint.hpp"
@@ -134,6 +135,26 @@ std::optional<Placement> WindowModel::Restore(const SettingsStore& store, Placem
     const auto placement = ReadPlacement(store, current);
     RestoreChoices(store, choices_);
     return placement;
+}
+
+WindowModel::RunBackup WindowModel::BackupForRun() const
+{
+    return {choices_.BackUpBeforeErasing(), platform::BackupsFolder()};
+}
+
+bool WindowModel::OpenBackupsFolder(const FolderOpener& open)
+{
+    const std::string folder = platform::BackupsFolder();
+    std::string reason;
+    if (!platform::MakeBackupsFolder(reason)) {
+        listener_.MessageWanted(CantMakeBackupsFolder(folder, reason));
+        return false;
+    }
+    if (!open(folder, reason)) {
+        listener_.MessageWanted(CantOpenBackupsFolder(folder, reason));
+        return false;
+    }
+    return true;
 }
 
 bool WindowModel::RequestClose()

@@ -98,6 +98,21 @@ public:
     const RunResult& LastResult() const { return last_; }
     const CancelFlag& Cancel() const { return cancel_; }
 
+    // What a run backs up before it erases, read once as the run starts:
+    // whether "Back Up Before Erasing" is ticked, and the folder the backup
+    // goes to (empty when the system knows none for this user).
+    struct RunBackup {
+        bool wanted = false;
+        std::string folder; // UTF-8
+    };
+    RunBackup BackupForRun() const;
+
+    // "Open Backups Folder": makes the folder when it is missing, then has
+    // `open` show it (the view's way: the desktop's file manager, Explorer).
+    // Either failing is said in a message naming the folder; false then.
+    using FolderOpener = std::function<bool(const std::string& utf8Folder, std::string& reason)>;
+    bool OpenBackupsFolder(const FolderOpener& open);
+
     // For the error dialog, on the view's thread.
     std::wstring NextError(bool restart);
     void ErrorDialogClosed();

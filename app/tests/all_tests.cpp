@@ -19,5 +19,6 @@ std::vector<std::unique_ptr<QObject>> AllAppTests()
     tests.push_back(MakeWindowTest());
     tests.push_back(MakeRunTest());
     tests.push_back(MakeCheckReportTest());
+    tests.push_back(MakeCommandsTest());
     return tests;
 }

@@ -15,6 +15,7 @@ std::unique_ptr<QObject> MakeDialogTest();
 std::unique_ptr<QObject> MakeWindowTest();
 std::unique_ptr<QObject> MakeRunTest();
 std::unique_ptr<QObject> MakeCheckReportTest();
+std::unique_ptr<QObject> MakeCommandsTest();
 // Long real-time runs, a test of their own: chosen with KELVARO_APP_TESTS=exit-timing.
 std::unique_ptr<QObject> MakeExitTimingTest();
 

@@ -29,6 +29,7 @@
 #include "app_tests.hpp"
 #include "platform/virtual_line.hpp"
 #include "sim/type1_computer.hpp"
+#include "window/texts.hpp"
 
 namespace {
 
@@ -127,12 +128,13 @@ private slots:
     void cleanup() { CloseMenu(); }
 
     // Right click anywhere on the form, or Shift+F10, opens the menu with
-    // both commands; in the port box they come below its edit commands.
+    // its commands; in the port box they come below its edit commands.
     void menuOnTheWholeForm()
     {
         Window w;
         TForm1& form = w.form;
-        const QStringList fresh{"Chec&k Computer", "Sa&ve Report\u2026 (off)"};
+        const QStringList backups{"&Back Up Before Erasing", "Open Backups &Folder"};
+        const QStringList fresh = QStringList{"Chec&k Computer", "Sa&ve Report\u2026 (off)"} + backups;
         QCOMPARE(Commands(form.ContextMenu()), fresh);
 
         const QList<QWidget*> places{&form, form.ProgressBar(), form.DoItButton(), form.Options()->Item(2),
@@ -152,15 +154,15 @@ private slots:
         QCOMPARE(OpenMenu(), form.ContextMenu());
         CloseMenu(&form);
 
-        // The port box: its own edit menu, then the form's two commands.
+        // The port box: its own edit menu, then the form's commands.
         form.ComSelect()->setFocus();
         QTest::keyClick(form.ComSelect()->lineEdit(), Qt::Key_F10, Qt::ShiftModifier);
         QMenu* portMenu = OpenMenu();
         QVERIFY(portMenu && portMenu != form.ContextMenu());
         const QStringList commands = Commands(portMenu);
         QVERIFY2(commands.value(3).startsWith("&Copy"), qPrintable(commands.join(", ")));
-        QCOMPARE(commands.mid(commands.size() - 2), fresh);
-        QVERIFY(portMenu->actions().at(portMenu->actions().size() - 3)->isSeparator());
+        QCOMPARE(commands.mid(commands.size() - fresh.size()), fresh);
+        QVERIFY(portMenu->actions().at(portMenu->actions().size() - fresh.size() - 2)->isSeparator());
         CloseMenu(&form);
         // Right clicks on its text and on its arrow give the same menu.
         for (QPoint at : {form.ComSelect()->lineEdit()->mapTo(form.ComSelect(), QPoint(4, 4)),
@@ -168,29 +170,32 @@ private slots:
             RightClick(form.ComSelect(), at);
             QMenu* menu = OpenMenu();
             QVERIFY(menu && menu != form.ContextMenu());
-            QCOMPARE(Commands(menu).mid(Commands(menu).size() - 2), fresh);
+            QCOMPARE(Commands(menu).mid(Commands(menu).size() - fresh.size()), fresh);
             CloseMenu(&form);
         }
 
-        // Held off while a run is going, as "Do It" is; both once it has ended.
+        // Held off while a run is going, as "Do It" is; both once it has
+        // ended. The backups' two are never held off.
         form.DoItButton()->click();
         QVERIFY(form.RunActive());
-        QCOMPARE(Commands(form.ContextMenu()), (QStringList{"Chec&k Computer (off)", "Sa&ve Report\u2026 (off)"}));
+        QCOMPARE(Commands(form.ContextMenu()),
+                 QStringList({"Chec&k Computer (off)", "Sa&ve Report\u2026 (off)"}) + backups);
         form.CheckComputerClick(); // from a menu opened before the run: nothing
         QVERIFY(w.WaitForEnd());
         QCOMPARE(w.ended.size(), 1);
         QCOMPARE(form.LastOutcome(), RunOutcome::Cleared);
-        QCOMPARE(Commands(form.ContextMenu()), (QStringList{"Chec&k Computer", "Sa&ve Report\u2026"}));
+        QCOMPARE(Commands(form.ContextMenu()), QStringList({"Chec&k Computer", "Sa&ve Report\u2026"}) + backups);
 
         // And while a check is going.
         form.CheckComputerAction()->trigger();
         QVERIFY(form.RunActive());
         QVERIFY(!form.DoItButton()->isEnabled());
-        QCOMPARE(Commands(form.ContextMenu()), (QStringList{"Chec&k Computer (off)", "Sa&ve Report\u2026 (off)"}));
+        QCOMPARE(Commands(form.ContextMenu()),
+                 QStringList({"Chec&k Computer (off)", "Sa&ve Report\u2026 (off)"}) + backups);
         form.SaveReportClick();
         QVERIFY(w.suggested.isEmpty());
         QVERIFY(w.WaitForEnd());
-        QCOMPARE(Commands(form.ContextMenu()), (QStringList{"Chec&k Computer", "Sa&ve Report\u2026"}));
+        QCOMPARE(Commands(form.ContextMenu()), QStringList({"Chec&k Computer", "Sa&ve Report\u2026"}) + backups);
         QVERIFY(form.DoItButton()->isEnabled());
     }
 
@@ -261,7 +266,8 @@ private slots:
         QVERIFY2(hint.endsWith("Then choose Check Computer again."), qPrintable(hint));
         QVERIFY(!hint.contains("Do It"));
         QVERIFY(!hint.contains("--"));
-        QCOMPARE(form.findChild<QLabel*>("StatusText")->toolTip(), hint);
+        QCOMPARE(form.findChild<QLabel*>("StatusText")->toolTip(),
+                 hint + "\n\n" + QString::fromWCharArray(window::kCommandsTip));
         // A check that found nothing has ended all the same: its report can be saved.
         QVERIFY(form.SaveReportAction()->isEnabled());
     }

@@ -28,6 +28,16 @@
 //   window_driver answer            waits for the message box that answers a
 //                                   command line (--help, --version or one
 //                                   refused), prints its text and presses OK
+//   window_driver free-point        waits for the window and prints a point
+//                                   of its free area on the screen (between
+//                                   the options and Do It), for a right click
+//   window_driver menu              waits for the context menu that a right
+//                                   click opened; prints its items (a ticked
+//                                   one marked [x]) and the place of the
+//                                   window and the menu together
+//   window_driver backups-folder    prints the backups folder, whether it is
+//                                   there, a window that shows it (closing
+//                                   it) and a message box of the window's
 // The keys themselves come from the test's script, from the X server, as a
 // person's do.
 // Exits 0 when it could do all that, 1 otherwise.
@@ -388,6 +398,101 @@ int Answer()
     return CloseMessage();
 }
 
+int FreePoint()
+{
+    HWND main = FindMain(30s);
+    if (!main) {
+        std::puts("no Kelvaro window");
+        return 1;
+    }
+    RECT options{}, doIt{};
+    GetWindowRect(GetDlgItem(main, kIdOptions), &options);
+    GetWindowRect(GetDlgItem(main, kIdExecute), &doIt);
+    std::printf("free point: %ld %ld\n", (options.right + doIt.left) / 2, (doIt.top + doIt.bottom) / 2);
+    PrintPlace(main);
+    return 0;
+}
+
+int Menu()
+{
+    HWND main = FindMain(5s);
+    HWND popup = nullptr;
+    for (const auto end = Clock::now() + 10s; !popup && Clock::now() < end; std::this_thread::sleep_for(20ms))
+        if (HWND found = FindWindowW(L"#32768", nullptr); found && IsWindowVisible(found)) popup = found;
+    if (!main || !popup) {
+        std::puts("no context menu");
+        return 1;
+    }
+    // The items, where the system lets another program read them.
+    HMENU menu = reinterpret_cast<HMENU>(SendMessageW(popup, MN_GETHMENU, 0, 0));
+    const int count = menu ? GetMenuItemCount(menu) : -1;
+    if (count < 0) std::puts("items: not readable from here");
+    for (int i = 0; i < count; ++i) {
+        wchar_t text[64] = {};
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_STRING;
+        info.dwTypeData = text;
+        info.cch = 64;
+        GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
+        if (info.fType & MFT_SEPARATOR)
+            std::puts("item: -");
+        else
+            std::printf("item: %ls%s%s\n", text, info.fState & MFS_CHECKED ? " [x]" : "",
+                        info.fState & MFS_GRAYED ? " (off)" : "");
+    }
+    RECT frame{}, menuFrame{}, both{};
+    GetWindowRect(main, &frame);
+    GetWindowRect(popup, &menuFrame);
+    UnionRect(&both, &frame, &menuFrame);
+    std::printf("window and menu: %ldx%ld+%ld+%ld\n", both.right - both.left, both.bottom - both.top, both.left,
+                both.top);
+    return 0;
+}
+
+int BackupsFolder()
+{
+    wchar_t local[MAX_PATH] = {};
+    if (!GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH)) {
+        std::puts("no LOCALAPPDATA");
+        return 1;
+    }
+    const std::wstring folder = std::wstring(local) + L"\\Kelvaro\\Backups";
+    Print("backups folder", folder);
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    std::printf("state: %s\n", attributes == INVALID_FILE_ATTRIBUTES         ? "missing"
+                               : attributes & FILE_ATTRIBUTE_DIRECTORY ? "a folder"
+                                                                       : "not a folder");
+    // The window that shows it, which the system opens in its own time.
+    struct Search {
+        HWND found = nullptr;
+        std::wstring title;
+    } search;
+    for (const auto end = Clock::now() + 10s; !search.found && Clock::now() < end; std::this_thread::sleep_for(100ms))
+        EnumWindows(
+            [](HWND window, LPARAM data) -> BOOL {
+                auto* found = reinterpret_cast<Search*>(data);
+                // Explorer names its window after the folder; the tooltips
+                // that name the folder's command are not it.
+                const std::wstring title = Text(window);
+                const bool named = title == L"Backups" ||
+                                   (title.size() > 8 && title.compare(title.size() - 8, 8, L"\\Backups") == 0);
+                if (!IsWindowVisible(window) || !named) return TRUE;
+                found->found = window;
+                found->title = title;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+    if (search.found) {
+        Print("folder window", search.title);
+        PostMessageW(search.found, WM_CLOSE, 0, 0);
+    } else {
+        std::puts("folder window: none");
+    }
+    if (HWND box = FindMessageBox(200ms)) Print("message", MessageText(box));
+    return 0;
+}
+
 int SaveReport(const std::wstring& path)
 {
     HWND main = FindMain(5s);
@@ -456,7 +561,11 @@ int wmain(int argc, wchar_t** argv)
     if (command == L"focus" && argc == 2) return Focus();
     if (command == L"wait-run" && argc == 2) return WaitRun();
     if (command == L"answer" && argc == 2) return Answer();
+    if (command == L"free-point" && argc == 2) return FreePoint();
+    if (command == L"menu" && argc == 2) return Menu();
+    if (command == L"backups-folder" && argc == 2) return BackupsFolder();
     std::puts("usage: window_driver run PORT TYPE | exit-during-run PORT TYPE | exit | check PORT TYPE |"
-              " close-message | save-report PATH | focus | wait-run | answer");
+              " close-message | save-report PATH | focus | wait-run | answer | free-point | menu |"
+              " backups-folder");
     return 1;
 }

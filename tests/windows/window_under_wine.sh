@@ -21,7 +21,12 @@
 # SCREENSHOT). Then "Check Computer" from the system menu against the built-in simulated
 # type 2 computer: the message box must give the verdict (it is saved, over
 # the window, as windows-check.png beside SCREENSHOT), and "Save Report..."
-# through the save dialog must write the check's report.
+# through the save dialog must write the check's report. Then the context
+# menu, from right clicks on the form's free area through the X server: B
+# ticks "Back Up Before Erasing" (the menu is saved, ticked, as
+# windows-menu.png beside SCREENSHOT), F opens the backups folder, which
+# must then be there in %LOCALAPPDATA%, with no message; the form's tooltip
+# is saved as windows-tip.png; after Exit the registry must hold Backup = 1.
 # Runs in the Wine prefix that scripts/test-windows set up (WINEPREFIX and
 # the other Wine variables come from there); KELVARO_TEST_DISPLAY picks the
 # X display number, otherwise Xvfb takes a free one.
@@ -315,6 +320,74 @@ for _ in $(seq 200); do
   sleep 0.05
 done
 kill -0 "$window_pid" 2>/dev/null && { fail "kelvaro.exe still running after the check"; kill "$window_pid" 2>/dev/null; }
+wait "$window_pid" 2>/dev/null
+window_pid=
+
+echo "== the context menu: Back Up Before Erasing, Open Backups Folder"
+"$wine" reg delete "$key" /f >/dev/null 2>&1
+: >"$work/menu.txt"
+drive_menu() { # the driver's findings, kept in menu.txt
+  "$wine" "$driver" "$@" 2>&1 | tr -d '\r' | tee -a "$work/menu.txt"
+  return "${PIPESTATUS[0]}"
+}
+drive_menu backups-folder >/dev/null
+grep -qx "state: missing" "$work/menu.txt" || echo "(the backups folder was there before: its making is not shown here)"
+: >"$work/menu.txt"
+shot_of() { # NAME GEOMETRY: the screen cut to GEOMETRY as windows-NAME.png beside SCREENSHOT
+  [ -n "$shot" ] || return 0
+  local file
+  file="$(dirname "$shot")/windows-$1.png"
+  if [ -n "$2" ] && xwd -root -silent -display "$DISPLAY" >"$work/screen.xwd" &&
+    /usr/bin/convert "xwd:$work/screen.xwd" -crop "$2" +repage "$file"; then
+    echo "screenshot: $file"
+  else
+    fail "no screenshot $1"
+  fi
+}
+"$wine" "$dir/kelvaro.exe" >"$work/window.out" 2>&1 &
+window_pid=$!
+if drive_menu free-point; then
+  read -r px py < <(sed -n 's/^free point: //p' "$work/menu.txt")
+  xwin=$(xdotool search --sync --onlyvisible --name '^Kelvaro$' | head -n 1)
+  xdotool windowfocus --sync "$xwin"
+  # A right click on the form's free area, B in the menu: ticked.
+  xdotool mousemove "$px" "$py" click 3
+  drive_menu menu || fail "menu: a right click did not open the context menu"
+  xdotool key b
+  sleep 0.5
+  # Again: the tick shows; F opens the backups folder.
+  : >"$work/menu.txt"
+  xdotool mousemove "$px" "$py" click 3
+  if drive_menu menu; then
+    if ! grep -q "^items: not readable" "$work/menu.txt"; then
+      grep -qx "item: &Back Up Before Erasing \[x\]" "$work/menu.txt" || fail "menu: B did not tick Back Up Before Erasing"
+      grep -qx "item: Open Backups &Folder" "$work/menu.txt" || fail "menu: no Open Backups Folder"
+    fi
+    shot_of menu "$(sed -n 's/^window and menu: //p' "$work/menu.txt")"
+  else
+    fail "menu: a second right click did not open the context menu"
+  fi
+  xdotool key f
+  drive_menu backups-folder
+  grep -qx "state: a folder" "$work/menu.txt" || fail "menu: Open Backups Folder did not make the folder"
+  grep -q "^message: " "$work/menu.txt" && fail "menu: Open Backups Folder said something went wrong"
+  # The form's tooltip, where the mouse rests on its free area.
+  xdotool mousemove "$px" $((py + 1)) sleep 0.2 mousemove "$px" "$py"
+  sleep 1.5
+  drive_menu free-point >/dev/null
+  shot_of tip "$(sed -n 's/^window: //p' "$work/menu.txt" | tail -n 1 | awk -F'[x+]' '{ printf "%dx%d+%d+%d", $1 + 320, $2 + 60, $3, $4 }')"
+  "$wine" "$driver" exit >"$work/exit.out" 2>&1 || { tr -d '\r' <"$work/exit.out"; fail "menu: Exit did not close the window"; }
+  for _ in $(seq 200); do
+    kill -0 "$window_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -0 "$window_pid" 2>/dev/null && { fail "menu: kelvaro.exe still running after Exit"; kill "$window_pid" 2>/dev/null; }
+  "$wine" reg query "$key" /v Backup 2>/dev/null | tr -d '\r' | tee -a "$work/menu.txt" | grep -Eq "Backup +REG_DWORD +0x1$" ||
+    fail "menu: Back Up Before Erasing was not saved as Backup = 1"
+else
+  fail "menu: no window"
+  kill "$window_pid" 2>/dev/null
+fi
 wait "$window_pid" 2>/dev/null
 window_pid=
 

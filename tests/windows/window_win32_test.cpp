@@ -2,9 +2,14 @@
 // size and caption at 96 DPI, its tab order and where the focus starts; the
 // registry settings read back through the window model, as a table of
 // stored values, and the placement given back where it was, also with a
-// taskbar at the top or left; Check Computer and Save Report from its menus.
+// taskbar at the top or left; Check Computer and Save Report from its menus;
+// how its commands are found (the status line at start-up, the tooltips),
+// "Back Up Before Erasing" in both menus and the registry, and "Open Backups
+// Folder", which makes the folder in the user's local application data.
 
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -133,7 +138,7 @@ TEST_F(WindowTest, ClientSizeControlPlacesAndCaptionsAtDesignDpi)
         {kIdVersion, L"Static", 210, 8, 0, 0, L"3.3.0"},
         {kIdVLabel, L"Static", 202, 8, 0, 0, L"V"},
         {kIdExit, L"Button", 186, 116, 46, 58, L"&Exit"},
-        {kIdStatusBar, L"msctls_statusbar32", 4, 236, 232, 19, L""},
+        {kIdStatusBar, L"msctls_statusbar32", 4, 236, 232, 19, window::kCommandsStatus},
         {kIdExecute, L"Button", 132, 34, 100, 73, L"Do It"},
         {kIdComSelectBox, L"Button", 8, 30, 111, 47, L" Comm Port Select "},
         {kIdComSelect, L"ComboBox", 14, 48, 101, 21, L"COM1"},
@@ -698,19 +703,33 @@ std::vector<std::pair<std::wstring, bool>> ItemsOf(HMENU menu)
         info.dwTypeData = text;
         info.cch = 64;
         GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
-        items.emplace_back(info.fType & MFT_SEPARATOR ? L"-" : text, !(info.fState & MFS_GRAYED));
+        // A separator is never chosen, whatever state the system gives it.
+        const bool separator = info.fType & MFT_SEPARATOR;
+        items.emplace_back(separator ? L"-" : text, !separator && !(info.fState & MFS_GRAYED));
     }
     return items;
 }
 
+using Commands = std::vector<std::pair<std::wstring, bool>>;
+
 // The window's own commands as its context menu and the end of its system menu list them.
-std::vector<std::pair<std::wstring, bool>> CommandsOf(HMENU menu)
+constexpr std::size_t kCommandItems = 5;
+Commands CommandsOf(HMENU menu)
 {
     auto items = ItemsOf(menu);
-    return items.size() < 2 ? items : decltype(items)(items.end() - 2, items.end());
+    return items.size() < kCommandItems ? items : Commands(items.end() - kCommandItems, items.end());
 }
 
-using Commands = std::vector<std::pair<std::wstring, bool>>;
+// The form's commands with Check Computer's and Save Report's states; the
+// backups' two are never greyed.
+Commands WindowCommands(bool check, bool save)
+{
+    return {{L"Chec&k Computer", check},
+            {L"Sa&ve Report\u2026", save},
+            {L"-", false},
+            {L"&Back Up Before Erasing", true},
+            {L"Open Backups &Folder", true}};
+}
 
 // The menu that was open when the timer fired, then closed.
 Commands g_popup;
@@ -728,12 +747,12 @@ TEST_F(WindowTest, BothMenusHoldCheckComputerAndSaveReportWhichIsGreyedUntilARun
     const auto window = Make();
     window->Show(SW_SHOWNOACTIVATE);
     HWND main = window->Handle();
-    const Commands before = {{L"Chec&k Computer", true}, {L"Sa&ve Report\u2026", false}};
+    const Commands before = WindowCommands(true, false);
     EXPECT_EQ(ItemsOf(window->ContextMenu()), before);
     HMENU system = GetSystemMenu(main, FALSE);
     const auto items = ItemsOf(system);
-    ASSERT_GE(items.size(), 4u);
-    EXPECT_EQ(items[items.size() - 3].first, L"-") << "below a separator after the system's own items";
+    ASSERT_GE(items.size(), kCommandItems + 2);
+    EXPECT_EQ(items[items.size() - kCommandItems - 1].first, L"-") << "below a separator after the system's own items";
     EXPECT_EQ(CommandsOf(system), before);
 
     // A right click on the form and the keyboard's menu key both open it.
@@ -765,13 +784,172 @@ TEST_F(WindowTest, BothMenusHoldCheckComputerAndSaveReportWhichIsGreyedUntilARun
     // A run that failed has ended all the same: its report can be saved.
     window->Model().choices().SetPort(L"COM42");
     SendMessageW(main, WM_SYSCOMMAND, kIdCheckComputer, 0);
-    EXPECT_EQ(CommandsOf(system), (Commands{{L"Chec&k Computer", false}, {L"Sa&ve Report\u2026", false}}));
+    EXPECT_EQ(CommandsOf(system), WindowCommands(false, false));
     ASSERT_TRUE(PumpUntil([&] { return !window->Model().RunActive() && !messages_.empty(); }));
-    const Commands after = {{L"Chec&k Computer", true}, {L"Sa&ve Report\u2026", true}};
+    const Commands after = WindowCommands(true, true);
     EXPECT_EQ(ItemsOf(window->ContextMenu()), after);
     EXPECT_EQ(CommandsOf(system), after);
     EXPECT_EQ(window->StatusText(), L"Comm Port Not Found");
     EXPECT_EQ(messages_.size(), 1u) << "the hint only: no computer, nothing to show of a check";
+}
+
+// Each letter chooses one item in each menu, the system's own included.
+TEST_F(WindowTest, EachLetterChoosesOneItemInEachMenu)
+{
+    const auto window = Make();
+    for (HMENU menu : {window->ContextMenu(), GetSystemMenu(window->Handle(), FALSE)}) {
+        std::wstring letters;
+        for (const auto& [text, enabled] : ItemsOf(menu))
+            if (const auto at = text.find(L'&'); at != std::wstring::npos && at + 1 < text.size())
+                letters += static_cast<wchar_t>(towlower(text[at + 1]));
+        for (std::size_t i = 0; i < letters.size(); ++i)
+            EXPECT_EQ(letters.find(letters[i], i + 1), std::wstring::npos) << platform::ToUtf8(letters);
+    }
+}
+
+bool Ticked(HMENU menu) { return GetMenuState(menu, kIdBackUpBeforeErasing, MF_BYCOMMAND) & MF_CHECKED; }
+
+// Ticked and unticked from either menu, both menus show it, the run reads
+// it, and the registry keeps it as "Backup" beside the other values; a
+// value that makes no sense reads as off.
+TEST_F(WindowTest, BackUpBeforeErasingIsTickedInBothMenusAndKeptInTheRegistry)
+{
+    {
+        const auto window = Make();
+        window->Show(SW_SHOWNOACTIVATE);
+        HWND main = window->Handle();
+        HMENU system = GetSystemMenu(main, FALSE);
+        EXPECT_FALSE(Ticked(window->ContextMenu()) || Ticked(system));
+        EXPECT_FALSE(window->Model().BackupForRun().wanted);
+        SendMessageW(main, WM_COMMAND, kIdBackUpBeforeErasing, 0);
+        EXPECT_TRUE(Ticked(window->ContextMenu()) && Ticked(system));
+        EXPECT_TRUE(window->Model().BackupForRun().wanted);
+        SendMessageW(main, WM_SYSCOMMAND, kIdBackUpBeforeErasing, 0);
+        EXPECT_FALSE(Ticked(window->ContextMenu()) || Ticked(system));
+        EXPECT_FALSE(window->Model().BackupForRun().wanted);
+        SendMessageW(main, WM_SYSCOMMAND, kIdBackUpBeforeErasing, 0);
+        SendMessageW(main, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(window->Closed());
+        DrainQuit();
+    }
+    using Stored = std::pair<DWORD, TestKey::Value>;
+    EXPECT_EQ(key_.Get(L"", L"Backup"), (Stored{REG_DWORD, DWORD{1}}));
+    EXPECT_EQ(key_.Get(L"", L"Device"), (Stored{REG_DWORD, DWORD{0}})) << "written with the others";
+    {
+        const auto again = Make();
+        again->Show(SW_SHOWNOACTIVATE);
+        EXPECT_TRUE(Ticked(again->ContextMenu()) && Ticked(GetSystemMenu(again->Handle(), FALSE)));
+        EXPECT_TRUE(again->Model().BackupForRun().wanted);
+    }
+    using V = TestKey::Value;
+    for (const V& garbled : {V{L"yes"}, V{L""}, V{DWORD{2}}, V{static_cast<DWORD>(-1)}}) {
+        key_.Clear();
+        key_.Put(L"", L"Backup", garbled);
+        const auto window = Make();
+        window->Show(SW_SHOWNOACTIVATE);
+        EXPECT_FALSE(Ticked(window->ContextMenu()));
+        EXPECT_FALSE(window->Model().BackupForRun().wanted);
+    }
+    key_.Clear();
+    key_.Put(L"", L"Backup", V{L"1"});
+    const auto text = Make();
+    text->Show(SW_SHOWNOACTIVATE);
+    EXPECT_TRUE(text->Model().BackupForRun().wanted) << "1 as text is 1";
+}
+
+// The folder is Kelvaro\Backups in %LOCALAPPDATA%, made when missing, then
+// handed to the opener (Explorer, but for the test); a folder that cannot
+// be shown is said, naming it.
+TEST_F(WindowTest, OpenBackupsFolderMakesItInTheLocalApplicationDataFolderThenShowsIt)
+{
+    wchar_t local[MAX_PATH] = {};
+    ASSERT_GT(GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH), 0u);
+    const std::wstring ours = std::wstring(local) + L"\\Kelvaro";
+    const std::wstring folder = ours + L"\\Backups";
+    const bool oursExisted = GetFileAttributesW(ours.c_str()) != INVALID_FILE_ATTRIBUTES;
+    const bool folderExisted = GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES;
+
+    const auto window = Make();
+    HWND main = window->Handle();
+    std::vector<std::wstring> opened;
+    window->SetFolderOpener([&](const std::string& path, std::string&) {
+        opened.push_back(platform::FromUtf8(path));
+        return true;
+    });
+    EXPECT_EQ(lstrcmpiW(platform::FromUtf8(window->Model().BackupForRun().folder).c_str(), folder.c_str()), 0)
+        << window->Model().BackupForRun().folder;
+    SendMessageW(main, WM_COMMAND, kIdOpenBackupsFolder, 0);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(lstrcmpiW(opened[0].c_str(), folder.c_str()), 0) << platform::ToUtf8(opened[0]);
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_TRUE(messages_.empty());
+    SendMessageW(main, WM_SYSCOMMAND, kIdOpenBackupsFolder, 0); // from the system menu, already there
+    EXPECT_EQ(opened.size(), 2u);
+    EXPECT_TRUE(messages_.empty());
+
+    window->SetFolderOpener([](const std::string&, std::string& reason) {
+        reason = "no shell";
+        return false;
+    });
+    SendMessageW(main, WM_COMMAND, kIdOpenBackupsFolder, 0);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0], L"The backups folder is " + opened[0] + L", but it cannot be shown: no shell.");
+
+    // Only what the test made goes, and only while empty.
+    if (!folderExisted) RemoveDirectoryW(folder.c_str());
+    if (!oursExisted) RemoveDirectoryW(ours.c_str());
+}
+
+// The text of the tooltip that `control` of `owner` shows.
+std::wstring TipOf(HWND tooltips, HWND owner, HWND control)
+{
+    wchar_t text[1024] = {};
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = owner;
+    tool.uId = reinterpret_cast<UINT_PTR>(control);
+    tool.lpszText = text;
+    if (!SendMessageW(tooltips, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&tool))) return L"(no tooltip)";
+    tool.lpszText = text;
+    SendMessageW(tooltips, TTM_GETTEXTW, std::size(text), reinterpret_cast<LPARAM>(&tool));
+    return text;
+}
+
+// Until the first run speaks the status line says where the commands are,
+// in words that fit it; the tooltips of the free area and of the line say
+// it in full, and after a failed run the line's says what to do first.
+TEST_F(WindowTest, TheStatusLineAndTheTooltipsSayWhereTheCommandsAre)
+{
+    const auto window = Make();
+    window->Show(SW_SHOWNOACTIVATE);
+    HWND main = window->Handle();
+    HWND status = GetDlgItem(main, kIdStatusBar);
+    EXPECT_EQ(window->StatusText(), window::kCommandsStatus);
+    HDC dc = GetDC(status);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(status, WM_GETFONT, 0, 0)));
+    SIZE extent{};
+    const std::wstring shown = window::kCommandsStatus;
+    GetTextExtentPoint32W(dc, shown.c_str(), static_cast<int>(shown.size()), &extent);
+    SelectObject(dc, old);
+    ReleaseDC(status, dc);
+    RECT part{};
+    SendMessageW(status, SB_GETRECT, 0, reinterpret_cast<LPARAM>(&part));
+    EXPECT_LE(extent.cx + 6, part.right - part.left) << "the text fits the line, with its margins";
+
+    ASSERT_NE(window->Tooltips(), nullptr);
+    const std::wstring tip = std::wstring(window::kCommandsTip) + L"\n" + window::kSystemMenuTip;
+    EXPECT_EQ(TipOf(window->Tooltips(), main, main), tip);
+    EXPECT_EQ(TipOf(window->Tooltips(), main, status), tip);
+
+    window->Model().choices().SetPort(L"COM42");
+    HWND doIt = GetDlgItem(main, kIdExecute);
+    SendMessageW(main, WM_COMMAND, MAKEWPARAM(kIdExecute, BN_CLICKED), reinterpret_cast<LPARAM>(doIt));
+    ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(doIt) != FALSE; }));
+    EXPECT_EQ(window->StatusText(), L"Comm Port Not Found");
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(TipOf(window->Tooltips(), main, status), messages_[0] + L"\n\n" + tip);
+    EXPECT_EQ(TipOf(window->Tooltips(), main, main), tip);
 }
 
 // A simulated type 2 computer behind "sim:type2" on virtual time.
@@ -858,7 +1036,7 @@ TEST_F(WindowCheckTest, CheckComputerSaysTheComputerHoldsDataWritesNothingAndIts
     EXPECT_TRUE(iswupper(messages_[1].front()) && messages_[1].back() == L'.') << "a sentence: " << messages_[1];
     EXPECT_EQ(window->Model().LastOutcome(), RunOutcome::Checked);
     EXPECT_EQ(window->StatusText(), L"Memory Holds Data");
-    EXPECT_EQ(CommandsOf(window->ContextMenu()), (Commands{{L"Chec&k Computer", true}, {L"Sa&ve Report\u2026", true}}));
+    EXPECT_EQ(CommandsOf(window->ContextMenu()), WindowCommands(true, true));
 }
 
 TEST_F(WindowCheckTest, ACheckCutShortShowsWhatItReadThenWhatToDo)
