@@ -480,10 +480,21 @@ bool TForm1::Ask(const QString& text) { return ask_(text); }
 
 bool TForm1::QuestionBox(const QString& text)
 {
-    QMessageBox box(QMessageBox::Question, QString::fromLatin1(kApplicationTitle), text,
+    // A paragraph of several lines (the computer, the date, the parts, the
+    // port) keeps each line whole; a paragraph of one line wraps. The text
+    // is escaped: the port is as the user typed it.
+    QStringList paragraphs;
+    for (const QString& paragraph : text.split(QStringLiteral("\n\n"))) {
+        const QString escaped = paragraph.toHtmlEscaped();
+        paragraphs << (paragraph.contains(QLatin1Char('\n'))
+                           ? QStringLiteral("<p style=\"white-space:pre\">%1</p>").arg(escaped)
+                           : QStringLiteral("<p>%1</p>").arg(escaped));
+    }
+    QMessageBox box(QMessageBox::Question, QString::fromLatin1(kApplicationTitle), QString(),
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setObjectName(QStringLiteral("RestoreQuestion"));
-    box.setTextFormat(Qt::PlainText); // the port is as the user typed it
+    box.setTextFormat(Qt::RichText);
+    box.setText(paragraphs.join(QString()));
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
