@@ -35,7 +35,7 @@ std::string NotFoundHint(int typeIndex, const std::string& portText, HintFor aud
     const std::string n = std::to_string(family ? family->number : typeIndex + 1);
     const std::string choice = audience == HintFor::Terminal ? "--type " + n : "Type" + n;
     // A restore's family is the backup's: no choice of the user's to change.
-    const std::string family_line =
+    const std::string familyLine =
         restore ? "  - it is the computer the backup was taken from, of family " + n + ".\n"
                 : "  - it is of family " + n + " (" + choice + "); the other families need another " +
                       (audience == HintFor::Terminal ? "--type" : "device type") + ".\n";
@@ -43,7 +43,7 @@ std::string NotFoundHint(int typeIndex, const std::string& portText, HintFor aud
            ". Check that:\n"
            "  - the cable is seated firmly, in the computer and in the port;\n"
            "  - the computer is awake and in its transfer mode;\n" +
-           family_line +
+           familyLine +
            (audience == HintFor::Terminal ? "Run again with --trace to see what goes over the line."
            : restore                      ? "Then choose Restore Backup\u2026 again."
            : check                        ? "Then choose Check Computer again."
