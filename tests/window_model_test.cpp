@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <climits>
@@ -736,6 +739,41 @@ TEST(WindowModelBackups, NoBackupsFolderNoRun)
     EXPECT_TRUE(bench.listener.statuses.empty());
     EXPECT_TRUE(bench.line.Log().empty());
     EXPECT_TRUE(bench.computer.WriteLog().empty());
+}
+
+// A backup that cannot be kept (here past a file-size limit) ends the run
+// before anything is written to the computer, with its own status line, the
+// reason in the error list and the window's message.
+TEST(WindowModelBackups, ABackupThatCannotBeKeptWritesNothing)
+{
+    BackupsBench bench;
+    bench.model.choices().SetBackUpBeforeErasing(true);
+    std::vector<std::wstring> listed;
+    bench.listener.onDialog = [&] {
+        for (std::wstring m = bench.model.NextError(true); !m.empty(); m = bench.model.NextError(false)) listed.push_back(m);
+        bench.model.ErrorDialogClosed();
+    };
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN); // the limit fails the write instead of ending the tests
+    rlimit small = old;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool started = bench.model.DoIt();
+    const bool ended = started && bench.RunToEnd();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    ASSERT_TRUE(ended);
+
+    EXPECT_EQ(bench.model.LastOutcome(), RunOutcome::BackupFailed);
+    EXPECT_NE(std::find(bench.listener.statuses.begin(), bench.listener.statuses.end(), L"Backup Not Saved"),
+              bench.listener.statuses.end());
+    EXPECT_EQ(bench.listener.dialogs, 1);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_NE(platform::ToUtf8(listed[0]).find("ile too large"), std::string::npos) << platform::ToUtf8(listed[0]);
+    EXPECT_EQ(bench.listener.hints.back(), kBackupNotKept);
+    EXPECT_TRUE(bench.computer.WriteLog().empty());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(bench.folder), {}), 0) << "no file left behind";
 }
 
 // "Restore Backup...": the file is read and checked before anything else,
