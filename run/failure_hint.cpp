@@ -19,31 +19,38 @@ bool LinkGaveUp(std::int16_t code)
 }
 
 // How the user starts it again: the terminal runs its command again; the
-// window runs with Do It, and checks with its Check Computer command.
-std::string Again(const RunResult& result, HintFor audience)
+// window runs with Do It, checks with its Check Computer command and
+// restores with Restore Backup.
+std::string Again(const RunResult& result, HintFor audience, bool restore)
 {
-    return result.check && audience == HintFor::Window ? "choose Check Computer again" : "run again";
+    if (audience == HintFor::Terminal) return "run again";
+    return restore ? "choose Restore Backup\u2026 again" : result.check ? "choose Check Computer again" : "run again";
 }
 
 } // namespace
 
-std::string NotFoundHint(int typeIndex, const std::string& portText, HintFor audience, bool check)
+std::string NotFoundHint(int typeIndex, const std::string& portText, HintFor audience, bool check, bool restore)
 {
     const Family* family = FamilyOfTypeIndex(typeIndex);
     const std::string n = std::to_string(family ? family->number : typeIndex + 1);
     const std::string choice = audience == HintFor::Terminal ? "--type " + n : "Type" + n;
+    // A restore's family is the backup's: no choice of the user's to change.
+    const std::string family_line =
+        restore ? "  - it is the computer the backup was taken from, of family " + n + ".\n"
+                : "  - it is of family " + n + " (" + choice + "); the other families need another " +
+                      (audience == HintFor::Terminal ? "--type" : "device type") + ".\n";
     return "no type " + n + " computer answered on " + Shown(portText) +
            ". Check that:\n"
            "  - the cable is seated firmly, in the computer and in the port;\n"
-           "  - the computer is awake and in its transfer mode;\n"
-           "  - it is of family " + n + " (" + choice + "); the other families need another " +
-           (audience == HintFor::Terminal ? "--type" : "device type") + ".\n" +
+           "  - the computer is awake and in its transfer mode;\n" +
+           family_line +
            (audience == HintFor::Terminal ? "Run again with --trace to see what goes over the line."
+           : restore                      ? "Then choose Restore Backup\u2026 again."
            : check                        ? "Then choose Check Computer again."
                                           : "Then press Do It again.");
 }
 
-std::string FailureHint(const RunResult& result, const std::string& portText, HintFor audience)
+std::string FailureHint(const RunResult& result, const std::string& portText, HintFor audience, bool restore)
 {
     switch (result.outcome) {
     case RunOutcome::PortNotFound: {
@@ -53,10 +60,10 @@ std::string FailureHint(const RunResult& result, const std::string& portText, Hi
                                          audience == HintFor::Terminal ? platform::kTerminalAdvice : kWindowAdvice);
     }
     case RunOutcome::PortLost:
-        return Shown(portText) + " went away during the " + (result.check ? "check" : "run") +
-               " (cable unplugged?). Plug it back in and " + Again(result, audience) + ".";
+        return Shown(portText) + " went away during the " + (restore ? "restore" : result.check ? "check" : "run") +
+               " (cable unplugged?). Plug it back in and " + Again(result, audience, restore) + ".";
     case RunOutcome::DeviceNotFound:
-        return NotFoundHint(result.typeIndex, portText, audience, result.check);
+        return NotFoundHint(result.typeIndex, portText, audience, result.check, restore);
     case RunOutcome::Failed:
         if (result.cause && result.cause.operation) {
             const std::string advice = platform::PortCallAdvice(result.cause.operation, result.cause.error);
@@ -66,8 +73,10 @@ std::string FailureHint(const RunResult& result, const std::string& portText, Hi
         if (LinkGaveUp(result.errorCode))
             return "the computer stopped answering on " + Shown(portText) +
                    " part-way through. Check that the cable is seated firmly and the computer stays in its "
-                   "transfer mode, then " + Again(result, audience) +
-                   (result.check ? "." : "; what was cleared before stays cleared.");
+                   "transfer mode, then " + Again(result, audience, restore) +
+                   (result.check ? "."
+                    : restore    ? "; what is back stays back."
+                                 : "; what was cleared before stays cleared.");
         return {};
     default:
         return {};

@@ -11,10 +11,14 @@ enum class HintFor { Terminal, Window };
 
 // Empty when there is nothing to add to the status line (the memory was
 // cleared, the user stopped the run, or nothing is known of the cause).
-// `portText` is the port as the user gave it.
-std::string FailureHint(const RunResult& result, const std::string& portText, HintFor audience);
+// `portText` is the port as the user gave it; `restore` for the restore of
+// a backup, whose family is the backup's and which the window starts again
+// with Restore Backup, never with Do It.
+std::string FailureHint(const RunResult& result, const std::string& portText, HintFor audience,
+                        bool restore = false);
 
 // What to check when no computer of the chosen family answered; `check`
 // for a check, whose window hint sends the user back to Check Computer
-// rather than Do It.
-std::string NotFoundHint(int typeIndex, const std::string& portText, HintFor audience, bool check = false);
+// rather than Do It, and `restore` as above.
+std::string NotFoundHint(int typeIndex, const std::string& portText, HintFor audience, bool check = false,
+                         bool restore = false);

@@ -38,6 +38,15 @@ RunOutcome OutcomeOf(const w_std::runtime_error& e, bool connecting)
 }
 
 bool LineLost(const oAPI::Device* device) { return device && device->LineLost(); }
+
+// `name` in `folder`, joined with the separator the folder's path uses.
+std::string InFolder(const std::string& folder, const std::string& name)
+{
+    if (folder.empty()) return name;
+    if (folder.back() == '/' || folder.back() == '\\') return folder + name;
+    const bool backslashes = folder.find('\\') != std::string::npos && folder.find('/') == std::string::npos;
+    return folder + (backslashes ? '\\' : '/') + name;
+}
 } // namespace
 
 const char* ToString(RunOutcome outcome)
@@ -130,7 +139,7 @@ RunResult RunController::Perform(const RunRequest& request, Reporter& reporter, 
         const EraseOptions fixed = request.options ? request.options() : EraseOptions{};
         held.options = [fixed] { return fixed; };
         result.backup.emplace();
-        result.backup->path = request.backup->path;
+        result.backup->path = request.backup->path.empty() ? request.backup->folder : request.backup->path;
     } else {
         held.backup.reset();
     }
@@ -244,12 +253,14 @@ bool RunController::KeepBackup(const BackupRequest& request, int family, RunCont
     for (const SavedRange& range : file.backup.ranges) kept.bytes += static_cast<std::uint32_t>(range.bytes.size());
     // A type 1 computer's record, read for the backup, names it in the report too.
     if (!result.identity) result.identity = DeviceIdentity{file.backup.identity, {}};
+    // Named by what was read: the time, the family and the identity.
+    if (request.path.empty()) kept.path = InFolder(request.folder, BackupFileName(file));
 
     context.reporter.ReportStatus(L"Saving Backup");
     std::string digest;
     std::string error;
-    if (!kit_.keepBackup || !kit_.keepBackup(file, request.path, digest, error) || digest.empty()) {
-        kept.error = error.empty() ? "the backup could not be kept in " + request.path : error;
+    if (!kit_.keepBackup || !kit_.keepBackup(file, kept.path, digest, error) || digest.empty()) {
+        kept.error = error.empty() ? "the backup could not be kept in " + kept.path : error;
         context.reporter.ReportStatus(L"Backup Not Saved");
         context.reporter.AddError(platform::FromUtf8(kept.error));
         return false;

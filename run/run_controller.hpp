@@ -42,7 +42,9 @@ const char* ToString(RunOutcome outcome);
 
 // What became of the backup a run was asked to take.
 struct BackupResult {
-    std::string path;        // the file it was to go to
+    // The file it went to, or was to go to; while a file named in a folder
+    // has no name yet, the folder.
+    std::string path;
     std::uint32_t bytes = 0; // what was read from the computer
     std::string digest;      // the file's, once it is on disk, read back and found whole
     std::string error;       // why it is not, in words for the user
@@ -77,6 +79,10 @@ struct BackupRequest {
     std::string path; // UTF-8
     std::string program;
     std::string version;
+    // Without a path: the folder the file goes to, named there by
+    // BackupFileName once the computer has answered (the windows keep their
+    // backups so). The folder must exist.
+    std::string folder{};
 };
 
 struct RunRequest {

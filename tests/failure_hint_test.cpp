@@ -110,6 +110,32 @@ TEST(FailureHint, ACheckSendsTheWindowsUserBackToCheckComputer)
               std::string::npos);
 }
 
+// A restore's family is the backup's and the window starts it again with
+// Restore Backup: its hints never send the user to Do It, which erases, nor
+// to another device type.
+TEST(FailureHint, ARestoreSendsTheWindowsUserBackToRestoreBackup)
+{
+    const RunResult notFound = Result(RunOutcome::DeviceNotFound, {}, 17, 1);
+    const RunResult lost = Result(RunOutcome::PortLost, {"read", EIO});
+    const RunResult gaveUp = Result(RunOutcome::Failed, {}, oAPI::Code::DeviceTimedOut);
+    for (const RunResult& r : {notFound, lost, gaveUp}) {
+        SCOPED_TRACE(ToString(r.outcome));
+        const std::string window = FailureHint(r, "/dev/ttyUSB0", HintFor::Window, true);
+        EXPECT_NE(window.find("choose Restore Backup\u2026 again"), std::string::npos) << window;
+        EXPECT_EQ(window.find("Do It"), std::string::npos) << window;
+        EXPECT_EQ(window.find("device type"), std::string::npos) << window;
+        EXPECT_EQ(window.find("cleared"), std::string::npos) << window;
+        const std::string terminal = FailureHint(r, "/dev/ttyUSB0", HintFor::Terminal, true);
+        EXPECT_EQ(terminal.find("Restore Backup"), std::string::npos) << terminal;
+        EXPECT_EQ(terminal.find("--type"), std::string::npos) << terminal;
+    }
+    EXPECT_NE(FailureHint(notFound, "/dev/ttyUSB0", HintFor::Window, true)
+                  .find("it is the computer the backup was taken from, of family 2"),
+              std::string::npos);
+    EXPECT_NE(FailureHint(lost, "/dev/ttyUSB0", HintFor::Window, true).find("went away during the restore"),
+              std::string::npos);
+}
+
 TEST(RunResult, CarriesTheCallThatFailedAndThePath)
 {
     Type1Bench refused;

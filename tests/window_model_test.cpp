@@ -16,11 +16,13 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <regex>
 #include <variant>
 
 #include "platform/port_path.hpp"
 #include "platform/text.hpp"
 #include "platform/virtual_line.hpp"
+#include "run/backup_file.hpp"
 #include "sim/type1_computer.hpp"
 #include "window/gauge_range.hpp"
 #include "window/saved_settings.hpp"
@@ -644,4 +646,259 @@ TEST(WindowModelBackups, TheRunsBackupAndTheFolderItGoesTo)
               platform::FromUtf8("Cannot make the backups folder " + scratch +
                                  "/other/kelvaro/backups: something that is not a folder has its name."));
     std::filesystem::remove_all(scratch);
+}
+
+namespace {
+
+// A scratch data folder for the backups, under XDG_DATA_HOME for the test.
+struct BackupsBench : ModelBench {
+    std::string scratch = ::testing::TempDir() + "kelvaro-window-runs-" + std::to_string(getpid());
+    std::optional<ScopedEnv> xdg;
+    std::string folder = scratch + "/data/kelvaro/backups";
+
+    BackupsBench()
+    {
+        std::filesystem::remove_all(scratch);
+        xdg.emplace("XDG_DATA_HOME", scratch + "/data");
+        line.KeepHistoryAcrossOpens(true);
+    }
+    ~BackupsBench() { std::filesystem::remove_all(scratch); }
+
+    // An erase of history and owner information that backs up first; the path of its backup.
+    std::string EraseWithBackup()
+    {
+        model.choices().Options().Change(kClearProfile, U);
+        model.choices().SetBackUpBeforeErasing(true);
+        if (!model.DoIt() || !RunToEnd() || model.LastOutcome() != RunOutcome::Cleared) return {};
+        return model.LastResult().backup ? model.LastResult().backup->path : std::string();
+    }
+};
+
+} // namespace
+
+// With "Back Up Before Erasing" ticked, Do It keeps what the erase
+// overwrites in the backups folder, named by the time, the family and the
+// identity, before the erase writes; the report names it.
+TEST(WindowModelBackups, DoItBacksUpIntoTheBackupsFolderThenErases)
+{
+    BackupsBench bench;
+    const std::vector<std::uint8_t> before = bench.computer.Memory();
+    const std::string path = bench.EraseWithBackup();
+    ASSERT_FALSE(path.empty()) << ToString(bench.model.LastOutcome());
+    EXPECT_NE(bench.computer.Memory(), before) << "the erase ran";
+
+    const std::vector<std::uint8_t> identity = bench.computer.Identity();
+    std::string hex;
+    for (std::uint8_t b : identity) hex += platform::HexBytes(&b, 1);
+    const std::string name = std::filesystem::path(path).filename().string();
+    EXPECT_EQ(std::filesystem::path(path).parent_path().string(), bench.folder);
+    EXPECT_TRUE(std::regex_match(name, std::regex("kelvaro-backup-\\d{8}-\\d{6}Z-type1-" + hex + "\\.json"))) << name;
+    const BackupReading reading = ReadBackupFile(path);
+    ASSERT_TRUE(reading.file) << reading.error;
+    EXPECT_EQ(BackupFileName(*reading.file), name);
+    EXPECT_EQ(reading.file->program, "kelvaro");
+    EXPECT_EQ(reading.file->backup.identity, identity);
+    EXPECT_EQ(reading.digest, bench.model.LastResult().backup->digest);
+    EXPECT_TRUE(bench.listener.hints.back().empty());
+
+    std::string error;
+    const std::string report = bench.scratch + "/report.txt";
+    ASSERT_TRUE(bench.model.SaveReport(report, error)) << error;
+    std::ifstream in(report);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Backup:      " + path), std::string::npos) << text;
+
+    // Unticked, a run backs up nothing.
+    bench.model.choices().SetBackUpBeforeErasing(false);
+    ASSERT_TRUE(bench.model.DoIt());
+    ASSERT_TRUE(bench.RunToEnd());
+    EXPECT_FALSE(bench.model.LastResult().backup);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(bench.folder), {}), 1);
+}
+
+// A backups folder that cannot be made: said, and no run starts, so not one
+// frame goes out on the line.
+TEST(WindowModelBackups, NoBackupsFolderNoRun)
+{
+    BackupsBench bench;
+    std::filesystem::create_directories(bench.scratch);
+    std::ofstream(bench.scratch + "/file") << "x";
+    const ScopedEnv blocked("XDG_DATA_HOME", bench.scratch + "/file");
+    bench.model.choices().SetBackUpBeforeErasing(true);
+    EXPECT_FALSE(bench.model.DoIt());
+    EXPECT_FALSE(bench.model.RunActive());
+    ASSERT_EQ(bench.listener.messages.size(), 1u);
+    EXPECT_EQ(bench.listener.messages[0].rfind(L"Cannot make the backups folder " +
+                                                   platform::FromUtf8(bench.scratch + "/file/kelvaro/backups: "),
+                                               0),
+              0u)
+        << platform::ToUtf8(bench.listener.messages[0]);
+    EXPECT_TRUE(bench.listener.statuses.empty());
+    EXPECT_TRUE(bench.line.Log().empty());
+    EXPECT_TRUE(bench.computer.WriteLog().empty());
+}
+
+// "Restore Backup...": the file is read and checked before anything else,
+// the question names the computer, the date, the parts and the port, and
+// the restore puts the memory back byte for byte.
+TEST(WindowModelRestore, OfferThenRestoreBringsTheMemoryBack)
+{
+    BackupsBench bench;
+    const std::vector<std::uint8_t> before = bench.computer.Memory();
+    const std::string path = bench.EraseWithBackup();
+    ASSERT_FALSE(path.empty());
+
+    const RestoreOffer offer = bench.model.OfferRestore(path);
+    ASSERT_TRUE(offer.Usable()) << platform::ToUtf8(offer.refusal);
+    EXPECT_TRUE(offer.refusal.empty());
+    const std::string question = platform::ToUtf8(offer.question);
+    const std::vector<std::uint8_t> identity = bench.computer.Identity();
+    for (const std::string& part :
+         {std::string("Computer: Type1, model code "),
+          "identity bytes " + platform::HexBytes(identity.data(), identity.size()), std::string("(local time)"),
+          std::string("Holds: history counters and owner information ("), std::string("Port: /dev/ttyS0")})
+        EXPECT_NE(question.find(part), std::string::npos) << part << "\n" << question;
+    EXPECT_EQ(offer.port, L"/dev/ttyS0");
+
+    const std::size_t writes = bench.computer.WriteLog().size();
+    ASSERT_TRUE(bench.model.StartRestore(offer));
+    EXPECT_FALSE(bench.model.DoIt()) << "held off while a restore is going";
+    ASSERT_TRUE(bench.RunToEnd());
+    EXPECT_EQ(bench.model.LastOutcome(), RunOutcome::Restored);
+    EXPECT_FALSE(bench.listener.offThread);
+    EXPECT_EQ(bench.listener.statuses.back(), L"Memory Restored Successfully");
+    EXPECT_TRUE(bench.listener.hints.back().empty());
+    EXPECT_EQ(bench.computer.Memory(), before);
+    EXPECT_GT(bench.computer.WriteLog().size(), writes);
+    EXPECT_FALSE(bench.model.ForceQuestion());
+    EXPECT_FALSE(bench.line.isOpen);
+
+    // The report is the restore's, naming the backup.
+    std::string error;
+    const std::string report = bench.scratch + "/restore.json";
+    ASSERT_TRUE(bench.model.SaveReport(report, error)) << error;
+    std::ifstream in(report);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\"kind\": \"restore\""), std::string::npos) << text;
+    EXPECT_NE(text.find(offer.digest), std::string::npos) << text;
+}
+
+// A spoilt file is refused with the reason, and cannot be started.
+TEST(WindowModelRestore, ASpoiltFileIsRefusedWithTheReason)
+{
+    BackupsBench bench;
+    const std::string path = bench.EraseWithBackup();
+    ASSERT_FALSE(path.empty());
+    std::string text;
+    {
+        std::ifstream in(path);
+        text.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    const std::size_t at = text.find("\"bytes\": \"") + 10;
+    ASSERT_GT(at, 10u);
+    text[at] = text[at] == '0' ? '1' : '0';
+    const std::string spoilt = bench.scratch + "/spoilt.json";
+    std::ofstream(spoilt) << text;
+
+    const struct {
+        const char* what;
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {"one byte changed", spoilt, "SHA-256"},
+        {"no such file", bench.scratch + "/missing.json", "missing.json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RestoreOffer offer = bench.model.OfferRestore(c.path);
+        EXPECT_FALSE(offer.Usable());
+        EXPECT_TRUE(offer.question.empty());
+        const std::string refusal = platform::ToUtf8(offer.refusal);
+        EXPECT_NE(refusal.find(c.reason), std::string::npos) << refusal;
+        EXPECT_EQ(refusal.back(), '.');
+        EXPECT_FALSE(bench.model.StartRestore(offer));
+        EXPECT_FALSE(bench.model.RunActive());
+    }
+}
+
+// A computer that logged a dive since the erase: the restore writes nothing
+// and the second question says which range changed; Yes restores over it.
+// Another computer is refused with a message that says why.
+TEST(WindowModelRestore, AChangedComputerIsAskedAboutThenRestoredByForce)
+{
+    BackupsBench bench;
+    const std::vector<std::uint8_t> before = bench.computer.Memory();
+    const std::string path = bench.EraseWithBackup();
+    ASSERT_FALSE(path.empty());
+    const RestoreOffer offer = bench.model.OfferRestore(path);
+    ASSERT_TRUE(offer.Usable());
+
+    constexpr std::uint32_t kHistory = 30;
+    std::uint8_t& counter = bench.computer.Memory().at(kHistory + 1);
+    counter = static_cast<std::uint8_t>(before.at(kHistory + 1) == 1 ? 2 : 1);
+    const std::vector<std::uint8_t> dived = bench.computer.Memory();
+    const std::size_t writes = bench.computer.WriteLog().size();
+
+    ASSERT_TRUE(bench.model.StartRestore(offer));
+    ASSERT_TRUE(bench.RunToEnd());
+    EXPECT_EQ(bench.model.LastOutcome(), RunOutcome::RestoreRefused);
+    EXPECT_TRUE(bench.listener.hints.back().empty()) << "asked about, not said";
+    EXPECT_EQ(bench.computer.WriteLog().size(), writes);
+    EXPECT_EQ(bench.computer.Memory(), dived);
+    const std::optional<std::wstring> question = bench.model.ForceQuestion();
+    ASSERT_TRUE(question);
+    const std::string asked = platform::ToUtf8(*question);
+    EXPECT_NE(asked.find("History counters (addresses 30 to 35) changed since the erase"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("Restore anyway? What the computer has logged since the erase will be lost."),
+              std::string::npos)
+        << asked;
+
+    ASSERT_TRUE(bench.model.ForceRestore());
+    EXPECT_FALSE(bench.model.ForceQuestion());
+    ASSERT_TRUE(bench.RunToEnd());
+    EXPECT_EQ(bench.model.LastOutcome(), RunOutcome::Restored);
+    ASSERT_TRUE(bench.model.LastResult().restore);
+    EXPECT_TRUE(bench.model.LastResult().restore->forced);
+    EXPECT_EQ(bench.computer.Memory(), before);
+    EXPECT_FALSE(bench.model.ForceQuestion());
+
+    // Another computer: no question, a message naming both identities.
+    ASSERT_TRUE(bench.computer.SetIdentity({0x0A, 0x1B}));
+    const std::size_t frames = bench.computer.WriteLog().size();
+    ASSERT_TRUE(bench.model.StartRestore(offer));
+    ASSERT_TRUE(bench.RunToEnd());
+    EXPECT_EQ(bench.model.LastOutcome(), RunOutcome::RestoreRefused);
+    EXPECT_FALSE(bench.model.ForceQuestion());
+    const std::string said = platform::ToUtf8(bench.listener.hints.back());
+    EXPECT_NE(said.find("This is not the computer the backup was taken from: its identity bytes are 0A 1B"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("Nothing was written."), std::string::npos) << said;
+    EXPECT_EQ(bench.computer.WriteLog().size(), frames);
+}
+
+// Cut short by a cable pulled out, a restore says what is back, what is
+// not, and that running it again finishes it, in the window's words.
+TEST(WindowModelRestore, ARestoreCutShortSaysWhatIsBack)
+{
+    BackupsBench bench;
+    const std::vector<std::uint8_t> before = bench.computer.Memory();
+    const std::string path = bench.EraseWithBackup();
+    ASSERT_FALSE(path.empty());
+    const RestoreOffer offer = bench.model.OfferRestore(path);
+    ASSERT_TRUE(offer.Usable());
+    const std::size_t writes = bench.computer.WriteLog().size();
+    bench.computer.SetReplyHook([&](std::vector<std::uint8_t>&, platform::Duration&) {
+        if (bench.computer.WriteLog().size() > writes + 1) bench.line.GoAway(); // the second write
+    });
+    ASSERT_TRUE(bench.model.StartRestore(offer));
+    ASSERT_TRUE(bench.RunToEnd());
+    EXPECT_EQ(bench.model.LastOutcome(), RunOutcome::PortLost);
+    const std::string said = platform::ToUtf8(bench.listener.hints.back());
+    EXPECT_NE(said.find("went away during the restore"), std::string::npos) << said;
+    EXPECT_NE(said.find("choose Restore Backup\u2026 again"), std::string::npos) << said;
+    EXPECT_NE(said.find("Back: "), std::string::npos) << said;
+    EXPECT_NE(said.find("Not back: "), std::string::npos) << said;
+    EXPECT_NE(said.find("Running the same restore again finishes it"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Do It"), std::string::npos) << said;
 }

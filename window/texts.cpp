@@ -4,6 +4,9 @@
 #include <cwctype>
 
 #include "erase/check.hpp"
+#include "erase/restore.hpp"
+#include "erase/write_plan.hpp"
+#include "run/backup_file.hpp"
 #include "platform/command_line.hpp"
 #include "platform/text.hpp"
 #include "platform/version_info.hpp"
@@ -35,6 +38,41 @@ std::wstring CantMakeBackupsFolder(const std::string& folder, const std::string&
 std::wstring CantOpenBackupsFolder(const std::string& folder, const std::string& reason)
 {
     return AsSentence(platform::FromUtf8("the backups folder is " + folder + ", but it cannot be shown: " + reason));
+}
+
+std::wstring RestoreQuestion(const BackupFile& file, const std::wstring& port, const std::tm& takenLocal)
+{
+    const MemoryBackup& backup = file.backup;
+    // In the order of the window's options: history, personal, profile, factory new.
+    std::vector<ErasePart> parts;
+    std::size_t bytes = 0;
+    for (ErasePart part : {ErasePart::History, ErasePart::Owner, ErasePart::Profiles, ErasePart::ProfileMemory})
+        if (std::any_of(backup.ranges.begin(), backup.ranges.end(), [part](const SavedRange& r) { return r.part == part; }))
+            parts.push_back(part);
+    for (const SavedRange& range : backup.ranges) bytes += range.bytes.size();
+    std::string held;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) held += i + 1 == parts.size() ? " and " : ", ";
+        held += PartName(parts[i]);
+    }
+    char taken[64] = {};
+    std::strftime(taken, sizeof taken, "%Y-%m-%d %H:%M:%S", &takenLocal);
+    const std::string text =
+        "Put this backup back onto the computer?\n\n"
+        "Computer: Type" + std::to_string(backup.family) + ", model code " + std::to_string(backup.modelCode) +
+        ", identity bytes " + platform::HexBytes(backup.identity.data(), backup.identity.size()) +
+        "\nTaken: " + taken + " (local time)"
+        "\nHolds: " + held + " (" + std::to_string(bytes) + " bytes)"
+        "\nPort: " + platform::ToUtf8(port) +
+        "\n\nOnly the computer the backup was taken from is written to, and only where the erase wrote.";
+    return platform::FromUtf8(text);
+}
+
+std::wstring ForceRestoreQuestion(const RestoreFindings& findings)
+{
+    return platform::FromUtf8(findings.refusalText +
+                              " Nothing was written.\n\nRestore anyway? What the computer has logged since the "
+                              "erase will be lost.");
 }
 
 std::optional<CheckShown> CheckToShow(const RunResult& result)

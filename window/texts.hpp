@@ -4,10 +4,13 @@
 // version record. A `&` marks the letter that Alt (or, in a menu, the letter
 // alone) presses; both toolkits read it so.
 
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
 
+struct BackupFile;
+struct RestoreFindings;
 struct RunResult;
 
 namespace window {
@@ -33,12 +36,13 @@ inline constexpr const wchar_t* kDeviceTypeCaptions[] = {L"Type1", L"Type2", L"T
 // system menu on Windows). The letters are clear of the port box's edit
 // menu (Undo, Redo, Cut, Copy, Paste) and of the system menu (Restore,
 // Move, Size, Minimize, Maximize, Close), and of each other. Below the
-// first two, the backups: a check item the window remembers, and the
-// folder the backups go to.
+// first two, the backups: a check item the window remembers, the folder
+// the backups go to, and putting one back.
 inline constexpr const wchar_t* kCheckComputer = L"Chec&k Computer";
 inline constexpr const wchar_t* kSaveReport = L"Sa&ve Report\u2026";
 inline constexpr const wchar_t* kBackUpBeforeErasing = L"&Back Up Before Erasing";
 inline constexpr const wchar_t* kOpenBackupsFolder = L"Open Backups &Folder";
+inline constexpr const wchar_t* kRestoreBackup = L"Rest&ore Backup\u2026";
 
 // Nothing on the form shows that these commands exist: the status line says
 // where they are until the first run speaks, and the tooltips of the form's
@@ -47,7 +51,7 @@ inline constexpr const wchar_t* kOpenBackupsFolder = L"Open Backups &Folder";
 inline constexpr const wchar_t* kCommandsStatus = L"Right-click for checks, backups, reports";
 inline constexpr const wchar_t* kCommandsTip =
     L"Right-click anywhere in the window (or press Shift+F10) for Check Computer, Save Report\u2026, "
-    L"Back Up Before Erasing and Open Backups Folder.";
+    L"Back Up Before Erasing, Open Backups Folder and Restore Backup\u2026.";
 inline constexpr const wchar_t* kSystemMenuTip =
     L"They are in the window menu too: click the icon at the left of the title bar.";
 // The status line's tooltip: what to do about the last run, if anything,
@@ -58,6 +62,23 @@ std::wstring StatusTip(const std::wstring& hint, const std::wstring& commandsTip
 // shown; `reason` as the system gave it.
 std::wstring CantMakeBackupsFolder(const std::string& folder, const std::string& reason);
 std::wstring CantOpenBackupsFolder(const std::string& folder, const std::string& reason);
+
+// A run whose backup could not be kept wrote nothing; what the user can do.
+inline constexpr const wchar_t* kBackupNotKept =
+    L"The backup could not be kept (the reason is in Errors Produced), so nothing was written to the computer. "
+    L"Make room for it and press Do It again, or untick Back Up Before Erasing to erase without one.";
+
+// "Restore Backup...": the file dialog's title and what it lists, then the
+// confirmation: the computer the backup was taken from (family, model code,
+// identity bytes), when it was taken in the user's local time, the parts it
+// holds and the port it goes to.
+inline constexpr const wchar_t* kRestoreBackupTitle = L"Restore Backup";
+inline constexpr const wchar_t* kBackupFilter = L"Kelvaro backups (*.json)";
+std::wstring RestoreQuestion(const BackupFile& file, const std::wstring& port, const std::tm& takenLocal);
+// The second question, after a restore refused because the computer changed
+// since the erase: which range changed, and that restoring anyway loses
+// what the computer logged since.
+std::wstring ForceRestoreQuestion(const RestoreFindings& findings);
 
 // "Save Report...": the dialog's title, and the kinds of report it offers,
 // JSON first: the name the dialog lists (with its pattern in brackets) and

@@ -51,20 +51,74 @@ bool WindowModel::DropDownPorts()
     return false;
 }
 
-bool WindowModel::DoIt() { return Start(false); }
+bool WindowModel::DoIt() { return Start(Kind::Erase); }
 
-bool WindowModel::CheckComputer() { return Start(true); }
+bool WindowModel::CheckComputer() { return Start(Kind::Check); }
 
-bool WindowModel::Start(bool check)
+RestoreOffer WindowModel::OfferRestore(const std::string& utf8Path) const
+{
+    RestoreOffer offer;
+    offer.path = utf8Path;
+    offer.port = choices_.Port();
+    BackupReading reading = ReadBackupFile(utf8Path);
+    if (!reading.file) {
+        offer.refusal = AsSentence(platform::FromUtf8(reading.error));
+        return offer;
+    }
+    offer.file = std::move(reading.file);
+    offer.digest = std::move(reading.digest);
+    const std::time_t taken = std::chrono::system_clock::to_time_t(offer.file->created);
+    // On the view's thread only, so localtime's shared result is safe here.
+    offer.question = RestoreQuestion(*offer.file, offer.port, *std::localtime(&taken));
+    return offer;
+}
+
+bool WindowModel::StartRestore(const RestoreOffer& offer, bool force)
+{
+    if (!offer.Usable()) return false;
+    return Start(Kind::Restore, &offer, force);
+}
+
+std::optional<std::wstring> WindowModel::ForceQuestion() const
+{
+    if (closing_ || RunActive() || runKind_ != Kind::Restore || !restoring_ || !last_.restore) return std::nullopt;
+    const RestoreFindings& findings = *last_.restore;
+    if (last_.outcome != RunOutcome::RestoreRefused || findings.refusal != RestoreRefusal::ComputerChanged)
+        return std::nullopt;
+    return ForceRestoreQuestion(findings);
+}
+
+bool WindowModel::ForceRestore()
+{
+    if (!ForceQuestion()) return false;
+    const RestoreOffer offer = *restoring_;
+    return Start(Kind::Restore, &offer, true);
+}
+
+bool WindowModel::Start(Kind kind, const RestoreOffer* offer, bool force)
 {
     if (closing_ || cancel_.load() != 0) return false;
+    if (active_.load()) return false;
+    RunRequest request;
+    if (kind == Kind::Erase) {
+        // The folder is made before the run, so that a run never starts
+        // without a place for its backup.
+        if (const RunBackup backup = BackupForRun(); backup.wanted) {
+            std::string reason;
+            if (!platform::MakeBackupsFolder(reason)) {
+                listener_.MessageWanted(CantMakeBackupsFolder(backup.folder, reason));
+                return false;
+            }
+            request.backup = BackupRequest{{}, program_, version_, backup.folder};
+        }
+    }
     if (active_.exchange(true)) return false;
     Join(); // the thread of the previous run, whose end may still be on its way
     // Every run starts from an empty list, so that a clean run never shows
     // the messages of an earlier one.
     ClearErrors();
-    RunRequest request;
-    request.portText = choices_.Port();
+    runKind_ = kind;
+    request.portText = offer ? offer->port : choices_.Port();
     request.DeviceTypeIndex = choices_.DeviceIndex();
     request.options = [this] { return choices_.Options().Snapshot(); };
     request.cancelFlag = &cancel_;
@@ -74,13 +128,24 @@ bool WindowModel::Start(bool check)
     record->version = version_;
     record->portText = runPort_;
     record->typeIndex = request.DeviceTypeIndex;
-    record->check = check;
+    record->check = kind == Kind::Check;
     record->options = request.options();
-    thread_ = std::thread([this, check, record, request = std::move(request)] {
+    std::optional<RestoreRequest> restore;
+    if (offer) {
+        restoring_ = *offer;
+        const MemoryBackup& backup = offer->file->backup;
+        record->typeIndex = backup.family - 1;
+        record->options = backup.options;
+        record->restoreOf = RunRecord::BackupRestored{offer->path, offer->digest, backup, force};
+        restore = RestoreRequest{request.portText, backup, force, &cancel_};
+    }
+    thread_ = std::thread([this, kind, record, request = std::move(request), restore = std::move(restore)] {
         RunResult result;
         RunRecorder recorder(*this, clock_, *record);
         try {
-            result = check ? controller_.Check(request, recorder) : controller_.Run(request, recorder);
+            result = kind == Kind::Restore ? controller_.Restore(*restore, recorder)
+                     : kind == Kind::Check ? controller_.Check(request, recorder)
+                                           : controller_.Run(request, recorder);
         } catch (const std::exception& e) {
             // Nothing but the device layer's own errors is caught inside the
             // run; whatever else escapes (memory ran out) ends the run, not
@@ -101,13 +166,28 @@ void WindowModel::Finished(RunResult result, std::shared_ptr<RunRecord> record)
     last_ = std::move(result);
     active_ = false;
     // A window that is closing says nothing more about the run.
-    const std::string hint = closing_ ? std::string() : FailureHint(last_, runPort_, HintFor::Window);
+    const std::string hint = closing_ ? std::string() : EndHint();
     record->hint = hint;
     lastRecord_ = std::move(record);
     // The terminal program's line goes on after its name; the window's
     // stands alone in a box, as a sentence.
     listener_.RunEnded(last_, AsSentence(platform::FromUtf8(hint)));
     if (closing_) listener_.CloseWanted();
+}
+
+std::string WindowModel::EndHint() const
+{
+    if (runKind_ == Kind::Erase && last_.outcome == RunOutcome::BackupFailed) return platform::ToUtf8(kBackupNotKept);
+    const bool restore = runKind_ == Kind::Restore;
+    std::string hint = FailureHint(last_, runPort_, HintFor::Window, restore);
+    if (!restore || !last_.restore || last_.outcome == RunOutcome::Restored) return hint;
+    const RestoreFindings& findings = *last_.restore;
+    // A computer that changed since the erase is asked about (ForceQuestion).
+    if (findings.refusal == RestoreRefusal::ComputerChanged) return hint;
+    // What was refused, or what is back and what is not.
+    if (findings.refusal == RestoreRefusal::None && findings.ranges.empty()) return hint;
+    const std::string verdict = RestoreVerdict(findings);
+    return hint.empty() ? verdict : hint + " " + verdict;
 }
 
 void WindowModel::Join()

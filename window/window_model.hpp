@@ -19,6 +19,7 @@
 #include "comm/cancel_flag.hpp"
 #include "erase/reporter.hpp"
 #include "platform/port_opener.hpp"
+#include "run/backup_file.hpp"
 #include "run/error_list.hpp"
 #include "run/run_controller.hpp"
 #include "run/run_record.hpp"
@@ -45,6 +46,20 @@ public:
     virtual void MessageWanted(const std::wstring& text) = 0;
     // The run that held the window open has ended: close it now.
     virtual void CloseWanted() = 0;
+};
+
+// "Restore Backup...": a backup file read and checked whole, and what the
+// confirmation asks before anything goes out on the line; or why the file
+// cannot be used.
+struct RestoreOffer {
+    std::string path;               // UTF-8, as the user picked it
+    std::optional<BackupFile> file; // none when the file is refused
+    std::string digest;             // the file's, as it states it
+    std::wstring port;              // the port it goes to: Comm Port Select's text when offered
+    std::wstring refusal;           // why the file cannot be used, a sentence; empty when it can
+    std::wstring question;          // the confirmation: the computer, the date, the parts, the port
+
+    bool Usable() const { return file.has_value(); }
 };
 
 // Hands a piece of work to the view's thread (Qt: a queued call; Win32: a
@@ -78,7 +93,11 @@ public:
     const std::vector<PortEntry>& Ports() const { return ports_.Entries(); }
 
     // "Do It": starts a run with the current choices; nothing while a run is
-    // active or once the window is closing.
+    // active or once the window is closing. With "Back Up Before Erasing"
+    // ticked the run first keeps what it is about to overwrite in the
+    // backups folder (named there by the time, the family and the identity),
+    // and writes nothing when it cannot; a folder that cannot be made is
+    // said in a message, and no run starts.
     bool DoIt();
     // "Check Computer": connects as a run does and reads what an erase
     // would change, writing nothing; held off like DoIt. LastResult()
@@ -113,6 +132,23 @@ public:
     using FolderOpener = std::function<bool(const std::string& utf8Folder, std::string& reason)>;
     bool OpenBackupsFolder(const FolderOpener& open);
 
+    // "Restore Backup...": reads and checks the file the user picked; the
+    // view shows the refusal, or asks the question (No the default) and on
+    // Yes calls StartRestore. Nothing goes out on the line here.
+    RestoreOffer OfferRestore(const std::string& utf8Path) const;
+    // Puts an offered backup back onto the computer on the offer's port, on
+    // the run's thread as a run goes; held off like DoIt, and false for an
+    // offer that was refused. `force` restores over ranges that changed
+    // since the erase.
+    bool StartRestore(const RestoreOffer& offer, bool force = false);
+    // After RunEnded of a restore refused because the computer changed since
+    // the erase (it has logged a dive): the second question, which says what
+    // changed and that restoring anyway loses what the computer logged since.
+    // None otherwise. Yes to it: ForceRestore, the same restore over what
+    // changed.
+    std::optional<std::wstring> ForceQuestion() const;
+    bool ForceRestore();
+
     // For the error dialog, on the view's thread.
     std::wstring NextError(bool restart);
     void ErrorDialogClosed();
@@ -141,8 +177,12 @@ private:
     void ClearErrors() override;
     void ShowErrorDialog() override;
 
-    bool Start(bool check);
+    enum class Kind { Erase, Check, Restore };
+    bool Start(Kind kind, const RestoreOffer* offer = nullptr, bool force = false);
     void Finished(RunResult result, std::shared_ptr<RunRecord> record);
+    // What the window says when a run has ended, if anything: what to do
+    // about a failure, what a restore left undone.
+    std::string EndHint() const;
     // A run that wants its messages shown goes on without them.
     void Abandon();
     void Join();
@@ -154,6 +194,8 @@ private:
     CancelFlag cancel_{0};
     RunResult last_;
     std::string runPort_; // the port text of the run going on or last run
+    Kind runKind_ = Kind::Erase;
+    std::optional<RestoreOffer> restoring_; // the backup the run going on or last run put back
     bool closing_ = false;
     bool saved_ = false;
     RunController controller_;
