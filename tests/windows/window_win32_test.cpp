@@ -1224,7 +1224,7 @@ TEST_F(WindowRestoreTest, ARefusedFileIsSaidAndAChangedComputerIsRestoredOnlyAft
     ASSERT_TRUE(window_->Model().ForceQuestion());
     EXPECT_EQ(questions_[1], *window_->Model().ForceQuestion());
 
-    answers_ = {true, true, true};
+    answers_ = {true};
     questions_.clear();
     ASSERT_TRUE(RestoreFromMenu(WM_COMMAND));
     ASSERT_TRUE(PumpUntil([&] { return questions_.size() >= 2 && IsWindowEnabled(doIt_) &&
