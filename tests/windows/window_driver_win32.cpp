@@ -598,8 +598,14 @@ int Restore(const std::wstring& path)
         std::puts("no confirmation");
         return 1;
     }
-    // Yes and No, which a refusal's box does not have.
+    // Yes and No, which a refusal's box does not have, and which of them
+    // Enter presses.
     std::printf("buttons: %s%s\n", GetDlgItem(box, IDYES) ? "Yes " : "", GetDlgItem(box, IDNO) ? "No" : "");
+    auto isDefault = [box](int id) {
+        HWND button = GetDlgItem(box, id);
+        return button && (GetWindowLongW(button, GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON;
+    };
+    std::printf("default: %s\n", isDefault(IDNO) ? "No" : isDefault(IDYES) ? "Yes" : "none");
     std::printf("question:\n");
     PrintLines(MessageText(box));
     RECT frame{}, boxFrame{}, both{};

@@ -32,10 +32,10 @@
 # Before Erasing", Do It must show the backup's reads and end cleared, with
 # one new backup in %LOCALAPPDATA%\Kelvaro\Backups; "Restore Backup..."
 # from the system menu, that file typed into the open dialog, must ask Yes
-# or No, naming the computer, the date and the parts (saved over the window
-# as windows-restore.png beside SCREENSHOT); Yes must end "Memory Restored
-# Successfully", and the simulator's memory must then be as it was before
-# the erase, byte for byte.
+# or No (No the default), naming the computer, the date and the parts
+# (saved over the window as windows-restore.png beside SCREENSHOT); Yes
+# must end "Memory Restored Successfully", and the simulator's memory must
+# then be as it was before the erase, byte for byte.
 # Runs in the Wine prefix that scripts/test-windows set up (WINEPREFIX and
 # the other Wine variables come from there); KELVARO_TEST_DISPLAY picks the
 # X display number, otherwise Xvfb takes a free one.
@@ -445,6 +445,7 @@ if [ -n "$exit_pass" ]; then
         grep -q '"identity": "0a1b"' "$local_file" || fail "restore: the backup does not name the computer's identity"
         if drive_restore restore "$folder\\$made"; then
           grep -qx "buttons: Yes No" "$work/restore.txt" || fail "restore: the confirmation does not ask Yes or No"
+          grep -qx "default: No" "$work/restore.txt" || fail "restore: No is not the confirmation's default"
           grep -q "^  line: .*0[Aa] \?1[Bb]" "$work/restore.txt" || fail "restore: the confirmation does not name the computer"
           grep -q "^  line: .*$(date +%Y-%m-%d)" "$work/restore.txt" || fail "restore: the confirmation does not give the date"
           grep -qi "^  line: .*history" "$work/restore.txt" || fail "restore: the confirmation does not name the parts"
