@@ -680,8 +680,21 @@ void MainWindow::ForceRestoreAsked()
 bool MainWindow::Ask(const std::wstring& question)
 {
     if (ask_) return ask_(question);
+    // A paragraph of several lines (the computer, the date, the parts, the
+    // port) keeps each line whole, the box growing wide enough for the
+    // longest, instead of breaking it between the identity's bytes; a
+    // paragraph of one line wraps.
+    std::wstring shown = question;
+    for (std::size_t start = 0; start < shown.size();) {
+        std::size_t end = shown.find(L"\n\n", start);
+        if (end == std::wstring::npos) end = shown.size();
+        if (shown.find(L'\n', start) < end) std::replace(shown.begin() + static_cast<std::ptrdiff_t>(start),
+                                                         shown.begin() + static_cast<std::ptrdiff_t>(end), L' ',
+                                                         L'\u00A0');
+        start = end + 2;
+    }
     // No is the default: a restore writes over what the computer holds.
-    return MessageBoxW(window_, question.c_str(), window::kApplicationTitle,
+    return MessageBoxW(window_, shown.c_str(), window::kApplicationTitle,
                        MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
 }
 

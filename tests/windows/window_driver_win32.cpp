@@ -251,13 +251,15 @@ HWND FindMessageBox(std::chrono::milliseconds patience)
     return nullptr;
 }
 
-// A message box's text: its longest static text.
+// A message box's text: its longest static text, with blanks that keep a
+// line whole as plain ones.
 std::wstring MessageText(HWND box)
 {
     std::wstring longest;
     for (HWND child = FindWindowExW(box, nullptr, L"Static", nullptr); child;
          child = FindWindowExW(box, child, L"Static", nullptr))
         if (std::wstring text = Text(child); text.size() > longest.size()) longest = text;
+    std::replace(longest.begin(), longest.end(), L'\u00A0', L' ');
     return longest;
 }
 
