@@ -93,6 +93,8 @@ TForm1::TForm1(platform::Platform& platform, std::vector<window::PortEntry> simu
       showCheckResult_([this](const QString& verdict, const QStringList& findings) { ShowCheckResult(verdict, findings); }),
       pickReportPath_([this](const QString& suggested) { return PickReportPath(suggested); }),
       openFolder_([](const QString& folder) { return QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }),
+      pickBackupPath_([this](const QString& folder) { return PickBackupPath(folder); }),
+      ask_([this](const QString& text) { return QuestionBox(text); }),
       listener_(std::make_unique<Listener>(*this))
 {
     model_ = std::make_unique<window::WindowModel>(
@@ -262,8 +264,11 @@ void TForm1::BuildMenu()
             [this](bool on) { model_->choices().SetBackUpBeforeErasing(on); });
     openBackupsAction_ = menu_->addAction(Text(window::kOpenBackupsFolder), this, &TForm1::OpenBackupsFolderClick);
     openBackupsAction_->setObjectName(QStringLiteral("OpenBackupsFolder"));
+    restoreAction_ = menu_->addAction(Text(window::kRestoreBackup), this, &TForm1::RestoreBackupClick);
+    restoreAction_->setObjectName(QStringLiteral("RestoreBackup"));
     connect(menu_, &QMenu::aboutToShow, this, &TForm1::UpdateCommands);
-    comSelect_->SetMenuActions({checkAction_, saveReportAction_, backupsSeparator, backUpAction_, openBackupsAction_});
+    comSelect_->SetMenuActions(
+        {checkAction_, saveReportAction_, backupsSeparator, backUpAction_, openBackupsAction_, restoreAction_});
     connect(comSelect_, &TPortCombo::AboutToShowMenu, this, &TForm1::UpdateCommands);
     UpdateCommands();
 
@@ -278,6 +283,7 @@ void TForm1::UpdateCommands()
     const bool idle = !model_->RunActive() && !model_->Closing();
     checkAction_->setEnabled(idle);
     saveReportAction_->setEnabled(idle && model_->LastRecord() != nullptr);
+    restoreAction_->setEnabled(idle);
 }
 
 void TForm1::MenuFromKeyboard()
@@ -337,19 +343,20 @@ void TForm1::ReportProgress(int percent)
 
 void TForm1::B_ExecuteClick()
 {
-    if (!model_->DoIt()) return;
-    execute_->setEnabled(false);
-    UpdateCommands();
-    // Held off, "Do It" hands the focus on to the port box, whose line edit
-    // then selects all its text as if to be typed over; nobody asked for that.
-    if (QLineEdit* edit = comSelect_->lineEdit()) edit->deselect();
+    if (model_->DoIt()) RunStarted();
 }
 
 void TForm1::CheckComputerClick()
 {
-    if (!model_->CheckComputer()) return;
+    if (model_->CheckComputer()) RunStarted();
+}
+
+void TForm1::RunStarted()
+{
     execute_->setEnabled(false);
     UpdateCommands();
+    // Held off, "Do It" hands the focus on to the port box, whose line edit
+    // then selects all its text as if to be typed over; nobody asked for that.
     if (QLineEdit* edit = comSelect_->lineEdit()) edit->deselect();
 }
 
@@ -370,6 +377,11 @@ void TForm1::OnRunEnded(const RunResult& result, const QString& hint)
     }
     if (!hint.isEmpty()) ShowMessage(hint);
     emit RunEnded(static_cast<int>(outcome));
+    // A restore refused over a computer that changed since the erase: asked
+    // once more, and Yes writes the backup over what changed.
+    if (const auto question = model_->ForceQuestion(); question && Ask(QString::fromStdWString(*question)) &&
+                                                        model_->ForceRestore())
+        RunStarted();
 }
 
 // A message box rather than the "Errors Produced" list: the result is an
@@ -436,6 +448,56 @@ void TForm1::OpenBackupsFolderClick()
         reason = "the desktop has no program that shows folders, or it failed";
         return false;
     });
+}
+
+void TForm1::RestoreBackupClick()
+{
+    UpdateCommands();
+    if (!restoreAction_->isEnabled()) return;
+    // The backups folder when there is one yet, else the home folder.
+    const QString backups = QString::fromStdString(model_->BackupForRun().folder);
+    const QString path = pickBackupPath_(!backups.isEmpty() && QDir(backups).exists() ? backups : QDir::homePath());
+    if (path.isEmpty()) return;
+    const window::RestoreOffer offer = model_->OfferRestore(path.toUtf8().toStdString());
+    if (!offer.Usable()) {
+        ShowMessage(QString::fromStdWString(offer.refusal));
+        return;
+    }
+    if (Ask(QString::fromStdWString(offer.question)) && model_->StartRestore(offer)) RunStarted();
+}
+
+QString TForm1::PickBackupPath(const QString& folder)
+{
+    QFileDialog dialog(this, Text(window::kRestoreBackupTitle), folder, Text(window::kBackupFilter));
+    dialog.setObjectName(QStringLiteral("RestoreBackupDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+bool TForm1::Ask(const QString& text) { return ask_(text); }
+
+bool TForm1::QuestionBox(const QString& text)
+{
+    // A paragraph of several lines (the computer, the date, the parts, the
+    // port) keeps each line whole; a paragraph of one line wraps. The text
+    // is escaped: the port is as the user typed it.
+    QStringList paragraphs;
+    for (const QString& paragraph : text.split(QStringLiteral("\n\n"))) {
+        const QString escaped = paragraph.toHtmlEscaped();
+        paragraphs << (paragraph.contains(QLatin1Char('\n'))
+                           ? QStringLiteral("<p style=\"white-space:pre\">%1</p>").arg(escaped)
+                           : QStringLiteral("<p>%1</p>").arg(escaped));
+    }
+    QMessageBox box(QMessageBox::Question, QString::fromLatin1(kApplicationTitle), QString(),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("RestoreQuestion"));
+    box.setTextFormat(Qt::RichText);
+    box.setText(paragraphs.join(QString()));
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void TForm1::B_ExitClick() { close(); }

@@ -2,9 +2,9 @@
 // The main window: port, erase options and device type, the "Do It" button
 // that starts a run, Exit and Help, the gauge and the status line, and a
 // context menu on the whole form (right click, the menu key, Shift+F10) with
-// "Check Computer", "Save Report...", "Back Up Before Erasing" and "Open
-// Backups Folder", which the status line and the tooltips point to. It is a
-// view: the window model
+// "Check Computer", "Save Report...", "Back Up Before Erasing", "Open
+// Backups Folder" and "Restore Backup...", which the status line and the
+// tooltips point to. It is a view: the window model
 // keeps the choices and their rules, the saved settings, the run and closing
 // during a run; the window builds the controls, passes on what the user does
 // and shows what the model says.
@@ -61,6 +61,7 @@ public:
     void CheckComputerClick();
     void SaveReportClick();
     void OpenBackupsFolderClick();
+    void RestoreBackupClick();
     void B_ExitClick();
     void HelpButtonClick();
     void OptionsChange(int index, int newState);
@@ -88,6 +89,7 @@ public:
     QAction* SaveReportAction() const { return saveReportAction_; }
     QAction* BackUpAction() const { return backUpAction_; }
     QAction* OpenBackupsFolderAction() const { return openBackupsAction_; }
+    QAction* RestoreBackupAction() const { return restoreAction_; }
     // What a run backs up before it erases, as the model reads it.
     window::WindowModel::RunBackup BackupForRun() const { return model_->BackupForRun(); }
     // The file name Save Report suggests for the last run's report.
@@ -111,6 +113,14 @@ public:
     // it could not. The desktop's file manager otherwise.
     using FolderOpener = std::function<bool(const QString& folder)>;
     void SetFolderOpener(FolderOpener opener) { openFolder_ = std::move(opener); }
+    // Which backup Restore Backup puts back: given the folder the dialog
+    // opens in, the chosen file, or an empty text when the user cancelled.
+    using BackupPathPicker = std::function<QString(const QString& folder)>;
+    void SetBackupPathPicker(BackupPathPicker picker) { pickBackupPath_ = std::move(picker); }
+    // A Yes/No question, No the default (the restore's confirmation, and the
+    // second one over a computer that changed); true for Yes.
+    using QuestionSink = std::function<bool(const QString& text)>;
+    void SetQuestionSink(QuestionSink sink) { ask_ = std::move(sink); }
 
 signals:
     // After the status line or the gauge has taken a report.
@@ -144,6 +154,11 @@ private:
     void MenuFromKeyboard();
     void ShowCheckResult(const QString& verdict, const QStringList& findings);
     QString PickReportPath(const QString& suggested);
+    QString PickBackupPath(const QString& folder);
+    bool Ask(const QString& text);
+    bool QuestionBox(const QString& text);
+    // A run, a check or a restore has started: Do It and the commands wait for its end.
+    void RunStarted();
     void ShowMessage(const QString& text);
 
     double scale_ = 1.0;
@@ -170,12 +185,15 @@ private:
     QAction* saveReportAction_ = nullptr;
     QAction* backUpAction_ = nullptr;
     QAction* openBackupsAction_ = nullptr;
+    QAction* restoreAction_ = nullptr;
 
     PortLister listPorts_;
     MessageSink showMessage_;
     CheckResultSink showCheckResult_;
     ReportPathPicker pickReportPath_;
     FolderOpener openFolder_;
+    BackupPathPicker pickBackupPath_;
+    QuestionSink ask_;
     QString reportFolder_; // where the last report was saved
     bool restored_ = false;
 

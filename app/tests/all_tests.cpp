@@ -20,5 +20,6 @@ std::vector<std::unique_ptr<QObject>> AllAppTests()
     tests.push_back(MakeRunTest());
     tests.push_back(MakeCheckReportTest());
     tests.push_back(MakeCommandsTest());
+    tests.push_back(MakeRestoreTest());
     return tests;
 }

@@ -16,6 +16,7 @@ std::unique_ptr<QObject> MakeWindowTest();
 std::unique_ptr<QObject> MakeRunTest();
 std::unique_ptr<QObject> MakeCheckReportTest();
 std::unique_ptr<QObject> MakeCommandsTest();
+std::unique_ptr<QObject> MakeRestoreTest();
 // Long real-time runs, a test of their own: chosen with KELVARO_APP_TESTS=exit-timing.
 std::unique_ptr<QObject> MakeExitTimingTest();
 

@@ -134,7 +134,9 @@ private slots:
         Window w;
         TForm1& form = w.form;
         const QStringList backups{"&Back Up Before Erasing", "Open Backups &Folder"};
-        const QStringList fresh = QStringList{"Chec&k Computer", "Sa&ve Report\u2026 (off)"} + backups;
+        const QStringList restore{QStringLiteral("Rest&ore Backup\u2026")};
+        const QStringList restoreOff{QStringLiteral("Rest&ore Backup\u2026 (off)")};
+        const QStringList fresh = QStringList{"Chec&k Computer", "Sa&ve Report\u2026 (off)"} + backups + restore;
         QCOMPARE(Commands(form.ContextMenu()), fresh);
 
         const QList<QWidget*> places{&form, form.ProgressBar(), form.DoItButton(), form.Options()->Item(2),
@@ -174,28 +176,31 @@ private slots:
             CloseMenu(&form);
         }
 
-        // Held off while a run is going, as "Do It" is; both once it has
-        // ended. The backups' two are never held off.
+        // Held off while a run is going, as "Do It" is, and so is Restore
+        // Backup; all three once it has ended. The backups' two are never
+        // held off.
         form.DoItButton()->click();
         QVERIFY(form.RunActive());
         QCOMPARE(Commands(form.ContextMenu()),
-                 QStringList({"Chec&k Computer (off)", "Sa&ve Report\u2026 (off)"}) + backups);
+                 QStringList({"Chec&k Computer (off)", "Sa&ve Report\u2026 (off)"}) + backups + restoreOff);
         form.CheckComputerClick(); // from a menu opened before the run: nothing
         QVERIFY(w.WaitForEnd());
         QCOMPARE(w.ended.size(), 1);
         QCOMPARE(form.LastOutcome(), RunOutcome::Cleared);
-        QCOMPARE(Commands(form.ContextMenu()), QStringList({"Chec&k Computer", "Sa&ve Report\u2026"}) + backups);
+        QCOMPARE(Commands(form.ContextMenu()),
+                 QStringList({"Chec&k Computer", "Sa&ve Report\u2026"}) + backups + restore);
 
         // And while a check is going.
         form.CheckComputerAction()->trigger();
         QVERIFY(form.RunActive());
         QVERIFY(!form.DoItButton()->isEnabled());
         QCOMPARE(Commands(form.ContextMenu()),
-                 QStringList({"Chec&k Computer (off)", "Sa&ve Report\u2026 (off)"}) + backups);
+                 QStringList({"Chec&k Computer (off)", "Sa&ve Report\u2026 (off)"}) + backups + restoreOff);
         form.SaveReportClick();
         QVERIFY(w.suggested.isEmpty());
         QVERIFY(w.WaitForEnd());
-        QCOMPARE(Commands(form.ContextMenu()), QStringList({"Chec&k Computer", "Sa&ve Report\u2026"}) + backups);
+        QCOMPARE(Commands(form.ContextMenu()),
+                 QStringList({"Chec&k Computer", "Sa&ve Report\u2026"}) + backups + restore);
         QVERIFY(form.DoItButton()->isEnabled());
     }
 

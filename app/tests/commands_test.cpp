@@ -155,7 +155,7 @@ private slots:
         form.hide();
     }
 
-    // Both menus: the backups' two below a separator, every letter chosen
+    // Both menus: the backups' three below a separator, every letter chosen
     // once per menu, and the port box's edit commands above them.
     void menusHoldTheBackupsCommandsWithLettersOfTheirOwn()
     {
@@ -166,7 +166,7 @@ private slots:
         for (const QAction* action : form.ContextMenu()->actions())
             texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
         QCOMPARE(texts, (QStringList{"Chec&k Computer", "Sa&ve Report\u2026", "-", "&Back Up Before Erasing",
-                                     "Open Backups &Folder"}));
+                                     "Open Backups &Folder", "Rest&ore Backup\u2026"}));
         QVERIFY(form.BackUpAction()->isCheckable());
         QVERIFY(!form.BackUpAction()->isChecked());
         QVERIFY(form.OpenBackupsFolderAction()->isEnabled());
@@ -180,10 +180,10 @@ private slots:
         QVERIFY(portMenu && portMenu != form.ContextMenu());
         const QList<QAction*> actions = portMenu->actions();
         QVERIFY(actions.size() > 6);
-        QCOMPARE(actions.mid(actions.size() - 5),
-                 (QList<QAction*>{form.CheckComputerAction(), form.SaveReportAction(), actions[actions.size() - 3],
-                                  form.BackUpAction(), form.OpenBackupsFolderAction()}));
-        QVERIFY(actions[actions.size() - 3]->isSeparator());
+        QCOMPARE(actions.mid(actions.size() - 6),
+                 (QList<QAction*>{form.CheckComputerAction(), form.SaveReportAction(), actions[actions.size() - 4],
+                                  form.BackUpAction(), form.OpenBackupsFolderAction(), form.RestoreBackupAction()}));
+        QVERIFY(actions[actions.size() - 4]->isSeparator());
         ExpectNoRepeats(Mnemonics(portMenu));
         portMenu->close();
         form.hide();

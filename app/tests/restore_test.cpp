@@ -1,0 +1,206 @@
+// "Back Up Before Erasing" and "Restore Backup..." through the window, on
+// virtual time against a simulated type 1 computer: Do It keeps its backup
+// in the backups folder, and the restore puts it back, with the file dialog
+// and the questions answered through the window's seams.
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+
+#include "app/main_window.hpp"
+#include "app/port_combo.hpp"
+#include "app_tests.hpp"
+#include "platform/text.hpp"
+#include "platform/virtual_line.hpp"
+#include "run/backup_file.hpp"
+#include "sim/type1_computer.hpp"
+
+namespace {
+
+// A window on a type 1 computer on virtual time, history and owner
+// information ticked, its backups in a scratch data folder, and its file
+// dialog and questions answered by the test.
+struct Bench {
+    QTemporaryDir scratch;
+    QByteArray oldXdg = qgetenv("XDG_DATA_HOME");
+    platform::VirtualClock clock;
+    sim::Type1Computer computer;
+    platform::VirtualLine line{clock, &computer};
+    platform::VirtualPortOpener opener;
+    platform::Platform platform{clock, opener};
+    std::unique_ptr<TForm1> form;
+    QString folder;
+    QStringList pickedIn;  // the folders the file dialog opened in
+    QString pick;          // the file it returns
+    QStringList questions; // every question asked, in order
+    QList<bool> answers;   // the answers, in order; No once they run out
+    QStringList messages;
+    std::unique_ptr<QSignalSpy> ended;
+
+    Bench()
+    {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(scratch.filePath("data")));
+        folder = scratch.filePath("data") + "/kelvaro/backups";
+        opener.Add("/dev/ttyS0", line);
+        form = std::make_unique<TForm1>(platform);
+        form->SetBackupPathPicker([this](const QString& in) {
+            pickedIn << in;
+            return pick;
+        });
+        form->SetQuestionSink([this](const QString& text) {
+            questions << text;
+            return !answers.isEmpty() && answers.takeFirst();
+        });
+        form->SetMessageSink([this](const QString& text) { messages << text; });
+        ended = std::make_unique<QSignalSpy>(form.get(), &TForm1::RunEnded);
+        form->show();
+        form->ComSelect()->setEditText("/dev/ttyS0");
+        form->SetDeviceIndex(0);
+        form->OptionsChange(0, 1);
+        form->OptionsChange(1, 1);
+    }
+    ~Bench()
+    {
+        form.reset();
+        qputenv("XDG_DATA_HOME", oldXdg);
+    }
+
+    // Until `runs` runs have ended since the window opened.
+    bool WaitForEnds(qsizetype runs)
+    {
+        return QTest::qWaitFor([&] { return ended->size() >= runs; }, 20000);
+    }
+    RunOutcome Outcome(qsizetype run) const { return static_cast<RunOutcome>(ended->at(run).at(0).toInt()); }
+};
+
+} // namespace
+
+class RestoreTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { FreshSettings(); }
+
+    // Ticked, Do It keeps the backup in the backups folder first, under its
+    // own name; Restore Backup opens there, asks (No changes nothing), and
+    // Yes puts the memory back as it was.
+    void backUpEraseThenRestoreBackup()
+    {
+        Bench bench;
+        const std::vector<std::uint8_t> before = bench.computer.Memory();
+        bench.form->BackUpAction()->trigger();
+        bench.form->DoItButton()->click();
+        QVERIFY(bench.WaitForEnds(1));
+        QCOMPARE(bench.Outcome(0), RunOutcome::Cleared);
+        QVERIFY(bench.computer.Memory() != before);
+        const QStringList files = QDir(bench.folder).entryList({"*.json"}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QVERIFY2(files[0].startsWith("kelvaro-backup-") && files[0].contains("-type1-"), qPrintable(files[0]));
+        const QString path = bench.folder + "/" + files[0];
+        const BackupReading reading = ReadBackupFile(path.toStdString());
+        QVERIFY(reading.file);
+
+        // No: nothing goes out on the line.
+        bench.pick = path;
+        const auto erased = bench.computer.Memory();
+        const std::size_t lineLog = bench.line.Log().size();
+        bench.form->RestoreBackupAction()->trigger();
+        QCOMPARE(bench.pickedIn, QStringList{bench.folder});
+        QCOMPARE(bench.questions.size(), 1);
+        QVERIFY(!bench.form->RunActive());
+        QVERIFY(bench.form->DoItButton()->isEnabled());
+        QCOMPARE(bench.line.Log().size(), lineLog);
+        QCOMPARE(bench.computer.Memory(), erased);
+        QCOMPARE(bench.ended->size(), 1);
+
+        // The question names the computer, when the backup was taken (local
+        // time), what it holds and the port.
+        const QString question = bench.questions[0];
+        const QString taken = QDateTime::fromSecsSinceEpoch(std::chrono::duration_cast<std::chrono::seconds>(
+                                                                reading.file->created.time_since_epoch())
+                                                                .count())
+                                  .toString("yyyy-MM-dd HH:mm:ss");
+        const std::vector<std::uint8_t> id = bench.computer.Identity();
+        for (const QString& part : {QStringLiteral("Computer: Type1, model code "),
+                                    "identity bytes " + QString::fromStdString(platform::HexBytes(id.data(), id.size())),
+                                    "Taken: " + taken + " (local time)",
+                                    QStringLiteral("Holds: history counters and owner information"),
+                                    QStringLiteral("Port: /dev/ttyS0")})
+            QVERIFY2(question.contains(part), qPrintable(part + "\n" + question));
+
+        // Yes: the restore runs as a run goes and ends restored.
+        bench.answers = {true};
+        bench.form->RestoreBackupAction()->trigger();
+        QVERIFY(bench.form->RunActive());
+        QVERIFY(!bench.form->DoItButton()->isEnabled());
+        QVERIFY(!bench.form->RestoreBackupAction()->isEnabled());
+        QVERIFY(bench.WaitForEnds(2));
+        QCOMPARE(bench.Outcome(1), RunOutcome::Restored);
+        QCOMPARE(bench.form->StatusText(), QStringLiteral("Memory Restored Successfully"));
+        QCOMPARE(bench.computer.Memory(), before);
+        QCOMPARE(bench.messages, QStringList{});
+        QVERIFY(bench.form->DoItButton()->isEnabled());
+        QVERIFY(bench.form->SaveReportAction()->isEnabled());
+        QVERIFY(!bench.line.isOpen);
+    }
+
+    // A spoilt file is refused in a message with the reason; nothing is asked.
+    void aSpoiltBackupIsRefused()
+    {
+        Bench bench;
+        QFile spoilt(bench.scratch.filePath("spoilt.json"));
+        QVERIFY(spoilt.open(QIODevice::WriteOnly));
+        spoilt.write("{\"format\": 1}");
+        spoilt.close();
+        bench.pick = spoilt.fileName();
+        bench.form->RestoreBackupAction()->trigger();
+        QCOMPARE(bench.pickedIn, QStringList{QDir::homePath()}); // no backups folder yet
+        QCOMPARE(bench.questions, QStringList{});
+        QCOMPARE(bench.messages.size(), 1);
+        QVERIFY2(bench.messages[0].contains(spoilt.fileName()), qPrintable(bench.messages[0]));
+        QVERIFY(!bench.form->RunActive());
+
+        // A cancelled dialog: nothing at all.
+        bench.pick.clear();
+        bench.form->RestoreBackupAction()->trigger();
+        QCOMPARE(bench.messages.size(), 1);
+        QCOMPARE(bench.questions, QStringList{});
+    }
+
+    // The computer logged a dive since the erase: the restore is refused,
+    // the second question says what changed, and Yes restores over it.
+    void aChangedComputerIsAskedTwice()
+    {
+        Bench bench;
+        const std::vector<std::uint8_t> before = bench.computer.Memory();
+        bench.form->BackUpAction()->trigger();
+        bench.form->DoItButton()->click();
+        QVERIFY(bench.WaitForEnds(1));
+        const QStringList files = QDir(bench.folder).entryList({"*.json"}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        bench.pick = bench.folder + "/" + files[0];
+        std::uint8_t& counter = bench.computer.Memory().at(31); // a history counter
+        counter = static_cast<std::uint8_t>(before.at(31) == 1 ? 2 : 1);
+
+        bench.answers = {true, true};
+        bench.form->RestoreBackupAction()->trigger();
+        // Refused, asked again, and Yes starts the restore over what changed.
+        QVERIFY(bench.WaitForEnds(3));
+        QCOMPARE(bench.Outcome(1), RunOutcome::RestoreRefused);
+        QCOMPARE(bench.questions.size(), 2);
+        QVERIFY2(bench.questions[1].contains("History counters (addresses 30 to 35) changed since the erase"),
+                 qPrintable(bench.questions[1]));
+        QCOMPARE(bench.Outcome(2), RunOutcome::Restored);
+        QCOMPARE(bench.computer.Memory(), before);
+        QCOMPARE(bench.messages, QStringList{});
+    }
+};
+
+std::unique_ptr<QObject> MakeRestoreTest() { return std::make_unique<RestoreTest>(); }
+
+#include "restore_test.moc"
