@@ -31,4 +31,5 @@ enum CommandId {
     kIdSaveReport = 0x0110,
     kIdBackUpBeforeErasing = 0x0120,
     kIdOpenBackupsFolder = 0x0130,
+    kIdRestoreBackup = 0x0140,
 };

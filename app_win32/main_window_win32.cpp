@@ -406,7 +406,7 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SYSCOMMAND: {
         const int id = static_cast<int>(wParam & 0xFFF0);
         if (id == kIdCheckComputer || id == kIdSaveReport || id == kIdBackUpBeforeErasing ||
-            id == kIdOpenBackupsFolder) {
+            id == kIdOpenBackupsFolder || id == kIdRestoreBackup) {
             Command(id, 0);
             return 0;
         }
@@ -489,6 +489,7 @@ void MainWindow::Command(int id, int code)
         break;
     }
     case kIdOpenBackupsFolder: model_->OpenBackupsFolder(openFolder_); break;
+    case kIdRestoreBackup: RestoreBackupAsked(); break;
     case kIdExit:
         if (code == BN_CLICKED) CloseAsked();
         break;
@@ -614,6 +615,9 @@ void MainWindow::RunEnded(const RunResult& result, const std::wstring& hint)
         Say(text + shown->verdict, MB_ICONINFORMATION);
     }
     if (!hint.empty()) Say(hint, MB_ICONERROR);
+    // A restore refused because the computer changed since the erase asks
+    // once more, once this run's end has been taken in.
+    if (model_->ForceQuestion() && !model_->Closing()) Post([this] { ForceRestoreAsked(); });
 }
 
 void MainWindow::SetHint(const std::wstring& hint)
@@ -640,10 +644,78 @@ void MainWindow::Say(const std::wstring& text, UINT icon)
 
 void MainWindow::Start(bool check)
 {
-    if (!(check ? model_->CheckComputer() : model_->DoIt())) return;
+    if (check ? model_->CheckComputer() : model_->DoIt()) RunStarted();
+}
+
+void MainWindow::RunStarted()
+{
     if (GetFocus() == Item(kIdExecute)) SetFocus(Item(kIdExit));
     EnableWindow(Item(kIdExecute), FALSE);
     UpdateMenus();
+}
+
+void MainWindow::RestoreBackupAsked()
+{
+    if (model_->RunActive() || model_->Closing()) return;
+    const std::wstring folder = platform::FromUtf8(model_->BackupForRun().folder);
+    const std::optional<std::wstring> path = chooseBackup_ ? chooseBackup_(folder) : AskBackupPath(folder);
+    if (!path) return;
+    const window::RestoreOffer offer = model_->OfferRestore(platform::ToUtf8(*path));
+    if (!offer.Usable()) {
+        Say(offer.refusal, MB_ICONERROR);
+        return;
+    }
+    if (!Ask(offer.question)) return;
+    if (model_->StartRestore(offer)) RunStarted();
+}
+
+void MainWindow::ForceRestoreAsked()
+{
+    if (model_->RunActive() || model_->Closing()) return;
+    const std::optional<std::wstring> question = model_->ForceQuestion();
+    if (!question || !Ask(*question)) return;
+    if (model_->ForceRestore()) RunStarted();
+}
+
+bool MainWindow::Ask(const std::wstring& question)
+{
+    if (ask_) return ask_(question);
+    // A paragraph of several lines (the computer, the date, the parts, the
+    // port) keeps each line whole, the box growing wide enough for the
+    // longest, instead of breaking it between the identity's bytes; a
+    // paragraph of one line wraps.
+    std::wstring shown = question;
+    for (std::size_t start = 0; start < shown.size();) {
+        std::size_t end = shown.find(L"\n\n", start);
+        if (end == std::wstring::npos) end = shown.size();
+        if (shown.find(L'\n', start) < end) std::replace(shown.begin() + static_cast<std::ptrdiff_t>(start),
+                                                         shown.begin() + static_cast<std::ptrdiff_t>(end), L' ',
+                                                         L'\u00A0');
+        start = end + 2;
+    }
+    // No is the default: a restore writes over what the computer holds.
+    return MessageBoxW(window_, shown.c_str(), window::kApplicationTitle,
+                       MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+}
+
+std::optional<std::wstring> MainWindow::AskBackupPath(const std::wstring& folder)
+{
+    // Name, pattern, each ended by a null, the whole by another.
+    const std::wstring filters = std::wstring(window::kBackupFilter) + L'\0' + L"*.json" + L'\0';
+    std::wstring buffer(MAX_PATH * 4, L'\0');
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = window_;
+    dialog.lpstrFilter = filters.c_str();
+    dialog.nFilterIndex = 1;
+    dialog.lpstrFile = buffer.data();
+    dialog.nMaxFile = static_cast<DWORD>(buffer.size());
+    // The folder the backups go to, when there is one yet.
+    dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+    dialog.lpstrTitle = window::kRestoreBackupTitle;
+    dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    if (!GetOpenFileNameW(&dialog)) return std::nullopt;
+    return std::wstring(buffer.c_str());
 }
 
 void MainWindow::BuildMenus()
@@ -656,6 +728,7 @@ void MainWindow::BuildMenus()
         AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
         AppendMenuW(menu, MF_STRING, kIdBackUpBeforeErasing, window::kBackUpBeforeErasing);
         AppendMenuW(menu, MF_STRING, kIdOpenBackupsFolder, window::kOpenBackupsFolder);
+        AppendMenuW(menu, MF_STRING, kIdRestoreBackup, window::kRestoreBackup);
     };
     addCommands(contextMenu_);
     if (HMENU system = GetSystemMenu(window_, FALSE)) {
@@ -673,6 +746,7 @@ void MainWindow::UpdateMenus()
     for (HMENU menu : {contextMenu_, GetSystemMenu(window_, FALSE)}) {
         if (!menu) continue;
         EnableMenuItem(menu, kIdCheckComputer, MF_BYCOMMAND | check);
+        EnableMenuItem(menu, kIdRestoreBackup, MF_BYCOMMAND | check);
         EnableMenuItem(menu, kIdSaveReport, MF_BYCOMMAND | save);
         CheckMenuItem(menu, kIdBackUpBeforeErasing,
                       MF_BYCOMMAND | (model_->choices().BackUpBeforeErasing() ? MF_CHECKED : MF_UNCHECKED));

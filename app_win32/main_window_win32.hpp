@@ -1,9 +1,9 @@
 #pragma once
 // The main window in plain Win32: port, erase options and device type, the
 // "Do It" button that starts a run, Exit and Help, the gauge and the status
-// line; "Check Computer", "Save Report...", "Back Up Before Erasing" and
-// "Open Backups Folder" in its context menu and its system menu, which the
-// status line and the tooltips point to. It is a view: the window model keeps the choices and their rules,
+// line; "Check Computer", "Save Report...", "Back Up Before Erasing",
+// "Open Backups Folder" and "Restore Backup..." in its context menu and its
+// system menu, which the status line and the tooltips point to. It is a view: the window model keeps the choices and their rules,
 // the saved settings, the run and closing during a run; the window builds
 // the controls, passes on what the user does and shows what the model says.
 // The model's reports reach the window's thread as posted messages.
@@ -67,6 +67,16 @@ public:
     // then); false, with the reason, when it could not. Explorer otherwise.
     using FolderOpener = window::WindowModel::FolderOpener;
     void SetFolderOpener(FolderOpener opener) { openFolder_ = std::move(opener); }
+    // Seam for tests: which backup "Restore Backup..." puts back, given the
+    // backups folder to start in; nothing when the user cancels. The
+    // system's open dialog otherwise.
+    using BackupChooser = std::function<std::optional<std::wstring>(const std::wstring& folder)>;
+    void SetBackupChooser(BackupChooser choose) { chooseBackup_ = std::move(choose); }
+    // Seam for tests: how a question is asked (the restore's confirmation,
+    // and the second one before a restore over a changed computer); true for
+    // Yes. A message box with Yes and No, No the default, otherwise.
+    using QuestionSink = std::function<bool(const std::wstring& text)>;
+    void SetQuestionSink(QuestionSink ask) { ask_ = std::move(ask); }
 
     // Seam for tests: the monitors and their work areas, which the saved
     // position is checked against when the window is first shown.
@@ -109,6 +119,11 @@ private:
     void ShowContextMenu(LPARAM where);
     bool ContextMenuKey(const MSG& msg);
     void SaveReportAsked();
+    void RestoreBackupAsked();
+    void ForceRestoreAsked();
+    void RunStarted();
+    std::optional<std::wstring> AskBackupPath(const std::wstring& folder);
+    bool Ask(const std::wstring& question);
     void AddTool(HWND control, const std::wstring& text);
     std::optional<std::wstring> AskSavePath(const std::wstring& suggested);
     void Say(const std::wstring& text, UINT icon);
@@ -128,6 +143,8 @@ private:
     MessageSink showMessage_; // none: a message box
     SavePathChooser choosePath_; // none: the system's save dialog
     FolderOpener openFolder_;
+    BackupChooser chooseBackup_; // none: the system's open dialog
+    QuestionSink ask_;           // none: a message box
     MonitorList monitors_ = SystemMonitors;
     HWND focus_ = nullptr; // the control that had the focus when the window was last left
     HMENU contextMenu_ = nullptr;

@@ -38,6 +38,18 @@
 //   window_driver backups-folder    prints the backups folder, whether it is
 //                                   there, a window that shows it (closing
 //                                   it) and a message box of the window's
+//   window_driver backups           prints the backups folder and the name
+//                                   of each backup in it
+//   window_driver restore PATH      chooses "Restore Backup..." from the
+//                                   system menu, types PATH (a Windows path)
+//                                   into the open dialog, presses Open and
+//                                   waits for the confirmation; prints its
+//                                   text and the place of the window and the
+//                                   box together, and leaves the box open
+//   window_driver confirm           presses Yes in that box and waits for
+//                                   the restore to end; prints the status
+//                                   lines it saw, the last one, and the
+//                                   text of a message box at its end
 // The keys themselves come from the test's script, from the X server, as a
 // person's do.
 // Exits 0 when it could do all that, 1 otherwise.
@@ -140,10 +152,13 @@ int Run(const std::wstring& port, int type)
     }
     // Each step of a run fills the gauge anew: the highest it showed is what counts.
     HWND gauge = GetDlgItem(main, kIdProgressBar);
+    HWND status = GetDlgItem(main, kIdStatusBar);
     int highest = 0;
+    std::wstring seen;
     const auto end = Clock::now() + 120s;
     for (int round = 0; !IsWindowEnabled(doIt) && Clock::now() < end; ++round) {
         highest = std::max(highest, _wtoi(Text(gauge).c_str()));
+        if (std::wstring now = Text(status); now != seen) Print("status seen", seen = now);
         // A run that collected messages shows them before it ends.
         if (HWND errors = FindWindowW(kDialogClass, L"Errors Produced"); errors && IsWindowVisible(errors)) {
             Print("errors", Text(GetDlgItem(errors, kErrorListId)));
@@ -236,13 +251,15 @@ HWND FindMessageBox(std::chrono::milliseconds patience)
     return nullptr;
 }
 
-// A message box's text: its longest static text.
+// A message box's text: its longest static text, with blanks that keep a
+// line whole as plain ones.
 std::wstring MessageText(HWND box)
 {
     std::wstring longest;
     for (HWND child = FindWindowExW(box, nullptr, L"Static", nullptr); child;
          child = FindWindowExW(box, child, L"Static", nullptr))
         if (std::wstring text = Text(child); text.size() > longest.size()) longest = text;
+    std::replace(longest.begin(), longest.end(), L'\u00A0', L' ');
     return longest;
 }
 
@@ -493,6 +510,162 @@ int BackupsFolder()
     return 0;
 }
 
+int Backups()
+{
+    wchar_t local[MAX_PATH] = {};
+    if (!GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH)) {
+        std::puts("no LOCALAPPDATA");
+        return 1;
+    }
+    const std::wstring folder = std::wstring(local) + L"\\Kelvaro\\Backups";
+    Print("backups folder", folder);
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((folder + L"\\*.json").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return 0;
+    do
+        Print("backup", found.cFileName);
+    while (FindNextFileW(search, &found));
+    FindClose(search);
+    return 0;
+}
+
+// The first visible text field of a dialog that `wanted` accepts.
+template <typename Wanted> HWND FindField(HWND dialog, Wanted wanted, std::chrono::milliseconds patience)
+{
+    struct Search {
+        Wanted* wanted;
+        HWND found = nullptr;
+    } search{&wanted};
+    for (const auto end = Clock::now() + patience; !search.found && Clock::now() < end;
+         std::this_thread::sleep_for(20ms))
+        EnumChildWindows(
+            dialog,
+            [](HWND child, LPARAM data) -> BOOL {
+                auto* search = reinterpret_cast<Search*>(data);
+                wchar_t className[32] = {};
+                GetClassNameW(child, className, 32);
+                if (lstrcmpiW(className, L"Edit") != 0 || !IsWindowVisible(child) || !(*search->wanted)(child))
+                    return TRUE;
+                search->found = child;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// A file dialog with this title, once it is showing.
+HWND FindFileDialog(const wchar_t* title)
+{
+    for (const auto end = Clock::now() + 20s; Clock::now() < end; std::this_thread::sleep_for(20ms))
+        if (HWND found = FindWindowW(L"#32770", title); found && IsWindowVisible(found)) return found;
+    return nullptr;
+}
+
+// Types `path` into the file name field of a file dialog and presses its
+// OK button (Open, Save); false when the dialog stays.
+bool ChooseFile(HWND dialog, HWND name, const std::wstring& path)
+{
+    SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+    const auto end = Clock::now() + 10s;
+    while (IsWindow(dialog) && Clock::now() < end) std::this_thread::sleep_for(20ms);
+    return !IsWindow(dialog);
+}
+
+int Restore(const std::wstring& path)
+{
+    HWND main = FindMain(5s);
+    if (!main) {
+        std::puts("no Kelvaro window");
+        return 1;
+    }
+    PostMessageW(main, WM_SYSCOMMAND, kIdRestoreBackup, 0);
+    HWND dialog = FindFileDialog(window::kRestoreBackupTitle);
+    if (!dialog) {
+        std::puts("no open dialog");
+        return 1;
+    }
+    // The file name field: the one text field an open dialog shows.
+    HWND name = FindField(dialog, [](HWND) { return true; }, 5s);
+    if (!name) {
+        std::puts("no file name field in the open dialog");
+        return 1;
+    }
+    if (!ChooseFile(dialog, name, path)) {
+        std::puts("the open dialog did not close");
+        return 1;
+    }
+    HWND box = FindMessageBox(20s);
+    if (!box) {
+        std::puts("no confirmation");
+        return 1;
+    }
+    // Yes and No, which a refusal's box does not have, and which of them
+    // Enter presses.
+    std::printf("buttons: %s%s\n", GetDlgItem(box, IDYES) ? "Yes " : "", GetDlgItem(box, IDNO) ? "No" : "");
+    auto isDefault = [box](int id) {
+        HWND button = GetDlgItem(box, id);
+        return button && (GetWindowLongW(button, GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON;
+    };
+    std::printf("default: %s\n", isDefault(IDNO) ? "No" : isDefault(IDYES) ? "Yes" : "none");
+    std::printf("question:\n");
+    PrintLines(MessageText(box));
+    RECT frame{}, boxFrame{}, both{};
+    GetWindowRect(main, &frame);
+    GetWindowRect(box, &boxFrame);
+    UnionRect(&both, &frame, &boxFrame);
+    std::printf("window and question: %ldx%ld+%ld+%ld\n", both.right - both.left, both.bottom - both.top, both.left,
+                both.top);
+    return 0;
+}
+
+int Confirm()
+{
+    HWND main = FindMain(5s);
+    HWND box = FindMessageBox(5s);
+    if (!main || !box || !GetDlgItem(box, IDYES)) {
+        std::puts("no question to answer");
+        return 1;
+    }
+    HWND doIt = GetDlgItem(main, kIdExecute);
+    HWND status = GetDlgItem(main, kIdStatusBar);
+    HWND gauge = GetDlgItem(main, kIdProgressBar);
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDYES)));
+    for (const auto end = Clock::now() + 10s; IsWindow(box) && Clock::now() < end;) std::this_thread::sleep_for(20ms);
+    if (IsWindow(box)) {
+        std::puts("the question did not close");
+        return 1;
+    }
+    // Once the window answers again, what Yes started has started.
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
+    std::printf("Do It held off during the restore: %s\n", IsWindowEnabled(doIt) ? "no" : "yes");
+    int highest = 0;
+    std::wstring seen;
+    for (const auto end = Clock::now() + 120s; !IsWindowEnabled(doIt) && Clock::now() < end;) {
+        highest = std::max(highest, _wtoi(Text(gauge).c_str()));
+        if (std::wstring now = Text(status); now != seen) Print("status seen", seen = now);
+        if (HWND errors = FindWindowW(kDialogClass, L"Errors Produced"); errors && IsWindowVisible(errors)) {
+            Print("errors", Text(GetDlgItem(errors, kErrorListId)));
+            SendMessageW(errors, WM_COMMAND, IDCANCEL, 0);
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    if (!IsWindowEnabled(doIt)) {
+        std::puts("the restore did not end in time");
+        return 1;
+    }
+    Print("status", Text(status));
+    std::printf("highest gauge: %d%%\n", std::max(highest, _wtoi(Text(gauge).c_str())));
+    // What the end of the run has to say, if anything, is in a box.
+    if (HWND message = FindMessageBox(1s)) {
+        std::printf("message:\n");
+        PrintLines(MessageText(message));
+        std::printf("buttons: %s%s\n", GetDlgItem(message, IDYES) ? "Yes " : "", GetDlgItem(message, IDNO) ? "No" : "");
+    }
+    return 0;
+}
+
 int SaveReport(const std::wstring& path)
 {
     HWND main = FindMain(5s);
@@ -501,41 +674,20 @@ int SaveReport(const std::wstring& path)
         return 1;
     }
     PostMessageW(main, WM_SYSCOMMAND, kIdSaveReport, 0);
-    HWND dialog = nullptr;
-    for (const auto end = Clock::now() + 20s; !dialog && Clock::now() < end; std::this_thread::sleep_for(20ms))
-        if (HWND found = FindWindowW(L"#32770", L"Save Report"); found && IsWindowVisible(found)) dialog = found;
+    HWND dialog = FindFileDialog(window::kSaveReportTitle);
     if (!dialog) {
         std::puts("no save dialog");
         return 1;
     }
-    // The file name field: the edit that holds the suggested name.
-    struct Search {
-        HWND found = nullptr;
-    } search;
-    for (const auto end = Clock::now() + 5s; !search.found && Clock::now() < end; std::this_thread::sleep_for(20ms))
-        EnumChildWindows(
-            dialog,
-            [](HWND child, LPARAM data) -> BOOL {
-                wchar_t className[32] = {};
-                GetClassNameW(child, className, 32);
-                if (lstrcmpiW(className, L"Edit") != 0 || !IsWindowVisible(child)) return TRUE;
-                const std::wstring text = Text(child);
-                if (std::wcsncmp(text.c_str(), L"kelvaro-report-", 15) != 0) return TRUE;
-                reinterpret_cast<Search*>(data)->found = child;
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-    HWND name = search.found;
+    // The file name field: the one that holds the suggested name.
+    HWND name = FindField(
+        dialog, [](HWND field) { return std::wcsncmp(Text(field).c_str(), L"kelvaro-report-", 15) == 0; }, 5s);
     if (!name) {
         std::puts("no file name field in the save dialog");
         return 1;
     }
     Print("suggested name", Text(name));
-    SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
-    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
-    const auto end = Clock::now() + 10s;
-    while (IsWindow(dialog) && Clock::now() < end) std::this_thread::sleep_for(20ms);
-    if (IsWindow(dialog)) {
+    if (!ChooseFile(dialog, name, path)) {
         std::puts("the save dialog did not close");
         return 1;
     }
@@ -564,8 +716,11 @@ int wmain(int argc, wchar_t** argv)
     if (command == L"free-point" && argc == 2) return FreePoint();
     if (command == L"menu" && argc == 2) return Menu();
     if (command == L"backups-folder" && argc == 2) return BackupsFolder();
+    if (command == L"backups" && argc == 2) return Backups();
+    if (command == L"restore" && argc == 3) return Restore(argv[2]);
+    if (command == L"confirm" && argc == 2) return Confirm();
     std::puts("usage: window_driver run PORT TYPE | exit-during-run PORT TYPE | exit | check PORT TYPE |"
               " close-message | save-report PATH | focus | wait-run | answer | free-point | menu |"
-              " backups-folder");
+              " backups-folder | backups | restore PATH | confirm");
     return 1;
 }

@@ -27,6 +27,15 @@
 # windows-menu.png beside SCREENSHOT), F opens the backups folder, which
 # must then be there in %LOCALAPPDATA%, with no message; the form's tooltip
 # is saved as windows-tip.png; after Exit the registry must hold Backup = 1.
+# Then, on the first COM pass's port, kelvaro-sim with an identity of its
+# own, keeping its memory in a file: B in the context menu ticks "Back Up
+# Before Erasing", Do It must show the backup's reads and end cleared, with
+# one new backup in %LOCALAPPDATA%\Kelvaro\Backups; "Restore Backup..."
+# from the system menu, that file typed into the open dialog, must ask Yes
+# or No (No the default), naming the computer, the date and the parts
+# (saved over the window as windows-restore.png beside SCREENSHOT); Yes
+# must end "Memory Restored Successfully", and the simulator's memory must
+# then be as it was before the erase, byte for byte.
 # Runs in the Wine prefix that scripts/test-windows set up (WINEPREFIX and
 # the other Wine variables come from there); KELVARO_TEST_DISPLAY picks the
 # X display number, otherwise Xvfb takes a free one.
@@ -123,9 +132,10 @@ answer_case 0 "kelvaro 3.3.0" --version
 answer_case 0 "Usage: kelvaro [--simulators]" --help
 answer_case 2 "Unknown option '--frobnicate'." --simulators --frobnicate
 
-# kelvaro-sim of a type behind a COM port, logging to a file.
-start_sim() {
-  "$sim" --type "$2" --log "$3" >"$work/sim.port" 2>"$work/sim.err" &
+# kelvaro-sim of a type behind a COM port, logging to a file; more of its
+# options after the log's name.
+start_sim() { # port type log [option...]
+  "$sim" --type "$2" --log "$3" "${@:4}" >"$work/sim.port" 2>"$work/sim.err" &
   sim_pid=$!
   # A busy machine may take seconds to start it.
   for _ in $(seq 600); do
@@ -393,6 +403,82 @@ window_pid=
 
 if [ -n "$exit_pass" ]; then
   port=${exit_pass%:*} type=${exit_pass##*:}
+  echo "== Back Up Before Erasing, Do It, then Restore Backup...: $port, type $type"
+  "$wine" reg delete "$key" /f >/dev/null 2>&1
+  : >"$work/restore.txt"
+  drive_restore() { # the driver's findings, kept in restore.txt
+    "$wine" "$driver" "$@" 2>&1 | tr -d '\r' | tee -a "$work/restore.txt"
+    return "${PIPESTATUS[0]}"
+  }
+  backups_now() { "$wine" "$driver" backups 2>/dev/null | tr -d '\r' | sed -n 's/^backup: //p' | sort; }
+  memory="$work/memory.bin"
+  # The simulator saves its memory to memory.bin as it starts and as it ends.
+  if start_sim "$port" "$type" "$work/sim-restore.log" --memory "$memory" --identity 0A1B; then
+    cp "$memory" "$work/memory-before.bin"
+    backups_now >"$work/backups-before.txt"
+    "$wine" "$dir/kelvaro.exe" >"$work/window.out" 2>&1 &
+    window_pid=$!
+    if drive_restore free-point >/dev/null; then
+      read -r px py < <(sed -n 's/^free point: //p' "$work/restore.txt")
+      xwin=$(xdotool search --sync --onlyvisible --name '^Kelvaro$' | head -n 1)
+      xdotool windowfocus --sync "$xwin"
+      xdotool mousemove "$px" "$py" click 3
+      drive_restore menu >/dev/null || fail "restore: a right click did not open the context menu"
+      xdotool key b
+      sleep 0.5
+      start=$(date +%s%N)
+      drive_restore run "$port" "$type" || fail "restore: the driver could not run $port"
+      echo "backup and erase driven in $((($(date +%s%N) - start) / 1000000)) ms"
+      grep -q "^status: .*Memory Cleared Successfully$" "$work/restore.txt" ||
+        fail "restore: the erase with its backup did not end cleared"
+      grep -qx "status seen: Backing Up Memory" "$work/restore.txt" || fail "restore: the backup's reads were not shown"
+      backups_now >"$work/backups-after.txt"
+      made=$(comm -13 "$work/backups-before.txt" "$work/backups-after.txt")
+      folder=$("$wine" "$driver" backups 2>/dev/null | tr -d '\r' | sed -n 's/^backups folder: //p')
+      if [ "$(grep -c . <<<"$made")" -ne 1 ]; then
+        fail "restore: Do It did not leave one new backup in the backups folder (${made:-none})"
+      else
+        echo "backup: $folder\\$made"
+        local_file=$(find "$WINEPREFIX/drive_c/users" -path "*/Kelvaro/Backups/$made" | head -n 1)
+        [ -s "$local_file" ] && echo "in the Wine prefix: ${local_file#"$WINEPREFIX/"}, $(wc -c <"$local_file") bytes" ||
+          fail "restore: the backup is not in the Wine prefix's AppData\\Local\\Kelvaro\\Backups"
+        grep -q '"identity": "0a1b"' "$local_file" || fail "restore: the backup does not name the computer's identity"
+        if drive_restore restore "$folder\\$made"; then
+          grep -qx "buttons: Yes No" "$work/restore.txt" || fail "restore: the confirmation does not ask Yes or No"
+          grep -qx "default: No" "$work/restore.txt" || fail "restore: No is not the confirmation's default"
+          grep -q "^  line: .*0[Aa] \?1[Bb]" "$work/restore.txt" || fail "restore: the confirmation does not name the computer"
+          grep -q "^  line: .*$(date +%Y-%m-%d)" "$work/restore.txt" || fail "restore: the confirmation does not give the date"
+          grep -qi "^  line: .*history" "$work/restore.txt" || fail "restore: the confirmation does not name the parts"
+          shot_of restore "$(sed -n 's/^window and question: //p' "$work/restore.txt")"
+          drive_restore confirm || fail "restore: Yes did not restore"
+          grep -qx "Do It held off during the restore: yes" "$work/restore.txt" || fail "restore: Do It was not held off"
+          grep -qx "status: Memory Restored Successfully" "$work/restore.txt" || fail "restore: the status line did not end restored"
+          grep -q "^message:" "$work/restore.txt" && "$wine" "$driver" close-message >/dev/null 2>&1
+        else
+          fail "restore: no confirmation"
+        fi
+      fi
+      "$wine" "$driver" exit >"$work/exit.out" 2>&1 || { tr -d '\r' <"$work/exit.out"; fail "restore: Exit did not close the window"; }
+    else
+      fail "restore: no window"
+    fi
+    for _ in $(seq 200); do
+      kill -0 "$window_pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill -0 "$window_pid" 2>/dev/null && { fail "restore: kelvaro.exe still running after Exit"; kill "$window_pid" 2>/dev/null; }
+    wait "$window_pid" 2>/dev/null
+    window_pid=
+    kill -INT "$sim_pid"
+    wait "$sim_pid"
+    sim_pid=
+    if cmp "$work/memory-before.bin" "$memory"; then
+      echo "memory: $(wc -c <"$memory") bytes, as before the erase"
+    else
+      fail "restore: the simulator's memory is not as before the erase"
+    fi
+  fi
+
   echo "== Exit during a run: $port, type $type"
   "$wine" reg delete "$key" /f >/dev/null 2>&1
   if start_sim "$port" "$type" "$work/sim-exit.log"; then

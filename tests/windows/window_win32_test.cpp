@@ -4,8 +4,9 @@
 // stored values, and the placement given back where it was, also with a
 // taskbar at the top or left; Check Computer and Save Report from its menus;
 // how its commands are found (the status line at start-up, the tooltips),
-// "Back Up Before Erasing" in both menus and the registry, and "Open Backups
-// Folder", which makes the folder in the user's local application data.
+// "Back Up Before Erasing" in both menus and the registry, "Open Backups
+// Folder", which makes the folder in the user's local application data, and
+// "Restore Backup..." putting back what Do It backed up there.
 
 #include <windows.h>
 
@@ -13,8 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <ctime>
+#include <cwchar>
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +35,7 @@
 #include "app_win32/window_placement_win32.hpp"
 #include "platform/text.hpp"
 #include "platform/virtual_line.hpp"
+#include "run/backup_file.hpp"
 #include "sim/host_ports.hpp"
 #include "sim/type2_computer.hpp"
 #include "window/saved_settings.hpp"
@@ -713,22 +718,23 @@ std::vector<std::pair<std::wstring, bool>> ItemsOf(HMENU menu)
 using Commands = std::vector<std::pair<std::wstring, bool>>;
 
 // The window's own commands as its context menu and the end of its system menu list them.
-constexpr std::size_t kCommandItems = 5;
+constexpr std::size_t kCommandItems = 6;
 Commands CommandsOf(HMENU menu)
 {
     auto items = ItemsOf(menu);
     return items.size() < kCommandItems ? items : Commands(items.end() - kCommandItems, items.end());
 }
 
-// The form's commands with Check Computer's and Save Report's states; the
-// backups' two are never greyed.
+// The form's commands with Check Computer's and Save Report's states;
+// Restore Backup is greyed when Check Computer is, the other two never.
 Commands WindowCommands(bool check, bool save)
 {
     return {{L"Chec&k Computer", check},
             {L"Sa&ve Report\u2026", save},
             {L"-", false},
             {L"&Back Up Before Erasing", true},
-            {L"Open Backups &Folder", true}};
+            {L"Open Backups &Folder", true},
+            {L"Rest&ore Backup\u2026", check}};
 }
 
 // The menu that was open when the timer fired, then closed.
@@ -1085,6 +1091,150 @@ TEST_F(WindowCheckTest, SaveReportIntoAFolderNamedBeyondTheBasicPlane)
     EXPECT_EQ(files, std::vector<std::wstring>{L"\U0001F420.json"});
     EXPECT_NE(Contents(report.wstring()).find("\"kind\": \"check\""), std::string::npos);
     std::filesystem::remove_all(folder);
+}
+
+// An erase with "Back Up Before Erasing" ticked, on virtual time; the
+// backup it kept, and the memory before it.
+class WindowRestoreTest : public WindowCheckTest {
+protected:
+    void SetUp() override
+    {
+        before_ = computer_.Memory();
+        window_ = MakeOnSimulator();
+        main_ = window_->Handle();
+        doIt_ = GetDlgItem(main_, kIdExecute);
+        SendMessageW(main_, WM_SYSCOMMAND, kIdBackUpBeforeErasing, 0);
+        SendMessageW(main_, WM_COMMAND, MAKEWPARAM(kIdExecute, BN_CLICKED), reinterpret_cast<LPARAM>(doIt_));
+        ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(doIt_) != FALSE; }));
+        ASSERT_EQ(window_->Model().LastOutcome(), RunOutcome::Cleared) << platform::ToUtf8(window_->StatusText());
+        const auto& backup = window_->Model().LastResult().backup;
+        ASSERT_TRUE(backup && backup->Saved()) << (backup ? backup->error : "no backup");
+        file_ = platform::FromUtf8(backup->path);
+        ASSERT_NE(computer_.Memory(), before_) << "the erase wrote";
+        window_->SetBackupChooser([this](const std::wstring& folder) {
+            folders_.push_back(folder);
+            return std::optional<std::wstring>(chosen_.empty() ? file_ : chosen_);
+        });
+        window_->SetQuestionSink([this](const std::wstring& question) {
+            questions_.push_back(question);
+            return answers_.empty() || answers_[std::min(questions_.size(), answers_.size()) - 1];
+        });
+    }
+    void TearDown() override
+    {
+        window_.reset();
+        if (!file_.empty()) DeleteFileW(file_.c_str());
+    }
+
+    bool RestoreFromMenu(UINT message)
+    {
+        SendMessageW(main_, message, kIdRestoreBackup, 0);
+        return PumpUntil([&] { return IsWindowEnabled(doIt_) != FALSE; });
+    }
+
+    std::vector<std::uint8_t> before_;
+    std::unique_ptr<MainWindow> window_;
+    HWND main_ = nullptr, doIt_ = nullptr;
+    std::wstring file_;   // the backup Do It kept
+    std::wstring chosen_; // what the file dialog gives instead, when set
+    std::vector<std::wstring> folders_, questions_;
+    std::vector<bool> answers_; // to each question in turn, the last one again; Yes when none
+};
+
+TEST_F(WindowRestoreTest, DoItKeepsTheBackupInTheBackupsFolderAndRestoreBackupPutsItBackOnYes)
+{
+    const std::wstring folder = platform::FromUtf8(window_->Model().BackupForRun().folder);
+    EXPECT_EQ(lstrcmpiW(std::filesystem::path(file_).parent_path().wstring().c_str(), folder.c_str()), 0)
+        << platform::ToUtf8(file_);
+    const std::size_t erased = computer_.WriteLog().size();
+
+    // No, the default: nothing goes out.
+    answers_ = {false};
+    ASSERT_TRUE(RestoreFromMenu(WM_COMMAND));
+    ASSERT_EQ(questions_.size(), 1u);
+    EXPECT_EQ(window_->Model().LastOutcome(), RunOutcome::Cleared) << "no run";
+    EXPECT_EQ(computer_.WriteLog().size(), erased);
+
+    answers_ = {true};
+    SendMessageW(main_, WM_SYSCOMMAND, kIdRestoreBackup, 0);
+    EXPECT_FALSE(IsWindowEnabled(doIt_)) << "held off as Do It is";
+    EXPECT_EQ(CommandsOf(window_->ContextMenu()), WindowCommands(false, false));
+    ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(doIt_) != FALSE; }));
+    EXPECT_EQ(window_->Model().LastOutcome(), RunOutcome::Restored);
+    EXPECT_EQ(window_->StatusText(), L"Memory Restored Successfully");
+    EXPECT_EQ(computer_.Memory(), before_) << "the memory as before the erase";
+    EXPECT_EQ(questions_.size(), 2u) << "no second question";
+    EXPECT_EQ(folders_, (std::vector<std::wstring>{folder, folder})) << "the dialog opens in the backups folder";
+    EXPECT_TRUE(messages_.empty()) << platform::ToUtf8(messages_.front());
+
+    // The question the model words: the computer, when the backup was
+    // taken, the parts, the port.
+    const BackupReading reading = ReadBackupFile(platform::ToUtf8(file_));
+    ASSERT_TRUE(reading.file);
+    const std::time_t taken = std::chrono::system_clock::to_time_t(reading.file->created);
+    EXPECT_EQ(questions_[1], window::RestoreQuestion(*reading.file, L"sim:type2", *std::localtime(&taken)));
+    const std::wstring& question = questions_[1];
+    for (const wchar_t* named : {L"sim:type2", L"02 31 07 52", L"history counters"})
+        EXPECT_NE(question.find(named), std::wstring::npos) << named << " in " << platform::ToUtf8(question);
+    wchar_t date[16] = {};
+    std::wcsftime(date, 16, L"%Y-%m-%d", std::localtime(&taken));
+    EXPECT_NE(question.find(date), std::wstring::npos) << platform::ToUtf8(question);
+    EXPECT_EQ(CommandsOf(window_->ContextMenu()), WindowCommands(true, true));
+}
+
+// A file the model refuses is said, and nothing is asked or written; a
+// computer that logged a dive since the erase is refused, then restored
+// over after the second question.
+TEST_F(WindowRestoreTest, ARefusedFileIsSaidAndAChangedComputerIsRestoredOnlyAfterTheSecondQuestion)
+{
+    const std::size_t erased = computer_.WriteLog().size();
+    std::string text = Contents(file_);
+    const std::size_t at = text.find("\"bytes\"");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::size_t digit = text.find_first_of("0123456789abcdef", text.find(':', at) + 1);
+    text[digit] = text[digit] == '0' ? '1' : '0';
+    chosen_ = file_ + L".edited.json";
+    std::ofstream(std::filesystem::path(chosen_), std::ios::binary) << text;
+    ASSERT_TRUE(RestoreFromMenu(WM_COMMAND));
+    const window::RestoreOffer offer = window_->Model().OfferRestore(platform::ToUtf8(chosen_));
+    DeleteFileW(chosen_.c_str());
+    EXPECT_FALSE(offer.Usable());
+    EXPECT_TRUE(questions_.empty());
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0], offer.refusal);
+    EXPECT_EQ(computer_.WriteLog().size(), erased);
+    chosen_.clear();
+    messages_.clear();
+
+    // A dive logged since the erase: a byte of the backup's first range
+    // holds neither what the erase left nor what the backup holds.
+    const BackupReading reading = ReadBackupFile(platform::ToUtf8(file_));
+    ASSERT_TRUE(reading.file && !reading.file->backup.ranges.empty());
+    const std::uint32_t address = reading.file->backup.ranges.front().address;
+    std::uint8_t logged = 1;
+    while (logged == computer_.Memory()[address] || logged == before_[address]) ++logged;
+    computer_.Memory()[address] = logged;
+
+    answers_ = {true, false}; // Yes to the restore, No to restoring over the dive
+    ASSERT_TRUE(RestoreFromMenu(WM_SYSCOMMAND));
+    ASSERT_TRUE(PumpUntil([&] { return questions_.size() >= 2; }, 2000)) << "the second question";
+    EXPECT_EQ(window_->Model().LastOutcome(), RunOutcome::RestoreRefused);
+    EXPECT_EQ(computer_.WriteLog().size(), erased) << "nothing written";
+    EXPECT_EQ(computer_.Memory()[address], logged);
+    ASSERT_TRUE(window_->Model().ForceQuestion());
+    EXPECT_EQ(questions_[1], *window_->Model().ForceQuestion());
+
+    answers_ = {true};
+    questions_.clear();
+    ASSERT_TRUE(RestoreFromMenu(WM_COMMAND));
+    ASSERT_TRUE(PumpUntil([&] { return questions_.size() >= 2 && IsWindowEnabled(doIt_) &&
+                                       !window_->Model().RunActive() &&
+                                       window_->Model().LastOutcome() != RunOutcome::RestoreRefused; }));
+    EXPECT_EQ(questions_.size(), 2u);
+    EXPECT_EQ(window_->Model().LastOutcome(), RunOutcome::Restored);
+    EXPECT_TRUE(window_->Model().LastResult().restore && window_->Model().LastResult().restore->forced);
+    EXPECT_EQ(computer_.Memory(), before_) << "the dive's byte written over too";
+    EXPECT_FALSE(window_->Model().ForceQuestion());
 }
 
 TEST_F(WindowCheckTest, ACheckThatFindsNoComputerSaysSoAsAFailedRunDoes)
