@@ -19,13 +19,6 @@ trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; chmod -R u+w "$work"; rm
 # shellcheck source=common.sh
 . "$(dirname "$0")/common.sh"
 
-stop_sim() {
-  kill -INT "$sim_pid"
-  timeout 10 tail --pid="$sim_pid" -f /dev/null
-  wait "$sim_pid" 2>/dev/null
-  sim_pid=
-}
-
 # Frames the host sent other than reads (05) and identifies (0F).
 write_frames() { awk '$2 == "host" && $3 != "05" && $3 != "0F"' "$1"; }
 

@@ -37,3 +37,12 @@ start_sim() {
   }
   port=$(head -n 1 "$work/sim.port")
 }
+
+# Stops the simulated computer with Ctrl-C, as a user would, and waits
+# until it has written its log and memory image and ended.
+stop_sim() {
+  kill -INT "$sim_pid"
+  timeout 10 tail --pid="$sim_pid" -f /dev/null
+  wait "$sim_pid" 2>/dev/null
+  sim_pid=
+}

@@ -14,14 +14,6 @@ trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$work"' EXIT
 # shellcheck source=common.sh
 . "$(dirname "$0")/common.sh"
 
-# Stops the simulated computer, which then writes its log.
-stop_sim() {
-  kill -INT "$sim_pid"
-  timeout 10 tail --pid="$sim_pid" -f /dev/null
-  wait "$sim_pid" 2>/dev/null
-  sim_pid=
-}
-
 # Runs kelvaro-cli from $work (where a file named after an option would
 # land), bounded, with its output in $work/out and $work/err; sets status.
 cli() {

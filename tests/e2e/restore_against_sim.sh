@@ -19,12 +19,6 @@ trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; rm -rf "$work"' EXIT
 # shellcheck source=common.sh
 . "$(dirname "$0")/common.sh"
 
-stop_sim() {
-  kill -INT "$sim_pid"
-  timeout 10 tail --pid="$sim_pid" -f /dev/null
-  wait "$sim_pid" 2>/dev/null
-  sim_pid=
-}
 # The write (06) and reset (0B) frames a simulator log holds.
 write_frames() { awk '$2 == "host" && ($3 == "06" || $3 == "0B")' "$1"; }
 
