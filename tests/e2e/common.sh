@@ -30,7 +30,7 @@ start_sim() {
   shift 2
   timeout "$seconds" "$sim" "$@" >"$work/sim.port" 2>"$work/sim.err" &
   sim_pid=$!
-  wait_for_grep 5 "$work/sim.port" "^/dev/" || {
+  wait_for_grep 20 "$work/sim.port" "^/dev/" || {
     echo "kelvaro-sim did not start"
     cat "$work/sim.err"
     exit 1
