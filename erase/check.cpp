@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "erase/memory_reads.hpp"
+#include "erase/wording.hpp"
+#include "platform/text.hpp"
 
 const char* StateName(PartState state)
 {
@@ -16,33 +18,14 @@ const char* StateName(PartState state)
 
 namespace {
 
+using erase_wording::Listed;
+
 constexpr std::array<CheckPart, kCheckParts> kParts = {CheckPart::Owner, CheckPart::History, CheckPart::Profiles,
                                                        CheckPart::ProfileMemory};
 
 bool Asked(const CheckFindings& f, CheckPart part) { return part != CheckPart::ProfileMemory || f.profileMemoryAsked; }
 
-std::string Hex(const std::vector<std::uint8_t>& bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (std::uint8_t b : bytes) {
-        if (!text.empty()) text += ' ';
-        text += digits[b >> 4];
-        text += digits[b & 0x0F];
-    }
-    return text;
-}
-
-// "a", "a and b", "a, b and c".
-std::string Listed(const std::vector<std::string>& items)
-{
-    std::string text;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
-        text += items[i];
-    }
-    return text;
-}
+std::string Hex(const std::vector<std::uint8_t>& bytes) { return platform::HexBytes(bytes.data(), bytes.size()); }
 
 } // namespace
 

@@ -12,6 +12,7 @@
 #include "erase/erase_type2.hpp"
 #include "erase/erase_type3.hpp"
 #include "erase/fixed_data.hpp"
+#include "erase/wording.hpp"
 #include "platform/text.hpp"
 
 const char* RangeStateName(RangeState state)
@@ -50,6 +51,8 @@ bool RestoreFindings::WroteAny() const
 
 namespace {
 
+using erase_wording::Listed;
+
 std::string Addresses(const MemoryRange& range)
 {
     if (range.length == 1) return "address " + std::to_string(range.address);
@@ -59,17 +62,6 @@ std::string Addresses(const MemoryRange& range)
 std::string Capitalised(std::string text)
 {
     if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    return text;
-}
-
-// "a", "a and b", "a, b and c".
-std::string Listed(const std::vector<std::string>& items)
-{
-    std::string text;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
-        text += items[i];
-    }
     return text;
 }
 
