@@ -49,6 +49,9 @@ void CommModel1::Talk(std::int32_t n)
     TransmitBuffer()[n] = check;
 
     EventMaskWord() = platform::CommEvent::TxEmpty;
+    // Whatever waits unread (a stray byte, the rest of an answer given up
+    // on) would be read as the head of this frame's reply.
+    PurgeReceive();
     SetDirection(1);
 
     const std::size_t frame = static_cast<std::size_t>(n) + 1;
@@ -86,6 +89,10 @@ void CommModel1::Listen(std::int32_t m)
     }
     if (got != want) throw oAPI::CommError(L"Listen: Partial Read Time Out ", oAPI::Code::DeviceTimedOut);
     if (VerifyChecksum(ReceiveBuffer(), m - 1) != 0) throw oAPI::CommError(L"Listen: Bad Checksum ", oAPI::Code::ChecksumError);
+    // A frame whose check byte is right may still have been read out of
+    // step, behind a stray byte; then its own last bytes follow at once.
+    if (!LineStaysQuiet(kQuietGuardMs))
+        throw oAPI::CommError(L"Listen: More bytes recieved than asked for", oAPI::Code::BufferOverrun);
 }
 
 void CommModel1::Exchange(std::int32_t n, std::int32_t m)

@@ -14,6 +14,10 @@ public:
     static constexpr std::uint32_t kTransmitSettleMs = 16;
     // RTS stays up this long after the frame has gone, before receiving.
     static constexpr std::uint32_t kHoldAfterSendMs = 100;
+    // How long the line must stay quiet after a reply before it is taken:
+    // four characters at 2400 baud (18 ms), and the 16 ms an adapter on USB
+    // may hold received bytes back.
+    static constexpr std::uint32_t kQuietGuardMs = 35;
 
     static LinkSettings Settings();
 

@@ -68,14 +68,16 @@ void CommModel2::Talk(std::int32_t n)
     if (!Port().Write(TransmitBuffer(), frame, written)) Failed(oAPI::MessageText(oAPI::Code::WriteError), oAPI::Code::WriteError);
 
     // The cable's echo: the frame's own bytes coming back on the cable's
-    // one wire. A short or missing echo costs only the read time-out, but
-    // whatever did come must be the frame from its first byte. Anything
-    // else is an earlier answer still coming in: the line is out of step,
-    // and the bytes behind it would be read as a shifted reply. The attempt
-    // ends here and the exchange repeats it; its purge takes what is left.
+    // one wire. A missing echo costs only the read time-out, but an echo
+    // that came must be the whole frame, byte for byte. Anything else (a
+    // wrong byte, or a few bytes and then silence) is an earlier answer
+    // coming in where the echo should be, or an echo held behind one: the
+    // line is out of step, and the bytes behind it would be read as a
+    // shifted reply. The attempt ends here and the exchange repeats it; its
+    // purge takes what is left.
     std::size_t echoed = 0;
     if (!WatchedRead(ReceiveBuffer(), frame, echoed) ||
-        !std::equal(ReceiveBuffer(), ReceiveBuffer() + echoed, TransmitBuffer()))
+        (echoed != 0 && (echoed != frame || !std::equal(ReceiveBuffer(), ReceiveBuffer() + frame, TransmitBuffer()))))
         Failed(oAPI::MessageText(oAPI::Code::InterfaceNotDetected), oAPI::Code::InterfaceNotDetected);
 }
 
@@ -95,6 +97,10 @@ void CommModel2::Listen(std::int32_t m)
     if (got == 0) throw oAPI::CommError(L"Listen: Serial Port Timed Out", oAPI::Code::DeviceTimedOut);
     if (got < want) throw oAPI::CommError(L"Listen: Partial Data Read", oAPI::Code::ReadError);
     if (VerifyChecksum(ReceiveBuffer(), m - 1) != 0) throw oAPI::CommError(oAPI::Code::ChecksumError);
+    // A frame whose check byte is right may still be the tail of one answer
+    // and the head of the next; then more follows at once.
+    if (!LineStaysQuiet(kQuietGuardMs))
+        throw oAPI::CommError(L"Listen: More bytes recieved than asked for", oAPI::Code::BufferOverrun);
 }
 
 void CommModel2::Exchange(std::int32_t n, std::int32_t m)

@@ -15,6 +15,10 @@ public:
     static constexpr std::uint32_t kReadTimeoutMs = 1100;
     static constexpr std::uint32_t kTurnAroundMs = 16;
     static constexpr std::uint32_t kRetryPauseMs = 100;
+    // How long the line must stay quiet after a reply before it is taken:
+    // four characters at 9600 baud (4 ms), and the 16 ms an adapter on USB
+    // may hold received bytes back.
+    static constexpr std::uint32_t kQuietGuardMs = 21;
 
     static LinkSettings Settings();
 

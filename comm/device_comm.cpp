@@ -256,6 +256,24 @@ bool Device_Comm::WatchedRead(std::uint8_t* buffer, std::size_t n, std::size_t& 
     return restore();
 }
 
+bool Device_Comm::LineStaysQuiet(std::uint32_t ms)
+{
+    platform::Timeouts guard = workingTimeouts_;
+    guard.ReadIntervalTimeout = 0;
+    guard.ReadTotalTimeoutMultiplier = 0;
+    guard.ReadTotalTimeoutConstant = ms;
+    if (!handle_->SetTimeouts(guard)) return false;
+    std::uint8_t byte = 0;
+    std::size_t got = 0;
+    const bool read = handle_->Read(&byte, 1, got);
+    const auto restore = [&] { return handle_->SetTimeouts(workingTimeouts_); };
+    if (!read) {
+        AfterPortFailure(restore);
+        return false;
+    }
+    return restore() && got == 0;
+}
+
 platform::Duration Device_Comm::LineTime(std::size_t bytes) const
 {
     const double us = platform::CharacterMicroseconds(working_) * static_cast<double>(bytes);

@@ -80,6 +80,11 @@ protected:
     bool WatchedRead(std::uint8_t* buffer, std::size_t n, std::size_t& got);
     bool WatchedWaitEvent(std::uint32_t& occurred, platform::Duration bound);
     void ThrowIfCancelled() const;
+    // Whether the line stays quiet for `ms` after a reply was read: a byte
+    // that follows at once means the reply was read out of step with the
+    // line, as the tail of one frame and the head of the next. False as well
+    // when the port fails; that call stays the cause.
+    bool LineStaysQuiet(std::uint32_t ms);
     // How long this many characters take on the line with the link's settings.
     platform::Duration LineTime(std::size_t bytes) const;
     std::uint8_t* TransmitBuffer() { return transmit_.data(); }

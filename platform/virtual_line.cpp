@@ -289,6 +289,8 @@ void VirtualLine::SendToHost(TimePoint start, const std::vector<std::uint8_t>& b
     if (!bytes.empty()) rxBusyUntil_ = ByteEnd(begin, bytes.size() - 1);
 }
 
+void VirtualLine::NoiseToHost(TimePoint at, std::uint8_t byte) { InsertByArrival(toHost_, TimedByte{at, byte, false}); }
+
 std::optional<TimePoint> VirtualLine::NextEvent() const
 {
     std::optional<TimePoint> next;
@@ -316,12 +318,19 @@ void VirtualLine::CatchUp()
         if (fromHost) {
             const Timed t = toFar_.front();
             toFar_.pop_front();
-            if (farEnd_ && farEnd_->EchoesHostBytes()) received_.push_back(t);
+            if (farEnd_) {
+                const EchoTiming echo = farEnd_->Echo();
+                const Duration byteTime(static_cast<Duration::rep>(std::llround(ByteTime())));
+                PlaceEcho(toHost_, t.at, t.byte, byteTime, echo);
+                // A held echo takes the wire: a reply that comes later waits behind it.
+                if (echo != EchoTiming::None && echo != EchoTiming::Interleaved && !toHost_.empty())
+                    rxBusyUntil_ = std::max(rxBusyUntil_, toHost_.back().at);
+            }
             if (farEnd_ && farEnd_->PassesToDevice(rtsThen, dtrThen)) farEnd_->HostByte(t.at, t.byte);
         } else {
             const Timed t = toHost_.front();
             toHost_.pop_front();
-            if (!farEnd_ || farEnd_->PassesToHost(rtsThen, dtrThen)) received_.push_back(t);
+            if (t.echo || !farEnd_ || farEnd_->PassesToHost(rtsThen, dtrThen)) received_.push_back(t);
         }
     }
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/clock.hpp"
+#include "platform/echo_timing.hpp"
 #include "platform/port_opener.hpp"
 #include "platform/serial_handle.hpp"
 
@@ -27,6 +28,9 @@ public:
     // Queues bytes to go out one after another, the first starting no
     // earlier than `start` (nor before the previous reply has gone out).
     virtual void SendToHost(TimePoint start, const std::vector<std::uint8_t>& bytes) = 0;
+    // One byte that arrives at `at` without taking the computer's turn on
+    // the wire: noise, not a reply.
+    virtual void NoiseToHost(TimePoint at, std::uint8_t byte) = 0;
 };
 
 // The far end of a line: a simulated computer with its cable.
@@ -40,9 +44,9 @@ public:
     // with the modem lines as they are.
     virtual bool PassesToDevice(bool rts, bool dtr) const = 0;
     virtual bool PassesToHost(bool rts, bool dtr) const = 0;
-    // Whether the cable sends every host byte straight back to the host as
-    // it goes out, whatever the modem lines say.
-    virtual bool EchoesHostBytes() const { return false; }
+    // Whether and how the cable sends every host byte back to the host,
+    // whatever the modem lines say.
+    virtual EchoTiming Echo() const { return EchoTiming::None; }
 };
 
 struct WireRecord {
@@ -93,13 +97,11 @@ public:
     double ByteTime() const;
 
     void SendToHost(TimePoint start, const std::vector<std::uint8_t>& bytes) override;
+    void NoiseToHost(TimePoint at, std::uint8_t byte) override;
 
 private:
     friend class VirtualSerialHandle;
-    struct Timed {
-        TimePoint at;
-        std::uint8_t byte;
-    };
+    using Timed = TimedByte;
 
     bool Fails(Op op);
     bool StallsWrite(); // counts a write

@@ -102,26 +102,34 @@ void PtyServer::SendToHost(platform::TimePoint start, const std::vector<std::uin
     platform::TimePoint at = std::max(start, busyUntil_);
     for (std::uint8_t b : bytes) {
         at += byteTime;
-        toHost_.push_back({at, b});
+        toHost_.push_back({at, b, false});
     }
     busyUntil_ = at;
+}
+
+void PtyServer::NoiseToHost(platform::TimePoint at, std::uint8_t byte)
+{
+    std::lock_guard lock(mutex_);
+    if (!master_ || !hostPresent_) return;
+    platform::InsertByArrival(toHost_, Timed{at, byte, false});
 }
 
 void PtyServer::Echo(platform::TimePoint now, std::uint8_t byte)
 {
     std::lock_guard lock(mutex_);
     if (!master_ || !hostPresent_) return;
-    // The cable's echo is not held up by the computer's reply.
-    const auto at = std::upper_bound(toHost_.begin(), toHost_.end(), now,
-                                     [](platform::TimePoint t, const Timed& queued) { return t < queued.due; });
-    toHost_.insert(at, Timed{now, byte});
+    const platform::EchoTiming timing = computer_.Echo();
+    platform::PlaceEcho(toHost_, now, byte, ByteTime(), timing);
+    // A held echo takes the wire: a reply that comes later waits behind it.
+    if (timing != platform::EchoTiming::Interleaved && !toHost_.empty())
+        busyUntil_ = std::max(busyUntil_, toHost_.back().at);
 }
 
 bool PtyServer::WriteDue(platform::TimePoint now)
 {
     std::vector<std::uint8_t> due;
     for (const Timed& t : toHost_) {
-        if (t.due > now) break;
+        if (t.at > now) break;
         due.push_back(t.byte);
     }
     if (due.empty()) return true;
@@ -153,7 +161,7 @@ void PtyServer::ReadFromHost()
     }
     const platform::TimePoint now = clock_.now();
     for (ssize_t i = 0; i < r; ++i) {
-        if (computer_.EchoesHostBytes()) Echo(now, buffer[i]);
+        if (computer_.Echo() != platform::EchoTiming::None) Echo(now, buffer[i]);
         computer_.HostByte(now, buffer[i]);
         if (hangUpWhen_ && hangUpWhen_()) {
             HangUp();
@@ -182,7 +190,7 @@ void PtyServer::Serve(const std::atomic<bool>& stop)
                 blocked = !WriteDue(now);
                 if (!blocked && !toHost_.empty()) {
                     // Rounded up, so the wait never ends before the byte is due.
-                    const auto left = (toHost_.front().due - now).count();
+                    const auto left = (toHost_.front().at - now).count();
                     timeoutMs = static_cast<int>(std::clamp<decltype(left)>((left + 999) / 1000, 1, kIdleMs));
                 }
             }

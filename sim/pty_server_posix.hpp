@@ -9,7 +9,7 @@
 // out as on a real line (a Linux pty keeps the speed the host sets but not
 // its parity, so a byte there takes 10 bits). Bytes from the host are handed
 // to the computer as soon as they are read, stamped with the time of reading;
-// a cable that echoes sends each of them straight back.
+// a cable that echoes sends each of them back as its echo timing says.
 
 #include <atomic>
 #include <cstdint>
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/clock.hpp"
+#include "platform/echo_timing.hpp"
 #include "platform/unique_fd_posix.hpp"
 #include "platform/virtual_line.hpp"
 
@@ -62,12 +63,10 @@ public:
 
     // Serving thread only (called by the computer).
     void SendToHost(platform::TimePoint start, const std::vector<std::uint8_t>& bytes) override;
+    void NoiseToHost(platform::TimePoint at, std::uint8_t byte) override;
 
 private:
-    struct Timed {
-        platform::TimePoint due; // when the byte has fully arrived at the host
-        std::uint8_t byte;
-    };
+    using Timed = platform::TimedByte; // `at`: when the byte has fully arrived at the host
 
     platform::Duration ByteTime() const;
     // Writes every byte that is due; false when the master would block.

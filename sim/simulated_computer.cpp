@@ -46,6 +46,8 @@ void SimulatedComputer::HostByte(platform::TimePoint t, std::uint8_t b)
     frame.swap(pending_);
     ++hostFrames_;
     log_.push_back({t, true, frame, {}});
+    for (const Faults::Stray& stray : faults_.strays)
+        if (stray.afterFrame == static_cast<int>(hostFrames_) && sink_) sink_->NoiseToHost(t + stray.after, stray.value);
     if (faults_.silent) return;
     if (faults_.stopAnsweringFrom > 0 && hostFrames_ >= static_cast<std::size_t>(faults_.stopAnsweringFrom)) return;
     // A frame spoilt on the way is not answered, as a real computer would not.
@@ -58,6 +60,13 @@ bool SimulatedComputer::BlockFails(std::uint16_t address)
     if (!faults_.failBlockAt || *faults_.failBlockAt != address || faults_.failBlockTimes <= 0) return false;
     --faults_.failBlockTimes;
     return true;
+}
+
+std::vector<std::uint8_t> SimulatedComputer::Head(std::vector<std::uint8_t> bytes) const
+{
+    if (behaviour_.header == Behaviour::Header::Other)
+        for (std::uint8_t& b : bytes) b ^= 0x5A;
+    return bytes;
 }
 
 std::uint8_t SimulatedComputer::Peek(std::size_t address) const

@@ -32,6 +32,27 @@ struct Faults {
     int failBlockTimes = 0;
     // From the Nth frame heard from the host on (1-based), nothing is answered; 0: never.
     int stopAnsweringFrom = 0;
+    // Single bytes that come from nowhere (noise, a cable waking up): each
+    // goes to the host `after` the Nth frame from the host (1-based) was heard.
+    struct Stray {
+        int afterFrame;
+        platform::Duration after;
+        std::uint8_t value;
+    };
+    std::vector<Stray> strays = {};
+};
+
+// What the protocol leaves open about a computer and its cable, each
+// plausible choice, so that the host can be held to all of them.
+struct Behaviour {
+    // How the echo of a cable that echoes shares the wire with a reply.
+    platform::EchoTiming echo = platform::EchoTiming::Interleaved;
+    // What the header bytes of a reply hold, which the host does not examine.
+    enum class Header {
+        Request, // the request's own bytes
+        Other,   // bytes of the computer's own
+    };
+    Header header = Header::Request;
 };
 
 class SimulatedComputer : public platform::FarEnd {
@@ -67,6 +88,8 @@ public:
     // False, and nothing changed, for an identity of another length.
     virtual bool SetIdentity(const std::vector<std::uint8_t>& identity);
     sim::Faults& Faults() { return faults_; }
+    sim::Behaviour& Behaviour() { return behaviour_; }
+    const sim::Behaviour& Behaviour() const { return behaviour_; }
     const std::vector<Frame>& FrameLog() const { return log_; }
     void ClearLog() { log_.clear(); }
     // Frames heard from the host so far, whether answered or not.
@@ -93,6 +116,9 @@ protected:
     // True, and one use of the fault spent, when the failing-block fault
     // takes the exchange of the block starting at `address`.
     bool BlockFails(std::uint16_t address);
+    // The head of a reply made from these request bytes, as the header
+    // behaviour says.
+    std::vector<std::uint8_t> Head(std::vector<std::uint8_t> bytes) const;
     // The memory byte as a read reports it.
     std::uint8_t Peek(std::size_t address) const;
     // Appends the check byte, applies the reply faults, logs the reply and
@@ -107,6 +133,7 @@ private:
     std::vector<std::uint8_t> identity_;
     platform::HostSink* sink_ = nullptr;
     sim::Faults faults_;
+    sim::Behaviour behaviour_;
     std::vector<std::uint8_t> memory_;
     std::vector<std::uint8_t> pending_;
     platform::TimePoint lastByte_{0};

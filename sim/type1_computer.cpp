@@ -90,6 +90,8 @@ void Type1Computer::Handle(platform::TimePoint t, const std::vector<std::uint8_t
     if (cmd == kRead) {
         writeEnabled_ = false;
         if (BlockFails(address)) return;
+        // A write reply's length byte is read by the host; a read reply's head is not.
+        reply = Head(std::move(reply));
         for (std::size_t i = 0; i < length; ++i) reply.push_back(Peek(address + i));
         Reply(t, std::move(reply));
         return;

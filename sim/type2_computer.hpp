@@ -1,11 +1,11 @@
 #pragma once
 // A simulated type 2 dive computer with its interface cable: 32767 bytes of
 // memory (addresses 0 to 0x7FFE), the identify, read, write and reset
-// commands, and the cable that sends every host byte straight back as its
-// echo. Host bytes reach the computer only while RTS is low. The echo is the
-// host's own bytes on the cable's one wire, and the computer sends on the
-// same wire: the host hears whatever the computer sends, whatever RTS says,
-// so a reply sent while the host is sending mixes with the echo.
+// commands, and the cable that sends every host byte back as its echo. Host
+// bytes reach the computer only while RTS is low. The echo is the host's own
+// bytes on the cable's one wire, and the computer sends on the same wire:
+// the host hears whatever the computer sends, whatever RTS says. How an echo
+// and a reply in progress share the wire is the behaviour's echo timing.
 
 #include <chrono>
 #include <cstdint>
@@ -35,7 +35,7 @@ public:
 
     bool PassesToDevice(bool rts, bool /*dtr*/) const override { return !rts; }
     bool PassesToHost(bool /*rts*/, bool /*dtr*/) const override { return true; }
-    bool EchoesHostBytes() const override { return true; }
+    platform::EchoTiming Echo() const override { return Behaviour().echo; }
 
 protected:
     std::size_t FrameLength(const std::vector<std::uint8_t>& pending) const override;

@@ -58,7 +58,7 @@ void Type3Computer::Handle(platform::TimePoint t, const std::vector<std::uint8_t
 
     if (cmd == kIdentify) {
         if (frame.size() != 4) return;
-        std::vector<std::uint8_t> reply{kIdentify, 0x00, 0x04};
+        std::vector<std::uint8_t> reply = Head({kIdentify, 0x00, 0x04});
         const std::vector<std::uint8_t> identity = Identity();
         reply.insert(reply.end(), identity.begin(), identity.end());
         Reply(t, std::move(reply));
@@ -75,7 +75,7 @@ void Type3Computer::Handle(platform::TimePoint t, const std::vector<std::uint8_t
     const std::uint16_t address = static_cast<std::uint16_t>(frame[3] << 8 | frame[4]);
     const std::size_t length = frame[5];
     if (length < kMinBlock || length > kMaxBlock || address + length > kMemorySize) return;
-    std::vector<std::uint8_t> reply(frame.begin(), frame.begin() + kHeader);
+    std::vector<std::uint8_t> reply = Head({frame.begin(), frame.begin() + kHeader});
 
     if (cmd == kRead) {
         if (frame.size() != kHeader + 1) return;

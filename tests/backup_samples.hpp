@@ -40,8 +40,8 @@ inline BackupFile SampleBackup(int family, const EraseOptions& options, unsigned
 // with everything in it at the end.
 class ScratchFolder {
 public:
-    explicit ScratchFolder(const std::string& name)
-        : path_(std::filesystem::temp_directory_path() /
+    explicit ScratchFolder(const std::string& name, const std::filesystem::path& base = std::filesystem::temp_directory_path())
+        : path_(base /
                 (name + "-" + std::to_string(std::random_device{}()) + "-" +
                  std::to_string(std::chrono::steady_clock::now().time_since_epoch().count())))
     {

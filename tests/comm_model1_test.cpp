@@ -161,13 +161,21 @@ TEST_F(CommModel1Test, ListenOutcomes)
     const Bytes good{0x06, 0x00, 0x2C, 0x1D, 0x37};
     const Bytes badCheck{0x06, 0x00, 0x2C, 0x1D, 0x36};
     const Bytes twenty(20, 0x00);
+    const platform::Duration guard = std::chrono::milliseconds(CommModel1::kQuietGuardMs);
+    Bytes goodAndMore = good;
+    goodAndMore.push_back(0x00);
     const Row rows[] = {
-        {"whole reply", {{200ms, good}}, 5, L"none", 200ms - 100ms + LineTime(5)},
+        {"whole reply", {{200ms, good}}, 5, L"none", 200ms - 100ms + LineTime(5) + guard},
+        // The line stays quiet for a short guard after a reply it takes.
+        {"a byte at once after the reply", {{200ms, goodAndMore}}, 5, L"Listen: More bytes recieved than asked for/5",
+         200ms - 100ms + LineTime(6)},
+        {"a byte after the guard", {{200ms, good}, {200ms + LineTime(5) + guard + 5ms, Bytes{0x00}}}, 5, L"none",
+         200ms - 100ms + LineTime(5) + guard},
         {"bad check byte", {{200ms, badCheck}}, 5, L"Listen: Bad Checksum /8", 200ms - 100ms + LineTime(5)},
         {"silence", {}, 32, L"Listen: Serial Port Timed Out/18", 1800ms},
         {"twenty of thirty-two", {{200ms, twenty}}, 32, L"Listen: Partial Read Time Out /18", 1800ms + 1800ms},
         {"rest in time for the second read", {{200ms, Bytes(20, 0)}, {2500ms, Bytes(12, 0)}}, 32, L"none",
-         2500ms - 100ms + LineTime(12)},
+         2500ms - 100ms + LineTime(12) + guard},
         {"one byte never checks", {{200ms, Bytes{0x00}}}, 1, L"Listen: Bad Checksum /8", 200ms - 100ms + LineTime(1)},
         {"first read fails", {{200ms, good}}, 5, L"Listen: Serial Port Read/15", 0ms, 1},
         {"second read fails", {{200ms, twenty}}, 32, L"Listen: Partial Data Read/15", 1800ms, 2},

@@ -29,7 +29,7 @@ public:
     }
     bool PassesToDevice(bool rts, bool) const override { return !rts; }
     bool PassesToHost(bool rts, bool) const override { return rts; }
-    bool EchoesHostBytes() const override { return echo; }
+    platform::EchoTiming Echo() const override { return echo ? platform::EchoTiming::Interleaved : platform::EchoTiming::None; }
 
     bool echo = true;
     std::size_t frameLength = 0;
@@ -84,7 +84,7 @@ struct Canceller : platform::FarEnd {
     }
     bool PassesToDevice(bool r, bool d) const override { return inner.PassesToDevice(r, d); }
     bool PassesToHost(bool r, bool d) const override { return inner.PassesToHost(r, d); }
-    bool EchoesHostBytes() const override { return true; }
+    platform::EchoTiming Echo() const override { return inner.Echo(); }
 };
 
 class Link : public CommModel2 {
@@ -166,7 +166,9 @@ TEST_F(CommModel2Test, ExchangeSendsWithRtsLowReadsEchoThenReplyWithRtsHigh)
     for (auto b : reply) x ^= b;
     reply.push_back(x);
     EXPECT_EQ(Bytes(link->ReceiveBuffer(), link->ReceiveBuffer() + 8), reply);
-    EXPECT_EQ(clock.now(), start + 16ms + LineTime(4) + sim::Type2Computer::kReplyDelay + LineTime(8));
+    // The line stays quiet for the guard after the reply.
+    EXPECT_EQ(clock.now(), start + 16ms + LineTime(4) + sim::Type2Computer::kReplyDelay + LineTime(8) +
+                               std::chrono::milliseconds(CommModel2::kQuietGuardMs));
     EXPECT_EQ(link->Direction(), 0);
 }
 
@@ -334,10 +336,10 @@ TEST_F(CommModel2Test, ALateAnswerNeverPassesForTheAnswerToTheRepeat)
 
 TEST_F(CommModel2Test, AnEchoThatDiffersFromTheFrameEndsTheAttempt)
 {
-    // The echo is read into the receive buffer; whatever of it came must be
-    // the frame from its first byte. A short or missing echo that is right
-    // as far as it goes costs only the read time-out (a reset command has no
-    // reply to come after it).
+    // The echo is read into the receive buffer; an echo that came must be
+    // the whole frame, byte for byte. A missing one costs only the read
+    // time-out (a reset command has no reply to come after it); a short one,
+    // however right as far as it goes, is the line out of step.
     struct Row {
         const char* name;
         int spoilAt;
@@ -352,8 +354,8 @@ TEST_F(CommModel2Test, AnEchoThatDiffersFromTheFrameEndsTheAttempt)
         {"middle byte differs", 2, 4, 1, 8, L"ok", 2},
         {"check byte differs", 3, 4, 1, 8, L"ok", 2},
         {"differs every time", 1, 4, 4, 8, L"The Interface Was Not Detected/17", 4},
-        {"short and differing", 1, 2, 1, 0, L"ok", 2},
-        {"short and right", -1, 2, 0, 0, L"ok", 1},
+        {"short and differing", 1, 2, 1, 0, L"The Interface Was Not Detected/17", 4},
+        {"short every time, right as far as it goes", -1, 2, 0, 0, L"The Interface Was Not Detected/17", 4},
         {"missing", -1, 0, 0, 0, L"ok", 1},
     };
     const Bytes reply = WithCheck({0x0F, 0x00, 0x04, 0x02, 0x31, 0x07, 0x52});

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/comm_model1.hpp"
 #include "erase/erase_type1.hpp"
 #include "test_support.hpp"
 #include "type1_bench.hpp"
@@ -259,9 +260,10 @@ TEST(EraseType1, MessagesOfEarlierRunsStayListed)
 
 TEST(EraseType1, HalfSecondPauseAfterEachStep)
 {
-    // Every Write waits 666 ms and turns the line round (16 ms) before its
+    // After the last reply the line stays quiet for the guard; every Write
+    // then waits 666 ms and turns the line round (16 ms) before its
     // preparation frame; between steps the procedure's 500 ms come on top.
-    const platform::Duration write = 666ms + 16ms;
+    const platform::Duration write = std::chrono::milliseconds(CommModel1::kQuietGuardMs) + 666ms + 16ms;
     Type1Bench all;
     all.Run(kAll);
     Type1Bench noFactory;

@@ -182,7 +182,8 @@ TEST(RunResult, BlamesOnlyTheCallThatEndedTheRun)
     using Op = platform::VirtualLine::Op;
     // Calls counted from the run's start: a type 2 history run sends the
     // identify, the pointer read, then the history read; each exchange
-    // writes once and reads twice (echo, reply).
+    // writes once and reads three times (echo, reply, the quiet after it),
+    // and an attempt whose echo read fails reads no more.
     const auto refuse = [](Op op, int from, int count) {
         return [=](Type2Bench& b) {
             for (int n = from; n < from + count; ++n) b.line.FailCall(op, n);
@@ -215,7 +216,7 @@ TEST(RunResult, BlamesOnlyTheCallThatEndedTheRun)
              refuse(Op::Write, 3, 4)(b);
          },
          "write", oAPI::Code::WriteError, "could not write on the port"},
-        {"every echo read refused", refuse(Op::Read, 5, 8), "read", oAPI::Code::InterfaceNotDetected,
+        {"every echo read refused", refuse(Op::Read, 7, 4), "read", oAPI::Code::InterfaceNotDetected,
          "could not read on the port"},
     };
     for (const Row& row : rows) {

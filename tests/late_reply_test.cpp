@@ -1,7 +1,9 @@
 // A reply that comes after the link has given up on it must never be taken
-// for the answer to a later request: not written back over the memory, and
-// not read as what a check found. Each sweep delays one reply of a run by
-// every delay in a range and sorts the runs by how they ended.
+// for the answer to a later request: not written back over the memory, not
+// kept in a backup, not read as what a check or a restore found. Each sweep
+// delays one reply of a run by every delay in a range and sorts the runs by
+// how they ended, against every way a cable may share its one wire between
+// its echo and a reply, and whatever a reply's unexamined header holds.
 
 #include <gtest/gtest.h>
 
@@ -13,8 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "backup_samples.hpp"
 #include "erase/check.hpp"
 #include "platform/text.hpp"
+#include "restore_bench.hpp"
+#include "run/backup_file.hpp"
+#include "sweep.hpp"
 #include "test_support.hpp"
 #include "type2_bench.hpp"
 #include "type3_bench.hpp"
@@ -30,44 +36,37 @@ constexpr EraseOptions kProfileOnly{false, false, true, false};
 constexpr std::uint16_t kHistory = 390;
 constexpr std::size_t kCounterBytes = 7; // six counters and their check byte: all zero means cleared
 constexpr std::uint8_t kReadCommand = 0x05;
+// From inside the 1100 ms read time-out to about the last repeat of a request:
+// among them replies that come just too late for their own read and in time
+// for a repeat's echo or reply, or still coming in as a repeat goes out.
+constexpr int kFirstMs = 900;
+constexpr int kLastMs = 3500;
 
-// How one run ended, in the words of the sweep's table; `right` says
-// whether that is an allowed ending.
-struct Ending {
-    std::string outcome;
-    std::string memory;
-    std::wstring status;
-    bool right = true;
-    std::string why; // what is wrong, when it is not right
-
-    bool operator==(const Ending& o) const { return outcome == o.outcome && memory == o.memory && status == o.status; }
+struct Cable {
+    const char* id; // for the test's name
+    const char* name;
+    sim::Behaviour behaviour;
 };
 
-// Runs `run` for every delay from `firstMs` to `lastMs`, prints the endings
-// as ranges of delays that ended alike, and fails for every range of rows
-// that ended wrongly.
-void Sweep(const std::string& title, int firstMs, int lastMs, const std::function<Ending(int)>& run)
+std::vector<Cable> EveryCable()
 {
-    struct Range {
-        int from, to;
-        Ending ending;
+    using platform::EchoTiming;
+    using Header = sim::Behaviour::Header;
+    return {
+        {"Interleaved", "echo interleaved, header the request's", {EchoTiming::Interleaved, Header::Request}},
+        {"AfterReply", "echo after a reply in progress, header the request's",
+         {EchoTiming::AfterReplyInProgress, Header::Request}},
+        {"BehindQueued", "echo behind queued replies, header the request's",
+         {EchoTiming::BehindQueuedReplies, Header::Request}},
+        {"InterleavedOtherHeader", "echo interleaved, header other", {EchoTiming::Interleaved, Header::Other}},
+        {"AfterReplyOtherHeader", "echo after a reply in progress, header other",
+         {EchoTiming::AfterReplyInProgress, Header::Other}},
+        {"BehindQueuedOtherHeader", "echo behind queued replies, header other",
+         {EchoTiming::BehindQueuedReplies, Header::Other}},
     };
-    std::vector<Range> ranges;
-    for (int ms = firstMs; ms <= lastMs; ++ms) {
-        const Ending e = run(ms);
-        if (!ranges.empty() && ranges.back().ending == e && ranges.back().ending.right == e.right)
-            ranges.back().to = ms;
-        else
-            ranges.push_back({ms, ms, e});
-    }
-    std::printf("%s\n  delay ms     outcome          memory     last word\n", title.c_str());
-    for (const Range& r : ranges) {
-        std::printf("  %4d-%-4d  %s %-15s  %-9s  %ls\n", r.from, r.to, r.ending.right ? " " : "!", r.ending.outcome.c_str(),
-                    r.ending.memory.c_str(), r.ending.status.c_str());
-        if (!r.ending.right)
-            ADD_FAILURE() << title << ", replies " << r.from << " to " << r.to << " ms late: " << r.ending.why;
-    }
 }
+
+void PrintTo(const Cable& cable, std::ostream* os) { *os << cable.name; }
 
 // Delays the nth reply the computer sends (counting from 1) by `extra`.
 void DelayReply(sim::SimulatedComputer& computer, int nth, std::chrono::milliseconds extra)
@@ -75,6 +74,12 @@ void DelayReply(sim::SimulatedComputer& computer, int nth, std::chrono::millisec
     computer.SetReplyHook([nth, extra, replies = 0](std::vector<std::uint8_t>& reply, platform::Duration& delay) mutable {
         if (!reply.empty() && ++replies == nth) delay += extra;
     });
+}
+
+int RepliesSent(const sim::SimulatedComputer& computer)
+{
+    return static_cast<int>(std::count_if(computer.FrameLog().begin(), computer.FrameLog().end(),
+                                          [](const auto& f) { return !f.fromHost && !f.bytes.empty(); }));
 }
 
 // The two memories every type 2 sweep runs on. With the history counters
@@ -95,8 +100,13 @@ Memory Start(Data data)
 // from a quiet line, so it goes exactly as on a bench of its own.
 struct Type2Sweeper {
     Type2Bench bench;
+    std::size_t writes = 0;
 
-    Type2Sweeper() { bench.line.KeepHistoryAcrossOpens(false); }
+    explicit Type2Sweeper(const Cable& cable)
+    {
+        bench.line.KeepHistoryAcrossOpens(false);
+        bench.computer.Behaviour() = cable.behaviour;
+    }
 
     void Reset(const Memory& memory)
     {
@@ -107,63 +117,54 @@ struct Type2Sweeper {
         bench.computer.ClearLog();
         bench.computer.SetReplyHook({});
         bench.reporter = RecordingReporter{};
+        writes = bench.computer.WriteLog().size();
     }
+    // Whether the run since the last Reset wrote into the computer's memory.
+    bool Wrote() const { return bench.computer.WriteLog().size() != writes; }
     std::wstring FinalStatus() const { return bench.reporter.statuses.empty() ? L"" : bench.reporter.statuses.back(); }
 };
 
 // Every address at which `after` differs from `before` holds what a sound
 // run leaves there.
-bool OnlyWhatTheEraseWrites(const Memory& before, const Memory& after, const Memory& sound)
+bool OnlyWhatASoundRunWrites(const Memory& before, const Memory& after, const Memory& sound)
 {
     for (std::size_t a = 0; a < after.size(); ++a)
         if (after[a] != before[a] && after[a] != sound[a]) return false;
     return true;
 }
 
-struct EraseStep {
-    const char* name;
-    EraseOptions options; // the fewest that reach the step
-    int reply;            // the reply to the step's request, counting from 1
-};
-
-void SweepErase(const EraseStep& step, Data data)
+std::string MemoryWord(const Memory& before, const Memory& after, const Memory& sound)
 {
-    Type2Sweeper s;
-    const Memory before = Start(data);
-    s.Reset(before);
-    ASSERT_EQ(s.bench.Run(step.options), RunOutcome::Cleared) << "on a sound line";
-    const Memory sound = s.bench.computer.Memory();
-
-    Sweep(std::string("type 2 erase, ") + step.name + " answered late, " + NameOf(data), 900, 3500, [&](int ms) {
-        s.Reset(before);
-        DelayReply(s.bench.computer, step.reply, std::chrono::milliseconds(ms));
-        const RunOutcome outcome = s.bench.Run(step.options);
-        const Memory& after = s.bench.computer.Memory();
-        Ending e{ToString(outcome), "", s.FinalStatus(), true, {}};
-        const bool cleared = after == sound, unchanged = after == before;
-        const bool onlyErased = cleared || unchanged || OnlyWhatTheEraseWrites(before, after, sound);
-        e.memory = cleared ? "cleared" : unchanged ? "unchanged" : onlyErased ? "part" : "SHIFTED";
-        if (outcome == RunOutcome::Cleared) {
-            e.right = cleared && e.status == L"Memory Cleared Successfully";
-            e.why = "ended cleared without the memory a sound run leaves";
-        } else if (outcome == RunOutcome::Failed) {
-            e.right = onlyErased;
-            e.why = "failed after writing bytes no sound run writes";
-        } else {
-            e.right = false;
-            e.why = std::string("ended ") + ToString(outcome) + " (a false message?)";
-        }
-        return e;
-    });
+    if (after == sound) return "cleared";
+    if (after == before) return "unchanged";
+    return OnlyWhatASoundRunWrites(before, after, sound) ? "part" : "SHIFTED";
 }
 
-// The erase steps that read the memory and write it back, or write and read back.
-const EraseStep kEraseSteps[] = {
-    {"history read", kHistoryOnly, 3},
-    {"history write", kHistoryOnly, 4},
-    {"profile bookkeeping write", kProfileOnly, 3},
-    {"profile bookkeeping read-back", kProfileOnly, 4},
-};
+// An erase's ending: cleared with the memory a sound run leaves, or a
+// failure that wrote nothing a sound run does not.
+Ending EraseEnding(RunOutcome outcome, const std::wstring& status, const Memory& before, const Memory& after,
+                   const Memory& sound)
+{
+    Ending e{ToString(outcome), MemoryWord(before, after, sound), status, true, {}};
+    if (outcome == RunOutcome::Cleared) {
+        e.right = after == sound && status == L"Memory Cleared Successfully";
+        e.why = "ended cleared without the memory a sound run leaves";
+    } else if (outcome == RunOutcome::Failed || outcome == RunOutcome::DeviceNotFound ||
+               outcome == RunOutcome::BackupFailed) {
+        e.right = OnlyWhatASoundRunWrites(before, after, sound) && (outcome == RunOutcome::Failed || after == before);
+        e.why = "failed after writing bytes no sound run writes";
+    } else {
+        e.right = false;
+        e.why = std::string("ended ") + ToString(outcome) + " (a false message?)";
+    }
+    return e;
+}
+
+std::string Title(const char* what, const Cable& cable, int reply, Data data)
+{
+    return std::string("type 2 ") + what + ", reply " + std::to_string(reply) + " late, " + NameOf(data) + "; " +
+           cable.name;
+}
 
 bool SameIdentity(const std::optional<DeviceIdentity>& a, const std::optional<DeviceIdentity>& b)
 {
@@ -171,86 +172,214 @@ bool SameIdentity(const std::optional<DeviceIdentity>& a, const std::optional<De
     return a->bytes == b->bytes && a->profilePointers == b->profilePointers;
 }
 
-struct CheckStep {
-    const char* name;
-    int reply;
-};
+class LateType2Reply : public ::testing::TestWithParam<Cable> {};
+
+INSTANTIATE_TEST_SUITE_P(EveryCable, LateType2Reply, ::testing::ValuesIn(EveryCable()),
+                         [](const ::testing::TestParamInfo<Cable>& info) { return std::string(info.param.id); });
+
+// Each reply of the erase late in turn: the reads it writes back around,
+// its writes and their read-backs.
+TEST_P(LateType2Reply, EraseNeverWritesShiftedBytesBack)
+{
+    for (const EraseOptions& options : {kHistoryOnly, kProfileOnly}) {
+        for (Data data : {Data::ZeroCounters, Data::Ordinary}) {
+            Type2Sweeper s(GetParam());
+            const Memory before = Start(data);
+            s.Reset(before);
+            ASSERT_EQ(s.bench.Run(options), RunOutcome::Cleared) << "on a sound line";
+            const Memory sound = s.bench.computer.Memory();
+            const int replies = RepliesSent(s.bench.computer);
+            const char* what = options.clearHistory ? "history erase" : "profile erase";
+            for (int reply = 1; reply <= replies; ++reply) {
+                Sweep(Title(what, GetParam(), reply, data), kFirstMs, kLastMs, 1, [&](int ms) {
+                    s.Reset(before);
+                    DelayReply(s.bench.computer, reply, std::chrono::milliseconds(ms));
+                    const RunOutcome outcome = s.bench.Run(options);
+                    return EraseEnding(outcome, s.FinalStatus(), before, s.bench.computer.Memory(), sound);
+                });
+            }
+        }
+    }
+}
 
 // A check's reads: the profile pointers while connecting, then the owner
 // block, the history block and the profile bookkeeping.
-const CheckStep kCheckSteps[] = {
-    {"profile pointer read", 2},
-    {"owner read", 3},
-    {"history read", 4},
-    {"profile bookkeeping read", 5},
-};
-
-void SweepCheck(const CheckStep& step, Data data)
+TEST_P(LateType2Reply, CheckNeverGivesAFalseVerdict)
 {
-    Type2Sweeper s;
-    const Memory before = Start(data);
-    s.Reset(before);
-    const RunResult sound = s.bench.Check();
-    ASSERT_EQ(sound.outcome, RunOutcome::Checked);
-    ASSERT_TRUE(sound.findings && sound.findings->Complete());
-
-    Sweep(std::string("type 2 check, ") + step.name + " answered late, " + NameOf(data), 900, 3500, [&](int ms) {
+    for (Data data : {Data::ZeroCounters, Data::Ordinary}) {
+        Type2Sweeper s(GetParam());
+        const Memory before = Start(data);
         s.Reset(before);
-        DelayReply(s.bench.computer, step.reply, std::chrono::milliseconds(ms));
-        const RunResult r = s.bench.Check();
-        // A check's last word is its verdict; a failed one's, its status.
-        const std::wstring last = r.outcome == RunOutcome::Checked && r.findings
-                                      ? platform::FromUtf8(CheckVerdict(*r.findings))
-                                      : s.FinalStatus();
-        Ending e{ToString(r.outcome), s.bench.computer.WriteLog().empty() ? "unchanged" : "WRITTEN", last, true, {}};
-        if (s.bench.computer.Memory() != before) e.memory = "CHANGED";
-        if (e.memory != "unchanged") {
-            e.right = false;
-            e.why = "a check wrote into the computer";
-            return e;
-        }
-        if (r.outcome == RunOutcome::Checked) {
-            const bool same = r.findings && r.findings->parts == sound.findings->parts &&
+        const RunResult sound = s.bench.Check();
+        ASSERT_EQ(sound.outcome, RunOutcome::Checked);
+        ASSERT_TRUE(sound.findings && sound.findings->Complete());
+        const int replies = RepliesSent(s.bench.computer);
+
+        for (int reply = 1; reply <= replies; ++reply) {
+            Sweep(Title("check", GetParam(), reply, data), kFirstMs, kLastMs, 1, [&](int ms) {
+                s.Reset(before);
+                DelayReply(s.bench.computer, reply, std::chrono::milliseconds(ms));
+                const RunResult r = s.bench.Check();
+                // A check's last word is its verdict; a failed one's, its status.
+                const std::wstring last = r.outcome == RunOutcome::Checked && r.findings
+                                              ? platform::FromUtf8(CheckVerdict(*r.findings))
+                                              : s.FinalStatus();
+                Ending e{ToString(r.outcome), s.Wrote() ? "WRITTEN" : "unchanged", last,
+                         true, {}};
+                if (s.bench.computer.Memory() != before) e.memory = "CHANGED";
+                if (e.memory != "unchanged") {
+                    e.right = false;
+                    e.why = "a check wrote into the computer";
+                    return e;
+                }
+                if (r.outcome == RunOutcome::Checked) {
+                    e.right = r.findings && r.findings->parts == sound.findings->parts &&
                               r.findings->ownerText == sound.findings->ownerText &&
                               SameIdentity(r.findings->identity, sound.findings->identity);
-            e.right = same;
-            e.why = "a false verdict: " + (r.findings ? CheckVerdict(*r.findings) : std::string("none"));
-        } else if (r.outcome == RunOutcome::Failed || r.outcome == RunOutcome::DeviceNotFound) {
-            // What was read before the failure must still be true.
-            e.right = true;
-            if (r.findings) {
-                for (std::size_t p = 0; p < kCheckParts; ++p)
-                    if (r.findings->parts[p] != PartState::NotChecked && r.findings->parts[p] != sound.findings->parts[p])
-                        e.right = false;
-                if (r.findings->identity && !SameIdentity(r.findings->identity, sound.findings->identity)) e.right = false;
-            }
-            e.why = "a failed check with a false finding";
-        } else {
-            e.right = false;
-            e.why = std::string("ended ") + ToString(r.outcome);
+                    e.why = "a false verdict: " + (r.findings ? CheckVerdict(*r.findings) : std::string("none"));
+                } else if (r.outcome == RunOutcome::Failed || r.outcome == RunOutcome::DeviceNotFound) {
+                    // What was read before the failure must still be true.
+                    if (r.findings) {
+                        for (std::size_t p = 0; p < kCheckParts; ++p)
+                            if (r.findings->parts[p] != PartState::NotChecked &&
+                                r.findings->parts[p] != sound.findings->parts[p])
+                                e.right = false;
+                        if (r.findings->identity && !SameIdentity(r.findings->identity, sound.findings->identity))
+                            e.right = false;
+                    }
+                    e.why = "a failed check with a false finding";
+                } else {
+                    e.right = false;
+                    e.why = std::string("ended ") + ToString(r.outcome);
+                }
+                return e;
+            });
         }
-        return e;
-    });
+    }
+}
+
+// An erase that backs up first: whatever becomes of the erase, a backup
+// that was kept holds exactly what the computer held.
+TEST_P(LateType2Reply, BackupNeverHoldsABytesTheComputerDoesNot)
+{
+    // Thousands of backups, each flushed to disk: in memory where the system has such a folder.
+    const std::filesystem::path shm("/dev/shm");
+    ScratchFolder folder("kelvaro-late-backup",
+                         std::filesystem::is_directory(shm) ? shm : std::filesystem::temp_directory_path());
+    const std::string path = folder.Utf8("backup.json");
+    for (Data data : {Data::ZeroCounters, Data::Ordinary}) {
+        Type2Sweeper s(GetParam());
+        const Memory before = Start(data);
+        s.Reset(before);
+        ASSERT_EQ(s.bench.RunWithBackup(kHistoryOnly, path).outcome, RunOutcome::Cleared) << "on a sound line";
+        const Memory sound = s.bench.computer.Memory();
+        const int replies = RepliesSent(s.bench.computer);
+
+        for (int reply = 1; reply <= replies; ++reply) {
+            Sweep(Title("backup and history erase", GetParam(), reply, data), kFirstMs, kLastMs, 1, [&](int ms) {
+                s.Reset(before);
+                std::filesystem::remove(path);
+                DelayReply(s.bench.computer, reply, std::chrono::milliseconds(ms));
+                const RunResult r = s.bench.RunWithBackup(kHistoryOnly, path);
+                Ending e = EraseEnding(r.outcome, s.FinalStatus(), before, s.bench.computer.Memory(), sound);
+                if (r.backup && r.backup->Saved()) {
+                    const BackupReading reading = ReadBackupFile(path);
+                    if (!reading.file) {
+                        e.right = false;
+                        e.why = "a saved backup that cannot be read: " + reading.error;
+                        return e;
+                    }
+                    for (const SavedRange& range : reading.file->backup.ranges)
+                        if (!std::equal(range.bytes.begin(), range.bytes.end(), before.begin() + range.address)) {
+                            e.memory += ", BACKUP WRONG";
+                            e.right = false;
+                            e.why = "the backup holds bytes the computer does not";
+                        }
+                } else if (r.outcome == RunOutcome::Cleared) {
+                    e.right = false;
+                    e.why = "cleared without its backup";
+                }
+                return e;
+            });
+        }
+    }
+}
+
+// A restore's reads, the comparison with what the erase left among them:
+// over a computer as the erase left it, the restore puts the backup back or
+// writes only the backup's bytes; over one that logged a dive since, it
+// writes nothing.
+TEST_P(LateType2Reply, RestoreWritesOnlyTheBackupAndNeverOverANewDive)
+{
+    for (Data data : {Data::ZeroCounters, Data::Ordinary}) {
+        Type2Sweeper s(GetParam());
+        const Memory before = Start(data);
+        s.Reset(before);
+        const MemoryBackup backup = BackupFromMemory(s.bench.computer, kHistoryOnly);
+        ASSERT_EQ(s.bench.Run(kHistoryOnly), RunOutcome::Cleared);
+        const Memory erased = s.bench.computer.Memory();
+        Memory dived = erased;
+        dived[kHistory + 1] = 0x01; // one dive logged since the erase
+        dived[kHistory + 6] ^= 0x01;
+
+        s.Reset(erased);
+        ASSERT_EQ(RestoreOn(s.bench, backup).outcome, RunOutcome::Restored) << "on a sound line";
+        ASSERT_EQ(s.bench.computer.Memory(), before);
+        const int replies = RepliesSent(s.bench.computer);
+
+        for (const bool newDive : {false, true}) {
+            const Memory& start = newDive ? dived : erased;
+            for (int reply = 1; reply <= replies; ++reply) {
+                const std::string what = newDive ? "restore over a new dive" : "restore";
+                Sweep(Title(what.c_str(), GetParam(), reply, data), kFirstMs, kLastMs, 1, [&](int ms) {
+                    s.Reset(start);
+                    DelayReply(s.bench.computer, reply, std::chrono::milliseconds(ms));
+                    const RunResult r = RestoreOn(s.bench, backup);
+                    const Memory& after = s.bench.computer.Memory();
+                    Ending e{ToString(r.outcome), MemoryWord(start, after, before), s.FinalStatus(), true, {}};
+                    if (e.memory == "cleared") e.memory = "restored";
+                    if (newDive) {
+                        e.right = !s.Wrote();
+                        e.why = "wrote over a dive logged since the erase";
+                    } else if (r.outcome == RunOutcome::Restored) {
+                        e.right = after == before;
+                        e.why = "said restored without the backup's bytes in place";
+                    } else {
+                        e.right = OnlyWhatASoundRunWrites(start, after, before) && r.outcome != RunOutcome::Cleared;
+                        e.why = "wrote bytes that are not the backup's";
+                    }
+                    return e;
+                });
+            }
+        }
+    }
+}
+
+// The number (from 1) of the reply that answers the first read of the
+// history block in a sound type 3 history run: each frame before it has
+// its reply.
+int Type3HistoryReadReply()
+{
+    Type3Bench bench;
+    EXPECT_EQ(bench.Run(kHistoryOnly), RunOutcome::Cleared);
+    const auto frames = bench.HostFrames();
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        if (frames[i].at(0) == kReadCommand && (frames[i].at(3) << 8 | frames[i].at(4)) == kHistory)
+            return static_cast<int>(i) + 1;
+    ADD_FAILURE() << "no history read";
+    return 0;
 }
 
 // A type 3 history run on zero counters with the first answer to the
 // history read `extra` late. Such a run writes back exactly what it read.
-Ending Type3LateHistoryReply(std::chrono::milliseconds extra)
+Ending Type3LateHistoryReply(int reply, std::chrono::milliseconds extra, sim::Behaviour::Header header)
 {
     Type3Bench bench;
+    bench.computer.Behaviour().header = header;
     std::fill_n(bench.computer.Memory().begin() + kHistory, kCounterBytes, 0);
     const Memory before = bench.computer.Memory();
-    bool delayed = false;
-    bench.computer.SetReplyHook([&](std::vector<std::uint8_t>& reply, platform::Duration& delay) {
-        const bool historyRead =
-            reply.size() > 5 && reply[0] == kReadCommand && (reply[3] << 8 | reply[4]) == kHistory;
-        if (historyRead && !delayed) {
-            delayed = true;
-            delay += extra;
-        }
-    });
+    DelayReply(bench.computer, reply, extra);
     const RunOutcome outcome = bench.Run(kHistoryOnly);
-    EXPECT_TRUE(delayed) << "the history block was read";
     Ending e{ToString(outcome), bench.computer.Memory() == before ? "kept" : "CHANGED",
              bench.reporter.statuses.empty() ? L"" : bench.reporter.statuses.back(), true, {}};
     e.right = e.memory == "kept" && (outcome != RunOutcome::Cleared || e.status == L"Memory Cleared Successfully");
@@ -260,32 +389,14 @@ Ending Type3LateHistoryReply(std::chrono::milliseconds extra)
 
 } // namespace
 
-// Every delay from inside the 1100 ms read time-out to about the last repeat
-// of the request: among them replies that come just too late for their own
-// read and in time for a repeat's echo or reply, or still coming in as a
-// repeat goes out.
-TEST(LateReply, Type2EraseNeverWritesShiftedBytesBack)
+// Around the 4400 ms wait for the first reply byte, and well past it.
+TEST(LateType3Reply, NeverWritesShiftedBytesBack)
 {
-    for (const EraseStep& step : kEraseSteps)
-        for (Data data : {Data::ZeroCounters, Data::Ordinary}) SweepErase(step, data);
-}
-
-TEST(LateReply, Type2CheckNeverGivesAFalseVerdict)
-{
-    for (const CheckStep& step : kCheckSteps)
-        for (Data data : {Data::ZeroCounters, Data::Ordinary}) SweepCheck(step, data);
-}
-
-// Around the 4400 ms wait for the first reply byte.
-TEST(LateReply, Type3NeverWritesShiftedBytesBack)
-{
-    std::vector<int> delays;
-    for (int ms = 4300; ms <= 4480; ms += 6) delays.push_back(ms);
-    for (int ms : {4600, 5000, 9000, 13500}) delays.push_back(ms);
-    std::printf("type 3: history read answered late, history counters zero\n  delay ms  outcome            memory  final status\n");
-    for (int ms : delays) {
-        const Ending e = Type3LateHistoryReply(std::chrono::milliseconds(ms));
-        std::printf("  %8d  %-17s  %-6s  %ls\n", ms, e.outcome.c_str(), e.memory.c_str(), e.status.c_str());
-        EXPECT_TRUE(e.right) << "type 3, reply " << ms << " ms late: " << e.why;
+    const int reply = Type3HistoryReadReply();
+    for (const auto header : {sim::Behaviour::Header::Request, sim::Behaviour::Header::Other}) {
+        const std::string title = std::string("type 3: history read answered late, history counters zero, header ") +
+                                  (header == sim::Behaviour::Header::Request ? "the request's" : "other");
+        Sweep(title, 4300, 4480, 2, [&](int ms) { return Type3LateHistoryReply(reply, std::chrono::milliseconds(ms), header); });
+        Sweep(title, 4600, 13600, 500, [&](int ms) { return Type3LateHistoryReply(reply, std::chrono::milliseconds(ms), header); });
     }
 }

@@ -30,7 +30,7 @@ public:
     }
     bool PassesToDevice(bool rts, bool) const override { return rts; }
     bool PassesToHost(bool rts, bool) const override { return !rts; }
-    bool EchoesHostBytes() const override { return echo_; }
+    platform::EchoTiming Echo() const override { return echo_ ? Behaviour().echo : platform::EchoTiming::None; }
 
 protected:
     std::size_t FrameLength(const Bytes& p) const override

@@ -100,10 +100,10 @@ TEST_F(Type1ControlTest, WriteSendsOnePreparationThenTheBlock)
     const auto writes = line.HostWrites();
     EXPECT_EQ(writes[0].time, start + 666ms + 16ms);
     // The preparation's reply ends its 3 characters after the reply delay
-    // that follows its own 3 characters.
+    // that follows its own 3 characters; the line then stays quiet for the guard.
     const platform::Duration threeCharacters(13750);
-    const platform::TimePoint preparationDone =
-        writes[0].time + threeCharacters + sim::Type1Computer::kReplyDelay + threeCharacters;
+    const platform::TimePoint preparationDone = writes[0].time + threeCharacters + sim::Type1Computer::kReplyDelay +
+                                                threeCharacters + std::chrono::milliseconds(CommModel1::kQuietGuardMs);
     EXPECT_EQ(writes[1].time, preparationDone + 500ms + 16ms);
 }
 

@@ -1,0 +1,48 @@
+#pragma once
+// A sweep runs one kind of run for every value of a range (a delay, a time)
+// and prints the endings as ranges of values that ended alike, failing the
+// test for every range that ended wrongly.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+// How one run ended, in the words of the sweep's table; `right` says
+// whether that is an allowed ending.
+struct Ending {
+    std::string outcome;
+    std::string memory;
+    std::wstring status;
+    bool right = true;
+    std::string why; // what is wrong, when it is not right
+
+    bool operator==(const Ending& o) const
+    {
+        return outcome == o.outcome && memory == o.memory && status == o.status && right == o.right;
+    }
+};
+
+inline void Sweep(const std::string& title, int first, int last, int step, const std::function<Ending(int)>& run)
+{
+    struct Range {
+        int from, to;
+        Ending ending;
+    };
+    std::vector<Range> ranges;
+    for (int v = first; v <= last; v += step) {
+        const Ending e = run(v);
+        if (!ranges.empty() && ranges.back().ending == e)
+            ranges.back().to = v;
+        else
+            ranges.push_back({v, v, e});
+    }
+    std::printf("%s\n  from-to      outcome          memory     last word\n", title.c_str());
+    for (const Range& r : ranges) {
+        std::printf("  %4d-%-4d  %s %-15s  %-9s  %ls\n", r.from, r.to, r.ending.right ? " " : "!", r.ending.outcome.c_str(),
+                    r.ending.memory.c_str(), r.ending.status.c_str());
+        if (!r.ending.right) ADD_FAILURE() << title << ", " << r.from << " to " << r.to << ": " << r.ending.why;
+    }
+}
