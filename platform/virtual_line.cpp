@@ -285,7 +285,8 @@ TimePoint VirtualLine::ByteEnd(TimePoint start, std::size_t index) const
 void VirtualLine::SendToHost(TimePoint start, const std::vector<std::uint8_t>& bytes)
 {
     const TimePoint begin = std::max(start, rxBusyUntil_);
-    for (std::size_t i = 0; i < bytes.size(); ++i) toHost_.push_back({ByteEnd(begin, i), bytes[i]});
+    // In arrival order among noise and an interleaved echo already on their way.
+    for (std::size_t i = 0; i < bytes.size(); ++i) InsertByArrival(toHost_, {ByteEnd(begin, i), bytes[i]});
     if (!bytes.empty()) rxBusyUntil_ = ByteEnd(begin, bytes.size() - 1);
 }
 

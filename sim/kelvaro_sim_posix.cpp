@@ -53,6 +53,14 @@ const char kHelp[] =
     "                            2 and 3 take theirs from --identity each time\n"
     "  --log FILE                on exit, write the frames seen and the final\n"
     "                            memory image to FILE\n"
+    "What the protocol leaves open:\n"
+    "  --echo WAY                how the type 2 cable's echo shares the wire with\n"
+    "                            a reply: interleaved (the default), after-reply\n"
+    "                            (held until a reply in progress has ended) or\n"
+    "                            behind-queued (held behind every reply begun or\n"
+    "                            about to begin)\n"
+    "  --reply-header WHAT       what a reply's header bytes hold: request (the\n"
+    "                            request's own bytes, the default) or other\n"
     "Faults (counts apply to the next N replies or frames):\n"
     "  --silent                  hear frames but answer none\n"
     "  --drop-replies N          send no reply (the command is still carried out)\n"
@@ -69,6 +77,9 @@ const char kHelp[] =
     "  --hang-up-after N         the line goes away after N frames from the host\n"
     "  --late-reply N:MS         send the Nth reply (counting from 1) MS ms late;\n"
     "                            may be given more than once\n"
+    "  --stray N:MS:HEX          one stray byte HEX goes to the host MS ms after\n"
+    "                            the Nth frame from the host; may be given more\n"
+    "                            than once\n"
     "  --set-memory ADDR:HEX     before serving, put the bytes HEX (two hex digits\n"
     "                            each) into the memory from ADDR on; may be given\n"
     "                            more than once\n"
@@ -85,6 +96,8 @@ struct Options {
     std::optional<std::vector<std::uint8_t>> identity;
     std::optional<std::string> memoryPath;
     sim::Faults faults;
+    sim::Behaviour behaviour;
+    bool echoGiven = false;
     int hangUpAfter = 0; // 0: never
     std::optional<std::string> logPath;
     std::map<std::uint32_t, std::uint32_t> lateReplies; // reply number (from 1) -> ms late
@@ -210,6 +223,28 @@ Options ParseArguments(const std::vector<std::string>& args, bool& help)
             const std::uint32_t n = ParseNumber(flag, nth, kMaxCount);
             if (n == 0) throw UsageError{"--late-reply: replies count from 1"};
             o.lateReplies[n] = ParseNumber(flag, ms, kMaxLateMs);
+        } else if (flag == "--echo") {
+            const std::string way = value();
+            if (!platform::EchoTimingFromName(way.c_str(), o.behaviour.echo))
+                throw UsageError{"--echo: '" + way + "' is not interleaved, after-reply or behind-queued"};
+            o.echoGiven = true;
+        } else if (flag == "--reply-header") {
+            const std::string what = value();
+            if (what == "request")
+                o.behaviour.header = sim::Behaviour::Header::Request;
+            else if (what == "other")
+                o.behaviour.header = sim::Behaviour::Header::Other;
+            else
+                throw UsageError{"--reply-header: '" + what + "' is not request or other"};
+        } else if (flag == "--stray") {
+            const auto [nth, rest] = SplitPair(flag, value(), "N:MS:HEX");
+            const auto [ms, hex] = SplitPair(flag, rest, "N:MS:HEX");
+            const std::uint32_t n = ParseNumber(flag, nth, kMaxCount);
+            if (n == 0) throw UsageError{"--stray: frames count from 1"};
+            const std::vector<std::uint8_t> byte = ParseHexBytes(flag, hex);
+            if (byte.size() != 1) throw UsageError{"--stray: '" + hex + "' is not one byte in two hex digits"};
+            o.faults.strays.push_back(
+                {static_cast<int>(n), std::chrono::milliseconds(ParseNumber(flag, ms, kMaxLateMs)), byte[0]});
         } else if (flag == "--set-memory") {
             const auto [address, hex] = SplitPair(flag, value(), "ADDR:HEX");
             o.memoryChanges.emplace_back(ParseNumber(flag, address, kMaxAddress), ParseHexBytes(flag, hex));
@@ -223,6 +258,7 @@ Options ParseArguments(const std::vector<std::string>& args, bool& help)
     if (help) return o;
     if (!typeGiven) throw UsageError{"--type is required (see --help)"};
     if (o.type < 1 || o.type > 3) throw UsageError{"--type: '" + std::to_string(o.type) + "' is not 1, 2 or 3"};
+    if (o.echoGiven && o.type != 2) throw UsageError{"--echo: only the type 2 cable echoes"};
     return o;
 }
 
@@ -326,6 +362,7 @@ int main(int argc, char** argv)
         return kUsageError;
     }
     sim::SimulatedComputer& computer = *made;
+    computer.Behaviour() = options.behaviour;
     // The computer's own memory and identity first; what the other options
     // change goes over them.
     try {

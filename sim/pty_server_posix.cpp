@@ -102,7 +102,7 @@ void PtyServer::SendToHost(platform::TimePoint start, const std::vector<std::uin
     platform::TimePoint at = std::max(start, busyUntil_);
     for (std::uint8_t b : bytes) {
         at += byteTime;
-        toHost_.push_back({at, b, false});
+        platform::InsertByArrival(toHost_, {at, b, false}); // among noise and an interleaved echo
     }
     busyUntil_ = at;
 }
