@@ -237,8 +237,20 @@ FuzzResult FuzzOnce(int family, std::uint64_t seed, const KitChange& change, boo
     // A factory-new rewrite is a hundred times longer than the rest; it gets its share of runs, not of time.
     o.factoryNew = o.clearProfile && spoiler.Chance(family == 1 ? 0.25 : 0.06);
 
+    // What the protocol leaves open about the cable and the computer, drawn
+    // from a stream of its own, so that a seed spoils replies as it always did.
+    std::mt19937_64 ways(seed * 0x9E3779B97F4A7C15ull + static_cast<std::uint64_t>(family));
+    sim::Behaviour& behaviour = rig.computer->Behaviour();
+    constexpr platform::EchoTiming kEchoes[] = {platform::EchoTiming::Interleaved,
+                                                platform::EchoTiming::AfterReplyInProgress,
+                                                platform::EchoTiming::BehindQueuedReplies};
+    behaviour.echo = kEchoes[ways() % std::size(kEchoes)];
+    behaviour.header = ways() % 2 ? sim::Behaviour::Header::Other : sim::Behaviour::Header::Request;
+
     std::ostringstream plan;
     plan << "type " << family << ", " << Describe(o) << ", spoil rate " << spoiler.Rate();
+    if (rig.computer->Echo() != platform::EchoTiming::None) plan << ", echo " << platform::EchoTimingName(behaviour.echo);
+    plan << ", header " << (behaviour.header == sim::Behaviour::Header::Other ? "other" : "the request's");
     result.plan = plan.str();
 
     const platform::LineSettings settingsBefore = rig.line.settings;
