@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,8 +26,18 @@ struct Ending {
     }
 };
 
+// KELVARO_SWEEP_STRIDE=N takes every Nth value only: the sanitizer build,
+// which is there for memory errors, not for the sweeps' rows, runs them so.
+inline int SweepStride()
+{
+    const char* text = std::getenv("KELVARO_SWEEP_STRIDE");
+    const int stride = text ? std::atoi(text) : 1;
+    return stride > 0 ? stride : 1;
+}
+
 inline void Sweep(const std::string& title, int first, int last, int step, const std::function<Ending(int)>& run)
 {
+    step *= SweepStride();
     struct Range {
         int from, to;
         Ending ending;
