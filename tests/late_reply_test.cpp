@@ -283,18 +283,7 @@ TEST_P(LateType2Reply, BackupNeverHoldsABytesTheComputerDoesNot)
                 const RunResult r = s.bench.RunWithBackup(kHistoryOnly, path);
                 Ending e = EraseEnding(r.outcome, s.FinalStatus(), before, s.bench.computer.Memory(), sound);
                 if (r.backup && r.backup->Saved()) {
-                    const BackupReading reading = ReadBackupFile(path);
-                    if (!reading.file) {
-                        e.right = false;
-                        e.why = "a saved backup that cannot be read: " + reading.error;
-                        return e;
-                    }
-                    for (const SavedRange& range : reading.file->backup.ranges)
-                        if (!std::equal(range.bytes.begin(), range.bytes.end(), before.begin() + range.address)) {
-                            e.memory += ", BACKUP WRONG";
-                            e.right = false;
-                            e.why = "the backup holds bytes the computer does not";
-                        }
+                    JudgeBackup(path, before, e);
                 } else if (r.outcome == RunOutcome::Cleared) {
                     e.right = false;
                     e.why = "cleared without its backup";

@@ -107,18 +107,7 @@ TEST(StrayByte, Type1BackupHoldsOnlyWhatTheComputerHolds)
                         e.why = "wrote bytes a sound erase does not";
                     }
                 if (r.backup && r.backup->Saved()) {
-                    const BackupReading reading = ReadBackupFile(path);
-                    if (!reading.file) {
-                        e.right = false;
-                        e.why = "a saved backup that cannot be read";
-                        return e;
-                    }
-                    for (const SavedRange& range : reading.file->backup.ranges)
-                        if (!std::equal(range.bytes.begin(), range.bytes.end(), before.begin() + range.address)) {
-                            e.memory += ", BACKUP WRONG";
-                            e.right = false;
-                            e.why = "the backup holds bytes the computer does not";
-                        }
+                    JudgeBackup(path, before, e);
                 } else if (after != before) {
                     e.right = false;
                     e.why = "wrote without a backup";

@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "run/backup_file.hpp"
 
 // How one run ended, in the words of the sweep's table; `right` says
 // whether that is an allowed ending.
@@ -56,4 +61,23 @@ inline void Sweep(const std::string& title, int first, int last, int step, const
                     r.ending.memory.c_str(), r.ending.status.c_str());
         if (!r.ending.right) ADD_FAILURE() << title << ", " << r.from << " to " << r.to << ": " << r.ending.why;
     }
+}
+
+// A backup that was kept must hold exactly what the computer held before
+// the run; marks `e` wrong when the file at `path` does not.
+inline void JudgeBackup(const std::string& path, const std::vector<std::uint8_t>& before, Ending& e)
+{
+    const BackupReading reading = ReadBackupFile(path);
+    if (!reading.file) {
+        e.right = false;
+        e.why = "a saved backup that cannot be read: " + reading.error;
+        return;
+    }
+    for (const SavedRange& range : reading.file->backup.ranges)
+        if (!std::equal(range.bytes.begin(), range.bytes.end(), before.begin() + range.address)) {
+            e.memory += ", BACKUP WRONG";
+            e.right = false;
+            e.why = "the backup holds bytes the computer does not";
+            return;
+        }
 }
