@@ -60,6 +60,11 @@ struct RunResult {
     std::string portPath;        // the path the port text named
     int typeIndex = 0;           // the device type the run was for
     bool check = false;          // a check, which reads only, rather than an erase
+    // The run ended without writing to the computer: it never came to the
+    // erase (its backup's reads failed or were stopped, say), it was a
+    // check, or it was a restore that sent no write. False once anything may
+    // have been written, and when it is not known.
+    bool wroteNothing = false;
     // What the device record said once the computer answered (for type 1
     // only a check reads it).
     std::optional<DeviceIdentity> identity;
