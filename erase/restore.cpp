@@ -348,6 +348,13 @@ private:
             std::fill(mayWrite_.begin() + r.address, mayWrite_.begin() + r.End(), true);
         for (const LeftBytes& left : plan.Leaves())
             for (std::size_t i = 0; i < left.bytes.size(); ++i) erased_[left.address + i] = left.bytes[i];
+        anyErase_.assign(size, -1);
+        anyErasePart_.assign(size, ErasePart::Owner);
+        for (const LeftBytes& left : FullWritePlan(backup_.family).Leaves())
+            for (std::size_t i = 0; i < left.bytes.size(); ++i) {
+                anyErase_[left.address + i] = left.bytes[i];
+                anyErasePart_[left.address + i] = left.part;
+            }
 
         for (const SavedRange& saved : backup_.ranges) {
             std::copy(saved.bytes.begin(), saved.bytes.end(), want_.begin() + saved.address);
@@ -451,11 +458,7 @@ private:
             if (r.found == RangeState::Changed) {
                 findings_.forced = force_;
                 if (!force_) {
-                    Refuse(RestoreRefusal::ComputerChanged,
-                           Capitalised(RangeName(r)) +
-                               " changed since the erase: the computer has logged a dive since, and restoring "
-                               "the backup would lose it.",
-                           L"Memory Changed Since the Erase");
+                    Refuse(RestoreRefusal::ComputerChanged, ChangedText(r), L"Memory Changed Since the Erase");
                     return false;
                 }
             }
@@ -470,6 +473,30 @@ private:
         for (std::uint32_t a = from; a < to; ++a)
             if (known_[a] && held_[a] != want_[a] && erased_[a] != held_[a]) return a;
         return std::nullopt;
+    }
+
+    // What a changed stretch tells, as far as it was read: only that it
+    // differs from what the erase left and from the backup, unless every
+    // byte that differs is what an erase of other parts leaves there.
+    std::string ChangedText(const RestoredRange& r) const
+    {
+        std::string text = Capitalised(RangeName(r)) + " changed since the erase: the range differs from what the erase left there";
+        const std::string first = " (first at address " + std::to_string(r.firstChanged.value_or(r.range.address)) + ")";
+        std::vector<std::string> parts;
+        bool allLeftByAnErase = true;
+        for (std::uint32_t a = r.range.address; a < r.range.End() && allLeftByAnErase; ++a) {
+            if (!known_[a] || held_[a] == want_[a] || erased_[a] == held_[a]) continue;
+            allLeftByAnErase = anyErase_[a] == held_[a];
+            const std::string part = PartName(anyErasePart_[a]);
+            if (allLeftByAnErase && std::find(parts.begin(), parts.end(), part) == parts.end()) parts.push_back(part);
+        }
+        if (allLeftByAnErase && !parts.empty())
+            return text + first + " and holds what an erase of the " + Listed(parts) +
+                   " leaves, so the computer was erased again since, that time with the " + Listed(parts) +
+                   ". The backup taken before that erase is the one to restore.";
+        return text + " and from the backup" + first +
+               ", so the computer has written there since (a dive logged, say), and restoring the backup would lose "
+               "what it wrote.";
     }
 
     void Classify(RestoredRange& r) const
@@ -628,6 +655,8 @@ private:
     std::vector<std::uint8_t> want_;  // what the backup holds
     std::vector<bool> inBackup_;
     std::vector<int> erased_;         // what the erase left; -1 where it did not decide
+    std::vector<int> anyErase_;       // what an erase with every part leaves; -1 where it does not decide
+    std::vector<ErasePart> anyErasePart_; // and the part that decides it
     std::vector<std::uint8_t> held_;  // what the computer held when last read
     std::vector<bool> known_;         // held_ is known: read, and not written since
     std::vector<bool> mayWrite_;      // what an erase of the family may write

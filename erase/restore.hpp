@@ -22,7 +22,7 @@ enum class RangeState {
     AsErased,   // as the erase left it
     PartlyBack, // some of it back, the rest as the erase left it: a restore cut short
     Back,       // holds the backup's bytes already
-    Changed,    // holds something else: the computer has logged a dive since the erase
+    Changed,    // holds something else: written since the erase (a dive logged, another erase)
 };
 
 // "not read", "as the erase left it", "partly back", "back", "changed since the erase".

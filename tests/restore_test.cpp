@@ -235,8 +235,10 @@ TYPED_TEST(RestoreTest, AComputerThatLoggedADiveIsRefusedUnlessForced)
     EXPECT_EQ(refused.restore->refusal, RestoreRefusal::ComputerChanged);
     EXPECT_EQ(RestoreVerdict(*refused.restore),
               std::string(TypeParam::kHistoryRange) +
-                  " changed since the erase: the computer has logged a dive since, and restoring the backup would "
-                  "lose it. Nothing was written; --force restores anyway.");
+                  " changed since the erase: the range differs from what the erase left there and from the backup "
+                  "(first at address " + std::to_string(TypeParam::kHistory + 1) +
+                  "), so the computer has written there since (a dive logged, say), and restoring the backup would "
+                  "lose what it wrote. Nothing was written; --force restores anyway.");
     EXPECT_EQ(bench.reporter.statuses.back(), L"Memory Changed Since the Erase");
     EXPECT_EQ(this->WriteFrames(bench, frames), 0u);
     EXPECT_EQ(bench.computer.WriteLog().size(), writes);
@@ -378,6 +380,43 @@ TYPED_TEST(RestoreTest, APieceThatReadsBackWrongLeavesItsStretchNotBack)
 }
 
 } // namespace
+
+// Two erases, each with its backup, the second with more parts: on types 2
+// and 3 it writes the profile bookkeeping over the tail of the history block
+// that the first wrote back as read. The older backup is refused for what
+// the program can tell, an erase since, and fits once the newer one is back.
+template <typename Bench>
+void RestoreTheOlderBackupAfterASecondErase()
+{
+    Bench bench;
+    const std::vector<std::uint8_t> before = bench.computer.Memory();
+    const MemoryBackup older = BackupFromMemory(bench.computer, kHistory);
+    ASSERT_EQ(bench.Run(kHistory), RunOutcome::Cleared);
+    const MemoryBackup newer = BackupFromMemory(bench.computer, kThree);
+    ASSERT_EQ(bench.Run(kThree), RunOutcome::Cleared);
+    const std::vector<std::uint8_t> twice = bench.computer.Memory();
+    const std::size_t writes = bench.computer.WriteLog().size();
+
+    const RunResult refused = RestoreOn(bench, older);
+    EXPECT_EQ(refused.outcome, RunOutcome::RestoreRefused) << ToString(refused.outcome);
+    ASSERT_TRUE(refused.restore);
+    EXPECT_EQ(refused.restore->refusal, RestoreRefusal::ComputerChanged);
+    EXPECT_EQ(RestoreVerdict(*refused.restore),
+              "History counters (addresses 390 to 429) changed since the erase: the range differs from what the "
+              "erase left there (first at address 400) and holds what an erase of the profile bookkeeping leaves, "
+              "so the computer was erased again since, that time with the profile bookkeeping. The backup taken "
+              "before that erase is the one to restore. Nothing was written; --force restores anyway.");
+    EXPECT_EQ(bench.computer.WriteLog().size(), writes);
+    EXPECT_EQ(bench.computer.Memory(), twice);
+
+    ASSERT_EQ(RestoreOn(bench, newer).outcome, RunOutcome::Restored);
+    const RunResult second = RestoreOn(bench, older);
+    EXPECT_EQ(second.outcome, RunOutcome::Restored) << ToString(second.outcome);
+    EXPECT_EQ(Differences(bench.computer.Memory(), before), std::vector<std::size_t>{});
+}
+
+TEST(RestoreAfterASecondErase, Type2) { RestoreTheOlderBackupAfterASecondErase<Type2Bench>(); }
+TEST(RestoreAfterASecondErase, Type3) { RestoreTheOlderBackupAfterASecondErase<Type3Bench>(); }
 
 // Cut short inside the profile memory: what was written is left alone by
 // the second restore, block by block.
