@@ -293,7 +293,7 @@ RunOutcome RunController::RestoreBackup(const RestoreRequest& request, Reporter&
                                         RestoreFindings& findings)
 {
     const EraseOptions options = request.backup.options;
-    RunContext context{*current_, [options] { return options; }, cancel, reporter, clock_};
+    RunContext context{*current_, [options] { return options; }, cancel, reporter, clock_, kit_.sent.get()};
     RestoreMemory(context, request.backup, request.force, findings);
     if (findings.refusal != RestoreRefusal::None) return RunOutcome::RestoreRefused;
     return findings.AllBack() ? RunOutcome::Restored : RunOutcome::RestoreIncomplete;

@@ -16,6 +16,7 @@
 #include "erase/run_context.hpp"
 #include "platform/clock.hpp"
 #include "platform/port_failure.hpp"
+#include "platform/sent_bytes.hpp"
 #include "run/backup_file.hpp"
 #include "run/families.hpp"
 
@@ -127,6 +128,10 @@ struct DeviceKit {
 
     std::array<Entry, kFamilyCount> families;
     Entry& Of(const Family& family) { return families[static_cast<std::size_t>(&family - Families().data())]; }
+
+    // What goes out on the ports of the kit's devices, where the kit
+    // records it: a restore tells by it which of its write frames went out.
+    std::shared_ptr<platform::SentBytes> sent{};
 
     // Keeps a run's backup before the erase writes: true once the file is
     // on disk, read back and found whole, with its digest (WriteBackupFile);

@@ -208,7 +208,8 @@ TYPED_TEST(BackupTest, ARunEndedDuringTheReadsSaysNothingWasWritten)
         const std::string terminal = FailureHint(result, "/dev/ttyS0", HintFor::Terminal);
         const std::string window = FailureHint(result, "/dev/ttyS0", HintFor::Window);
         // The time the line gives is not what this is about.
-        const std::string line = ClosingLine(result, kEveryOption, std::chrono::seconds(1), bench.reporter.ErrorCount());
+        const std::string line =
+            ClosingLine(result, kEveryOption, std::chrono::seconds(1), bench.reporter.ErrorCount());
         if (!c.line.empty()) {
             EXPECT_EQ(this->WriteFrames(bench), 0u);
             EXPECT_TRUE(bench.computer.WriteLog().empty());
