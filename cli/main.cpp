@@ -142,7 +142,7 @@ int Run(const CliOptions& options, const BackupReading* restoring)
         for (const std::string& line : RestoreLines(*result.restore)) std::printf("%s\n", line.c_str());
     std::printf("%s\n", (restoring       ? RestoreClosingLine(result, took)
                          : options.check ? CheckClosingLine(result, took)
-                                         : ClosingLine(outcome, erase, took, reporter.ErrorCount()))
+                                         : ClosingLine(result, erase, took, reporter.ErrorCount()))
                             .c_str());
     std::fflush(stdout);
 

@@ -48,14 +48,24 @@ std::string FormatDuration(std::chrono::microseconds took)
     return text;
 }
 
-std::string ClosingLine(RunOutcome outcome, const EraseOptions& chosen, std::chrono::microseconds took,
+std::string ClosingLine(const RunResult& result, const EraseOptions& chosen, std::chrono::microseconds took,
                         std::size_t messages)
 {
     const std::string time = FormatDuration(took);
     std::string parts = ChosenParts(chosen);
     if (chosen.factoryNew) parts += (parts.empty() ? "" : ", ") + std::string("profile memory rewritten as new");
 
-    switch (outcome) {
+    // Ended before the erase began (during the backup's reads, say).
+    if (result.wroteNothing) {
+        const std::string before = ", before anything was written to the computer.";
+        switch (result.outcome) {
+        case RunOutcome::Cancelled: return "Nothing cleared: stopped by the user after " + time + before;
+        case RunOutcome::PortLost: return "Nothing cleared: the port went away after " + time + before;
+        case RunOutcome::Failed: return "Nothing cleared: the run failed after " + time + " (see above)" + before;
+        default: break;
+        }
+    }
+    switch (result.outcome) {
     case RunOutcome::Cleared:
         if (NothingChosen(chosen)) return "Nothing was chosen to clear: the computer answered and was left as it was (" + time + ").";
         return "Cleared " + parts + " in " + time + ".";

@@ -27,7 +27,7 @@ int CheckExitStatus(const RunResult& result);
 
 // The last line of a run: what was cleared, or why nothing or not all of it
 // was, and how long the run took.
-std::string ClosingLine(RunOutcome outcome, const EraseOptions& chosen, std::chrono::microseconds took,
+std::string ClosingLine(const RunResult& result, const EraseOptions& chosen, std::chrono::microseconds took,
                         std::size_t messages);
 
 // The line that names a kept backup: its file, its size and its digest.

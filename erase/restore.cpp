@@ -144,7 +144,37 @@ struct FamilyWay {
     int stepPauseMs;       // after each part, for the computer to settle
     EndReset reset;
     int resetPauseMs;
+    // The frame that writes `data` at `address`, check byte included: how
+    // the restore knows it went out on the line.
+    std::vector<std::uint8_t> (*writeFrame)(std::uint32_t address, const std::uint8_t* data, std::int32_t length);
 };
+
+// A write frame: its head, the data and the XOR of both.
+std::vector<std::uint8_t> Framed(std::vector<std::uint8_t> frame, const std::uint8_t* data, std::int32_t length)
+{
+    frame.insert(frame.end(), data, data + length);
+    std::uint8_t check = 0;
+    for (std::uint8_t b : frame) check ^= b;
+    frame.push_back(check);
+    return frame;
+}
+
+constexpr std::uint8_t kWriteCommand = 0x06;
+
+std::vector<std::uint8_t> Type1WriteFrame(std::uint32_t address, const std::uint8_t* data, std::int32_t length)
+{
+    return Framed({kWriteCommand, static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address),
+                   static_cast<std::uint8_t>(length)},
+                  data, length);
+}
+
+// Types 2 and 3 frame a write alike.
+std::vector<std::uint8_t> Type23WriteFrame(std::uint32_t address, const std::uint8_t* data, std::int32_t length)
+{
+    return Framed({kWriteCommand, 0x00, static_cast<std::uint8_t>(length + 3), static_cast<std::uint8_t>(address >> 8),
+                   static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(length)},
+                  data, length);
+}
 
 const FamilyWay kType1Way{1,
                           Device_Type1_Control::kModel,
@@ -154,7 +184,8 @@ const FamilyWay kType1Way{1,
                           {},
                           erase_type1::kStepPauseMs,
                           EndReset::Never,
-                          0};
+                          0,
+                          &Type1WriteFrame};
 
 const FamilyWay kType2Way{2,
                           Device_TypeD_Control::kModel,
@@ -164,7 +195,8 @@ const FamilyWay kType2Way{2,
                           {Pacing{}, Pacing{}, Pacing{}, Pacing{0, erase_type2::kFillReadBackPauseMs}},
                           erase_type2::kStepPauseMs,
                           EndReset::WithProfiles,
-                          erase_type2::kResetPauseMs};
+                          erase_type2::kResetPauseMs,
+                          &Type23WriteFrame};
 
 const FamilyWay kType3Way{3,
                           Device_TypeC2V2_Control::kModel,
@@ -176,7 +208,8 @@ const FamilyWay kType3Way{3,
                            Pacing{erase_type3::kFillBlockPauseMs, erase_type3::kFillReadBackPauseMs}},
                           erase_type3::kStepPauseMs,
                           EndReset::Always,
-                          erase_type3::kResetPauseMs};
+                          erase_type3::kResetPauseMs,
+                          &Type23WriteFrame};
 
 const FamilyWay* WayOf(int family)
 {
@@ -343,11 +376,19 @@ private:
         erased_.assign(size, -1);
         held_.assign(size, 0);
         known_.assign(size, false);
+        acknowledged_.assign(size, false);
         mayWrite_.assign(size, false);
         for (const MemoryRange& r : EraseMayWrite(backup_.family))
             std::fill(mayWrite_.begin() + r.address, mayWrite_.begin() + r.End(), true);
         for (const LeftBytes& left : plan.Leaves())
             for (std::size_t i = 0; i < left.bytes.size(); ++i) erased_[left.address + i] = left.bytes[i];
+        anyErase_.assign(size, -1);
+        anyErasePart_.assign(size, ErasePart::Owner);
+        for (const LeftBytes& left : FullWritePlan(backup_.family).Leaves())
+            for (std::size_t i = 0; i < left.bytes.size(); ++i) {
+                anyErase_[left.address + i] = left.bytes[i];
+                anyErasePart_[left.address + i] = left.part;
+            }
 
         for (const SavedRange& saved : backup_.ranges) {
             std::copy(saved.bytes.begin(), saved.bytes.end(), want_.begin() + saved.address);
@@ -451,11 +492,7 @@ private:
             if (r.found == RangeState::Changed) {
                 findings_.forced = force_;
                 if (!force_) {
-                    Refuse(RestoreRefusal::ComputerChanged,
-                           Capitalised(RangeName(r)) +
-                               " changed since the erase: the computer has logged a dive since, and restoring "
-                               "the backup would lose it.",
-                           L"Memory Changed Since the Erase");
+                    Refuse(RestoreRefusal::ComputerChanged, ChangedText(r), L"Memory Changed Since the Erase");
                     return false;
                 }
             }
@@ -470,6 +507,32 @@ private:
         for (std::uint32_t a = from; a < to; ++a)
             if (known_[a] && held_[a] != want_[a] && erased_[a] != held_[a]) return a;
         return std::nullopt;
+    }
+
+    // What a changed stretch tells, as far as it was read: only that it
+    // differs from what the erase left and from the backup, unless every
+    // byte that differs is what an erase of other parts leaves there.
+    std::string ChangedText(const RestoredRange& r) const
+    {
+        const std::string text =
+            Capitalised(RangeName(r)) + " changed since the erase: the range differs from what the erase left there";
+        const std::string first =
+            " (first at address " + std::to_string(r.firstChanged.value_or(r.range.address)) + ")";
+        std::vector<std::string> parts;
+        bool allLeftByAnErase = true;
+        for (std::uint32_t a = r.range.address; a < r.range.End() && allLeftByAnErase; ++a) {
+            if (!known_[a] || held_[a] == want_[a] || erased_[a] == held_[a]) continue;
+            allLeftByAnErase = anyErase_[a] == held_[a];
+            const std::string part = PartName(anyErasePart_[a]);
+            if (allLeftByAnErase && std::find(parts.begin(), parts.end(), part) == parts.end()) parts.push_back(part);
+        }
+        if (allLeftByAnErase && !parts.empty())
+            return text + first + " and holds what an erase of the " + Listed(parts) +
+                   " leaves, so the computer was erased again since, that time with the " + Listed(parts) +
+                   ". The backup taken before that erase is the one to restore.";
+        return text + " and from the backup" + first +
+               ", so the computer has written there since (a dive logged, say), and restoring the backup would lose "
+               "what it wrote.";
     }
 
     void Classify(RestoredRange& r) const
@@ -499,10 +562,15 @@ private:
         UpdateBack(r);
     }
 
+    // A byte is back when it was last read holding the backup's byte, or
+    // when a write of it that the computer acknowledged has not been read
+    // back since.
+    bool ByteBack(std::uint32_t a) const { return known_[a] ? held_[a] == want_[a] : acknowledged_[a]; }
+
     void UpdateBack(RestoredRange& r) const
     {
         bool back = true;
-        for (std::uint32_t a = r.range.address; a < r.range.End() && back; ++a) back = known_[a] && held_[a] == want_[a];
+        for (std::uint32_t a = r.range.address; a < r.range.End() && back; ++a) back = ByteBack(a);
         r.back = back;
     }
 
@@ -554,14 +622,7 @@ private:
                 throw oAPI::CriticalError(L"Restore Refused: Address Outside the Backup", oAPI::Code::Critical);
 
         if (pacing.beforeWriteMs) ctx_.Sleep(pacing.beforeWriteMs);
-        // From here the computer may hold either, until the piece is read back.
-        std::fill(known_.begin() + p.address, known_.begin() + end, false);
-        for (RestoredRange& r : findings_.ranges)
-            if (r.range.address < end && p.address < r.range.End()) {
-                r.written = true;
-                r.back = false;
-            }
-        device_.Write(p.address, p.length, want_.data() + p.address, true);
+        WriteOnce(p);
         if (pacing.beforeReadBackMs) ctx_.Sleep(pacing.beforeReadBackMs);
         const std::uint8_t* got = ReadPiece(p);
         const bool equal = std::equal(got, got + p.length, want_.begin() + p.address);
@@ -569,6 +630,37 @@ private:
         if (!equal) ctx_.reporter.AddError(MismatchMessage(part));
         for (RestoredRange& r : findings_.ranges)
             if (r.range.address < end && p.address < r.range.End()) UpdateBack(r);
+    }
+
+    // Writes the piece and tells, whatever happens, what went out: a write
+    // the computer acknowledged holds the backup's bytes until read back; a
+    // write frame that went out without an answer leaves the computer
+    // holding either; a write that never got its frame out changed nothing.
+    void WriteOnce(const Piece& p)
+    {
+        const std::uint32_t end = p.address + static_cast<std::uint32_t>(p.length);
+        const std::uint8_t* data = want_.data() + p.address;
+        const auto wrote = [&](bool acknowledged) {
+            std::fill(known_.begin() + p.address, known_.begin() + end, false);
+            std::fill(acknowledged_.begin() + p.address, acknowledged_.begin() + end, acknowledged);
+            for (RestoredRange& r : findings_.ranges)
+                if (r.range.address < end && p.address < r.range.End()) {
+                    r.written = true;
+                    UpdateBack(r);
+                }
+        };
+        if (ctx_.sent) ctx_.sent->Start();
+        try {
+            device_.Write(p.address, p.length, data, true);
+        } catch (...) {
+            // Without a record of the line, the frame may have gone out.
+            const bool out = !ctx_.sent || ctx_.sent->WentOut(way_->writeFrame(p.address, data, p.length));
+            if (ctx_.sent) ctx_.sent->Stop();
+            if (out) wrote(false);
+            throw;
+        }
+        if (ctx_.sent) ctx_.sent->Stop();
+        wrote(true);
     }
 
     // ---- the end, as the erase ends ----
@@ -628,8 +720,11 @@ private:
     std::vector<std::uint8_t> want_;  // what the backup holds
     std::vector<bool> inBackup_;
     std::vector<int> erased_;         // what the erase left; -1 where it did not decide
+    std::vector<int> anyErase_;       // what an erase with every part leaves; -1 where it does not decide
+    std::vector<ErasePart> anyErasePart_; // and the part that decides it
     std::vector<std::uint8_t> held_;  // what the computer held when last read
     std::vector<bool> known_;         // held_ is known: read, and not written since
+    std::vector<bool> acknowledged_;  // written since it was read, and the computer acknowledged the write
     std::vector<bool> mayWrite_;      // what an erase of the family may write
     std::vector<std::uint8_t> buffer_;
 };

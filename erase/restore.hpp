@@ -22,7 +22,7 @@ enum class RangeState {
     AsErased,   // as the erase left it
     PartlyBack, // some of it back, the rest as the erase left it: a restore cut short
     Back,       // holds the backup's bytes already
-    Changed,    // holds something else: the computer has logged a dive since the erase
+    Changed,    // holds something else: written since the erase (a dive logged, another erase)
 };
 
 // "not read", "as the erase left it", "partly back", "back", "changed since the erase".
@@ -35,8 +35,11 @@ struct RestoredRange {
     MemoryRange range;
     RangeState found = RangeState::NotRead;
     std::optional<std::uint32_t> firstChanged; // the first address that changed, when it did
-    bool written = false; // this restore wrote some of it
-    bool back = false;    // holds the backup's bytes, as last read from the computer
+    bool written = false; // a write frame of this restore carrying some of it went out on the line
+    // Holds the backup's bytes: each byte was last read holding its byte, or
+    // last written by a write the computer acknowledged. A write frame that
+    // went out unanswered leaves its bytes not back, since either may be there.
+    bool back = false;
 
     bool operator==(const RestoredRange&) const = default;
 };

@@ -11,6 +11,7 @@
 #include "erase/reporter.hpp"
 #include "device/device.hpp"
 #include "platform/clock.hpp"
+#include "platform/sent_bytes.hpp"
 
 struct RunContext {
     oAPI::Device& device;
@@ -18,6 +19,8 @@ struct RunContext {
     const CancelFlag& cancel;
     Reporter& reporter;
     platform::Clock& clock;
+    // What goes out on the device's port, where it is recorded; none: not known.
+    platform::SentBytes* sent = nullptr;
 
     bool Cancelled() const { return cancel.load() != 0; }
     void StopIfCancelled() const

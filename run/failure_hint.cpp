@@ -27,6 +27,11 @@ std::string Again(const RunResult& result, HintFor audience, bool restore)
     return restore ? "choose Restore Backup\u2026 again" : result.check ? "choose Check Computer again" : "run again";
 }
 
+// An erase run that ended before it could write (its backup's reads
+// failed, say): its hint says nothing was written rather than what stays
+// cleared.
+bool ErasedNothing(const RunResult& result, bool restore) { return !restore && !result.check && result.wroteNothing; }
+
 } // namespace
 
 std::string NotFoundHint(int typeIndex, const std::string& portText, HintFor audience, bool check, bool restore)
@@ -61,22 +66,25 @@ std::string FailureHint(const RunResult& result, const std::string& portText, Hi
     }
     case RunOutcome::PortLost:
         return Shown(portText) + " went away during the " + (restore ? "restore" : result.check ? "check" : "run") +
-               " (cable unplugged?). Plug it back in and " + Again(result, audience, restore) + ".";
+               " (cable unplugged?). Plug it back in and " + Again(result, audience, restore) +
+               (ErasedNothing(result, restore) ? "; nothing was written to the computer." : ".");
     case RunOutcome::DeviceNotFound:
         return NotFoundHint(result.typeIndex, portText, audience, result.check, restore);
     case RunOutcome::Failed:
         if (result.cause && result.cause.operation) {
             const std::string advice = platform::PortCallAdvice(result.cause.operation, result.cause.error);
             return Shown(portText) + ": could not " + result.cause.operation + " on the port: " +
-                   platform::SystemErrorText(result.cause.error) + "." + (advice.empty() ? "" : " " + advice);
+                   platform::SystemErrorText(result.cause.error) + "." + (advice.empty() ? "" : " " + advice) +
+                   (ErasedNothing(result, restore) ? " Nothing was written to the computer." : "");
         }
         if (LinkGaveUp(result.errorCode))
             return "the computer stopped answering on " + Shown(portText) +
                    " part-way through. Check that the cable is seated firmly and the computer stays in its "
                    "transfer mode, then " + Again(result, audience, restore) +
-                   (result.check ? "."
-                    : restore    ? "; what is back stays back."
-                                 : "; what was cleared before stays cleared.");
+                   (result.check                   ? "."
+                    : restore                      ? "; what is back stays back."
+                    : ErasedNothing(result, false) ? "; nothing was written to the computer."
+                                                   : "; what was cleared before stays cleared.");
         return {};
     default:
         return {};

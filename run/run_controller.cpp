@@ -91,6 +91,7 @@ RunResult RunController::Restore(const RestoreRequest& request, Reporter& report
         RunResult result;
         result.portPath = platform::ToUtf8(platform::PortPathFromText(request.portText));
         result.typeIndex = run.DeviceTypeIndex;
+        result.wroteNothing = true;
         if (RunInProgress()) {
             result.outcome = RunOutcome::AlreadyRunning;
             return result;
@@ -113,6 +114,7 @@ RunResult RunController::Perform(const RunRequest& request, Reporter& reporter, 
     result.portPath = platform::ToUtf8(path);
     result.typeIndex = request.DeviceTypeIndex;
     result.check = check;
+    result.wroteNothing = true; // until the erase begins, or the restore writes
     auto ended = [&](RunOutcome outcome, const w_std::runtime_error* error = nullptr) {
         result.outcome = outcome;
         if (const auto* e = dynamic_cast<const oAPI::Error*>(error)) {
@@ -201,6 +203,7 @@ RunResult RunController::Perform(const RunRequest& request, Reporter& reporter, 
     if (restore) {
         if (restored.identity) result.identity = restored.identity;
         result.restore = restored;
+        result.wroteNothing = !restored.WroteAny();
     }
     if (result.backup && !result.backup->Saved() && result.backup->error.empty())
         result.backup->error = "the run ended before the backup was complete; nothing was kept";
@@ -239,6 +242,7 @@ RunOutcome RunController::Erase(const RunRequest& request, Reporter& reporter, c
         if (!KeepBackup(*request.backup, family->number, context, result)) return RunOutcome::BackupFailed;
         context.StopIfCancelled();
     }
+    result.wroteNothing = false; // from here the erase may write
     if (!(*procedure)(context)) return cancel.load() != 0 ? RunOutcome::Cancelled : RunOutcome::Failed;
     return reporter.ErrorCount() > 0 ? RunOutcome::ClearedWithMessages : RunOutcome::Cleared;
 }
@@ -289,7 +293,7 @@ RunOutcome RunController::RestoreBackup(const RestoreRequest& request, Reporter&
                                         RestoreFindings& findings)
 {
     const EraseOptions options = request.backup.options;
-    RunContext context{*current_, [options] { return options; }, cancel, reporter, clock_};
+    RunContext context{*current_, [options] { return options; }, cancel, reporter, clock_, kit_.sent.get()};
     RestoreMemory(context, request.backup, request.force, findings);
     if (findings.refusal != RestoreRefusal::None) return RunOutcome::RestoreRefused;
     return findings.AllBack() ? RunOutcome::Restored : RunOutcome::RestoreIncomplete;

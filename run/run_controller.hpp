@@ -16,6 +16,7 @@
 #include "erase/run_context.hpp"
 #include "platform/clock.hpp"
 #include "platform/port_failure.hpp"
+#include "platform/sent_bytes.hpp"
 #include "run/backup_file.hpp"
 #include "run/families.hpp"
 
@@ -60,6 +61,11 @@ struct RunResult {
     std::string portPath;        // the path the port text named
     int typeIndex = 0;           // the device type the run was for
     bool check = false;          // a check, which reads only, rather than an erase
+    // The run ended without writing to the computer: it never came to the
+    // erase (its backup's reads failed or were stopped, say), it was a
+    // check, or it was a restore that sent no write. False once anything may
+    // have been written, and when it is not known.
+    bool wroteNothing = false;
     // What the device record said once the computer answered (for type 1
     // only a check reads it).
     std::optional<DeviceIdentity> identity;
@@ -122,6 +128,10 @@ struct DeviceKit {
 
     std::array<Entry, kFamilyCount> families;
     Entry& Of(const Family& family) { return families[static_cast<std::size_t>(&family - Families().data())]; }
+
+    // What goes out on the ports of the kit's devices, where the kit
+    // records it: a restore tells by it which of its write frames went out.
+    std::shared_ptr<platform::SentBytes> sent{};
 
     // Keeps a run's backup before the erase writes: true once the file is
     // on disk, read back and found whole, with its digest (WriteBackupFile);

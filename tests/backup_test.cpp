@@ -12,7 +12,9 @@
 #include <string>
 
 #include "backup_samples.hpp"
+#include "cli/run_summary.hpp"
 #include "erase/backup.hpp"
+#include "run/failure_hint.hpp"
 #include "run/backup_file.hpp"
 #include "run/run_estimate.hpp"
 #include "type1_bench.hpp"
@@ -156,6 +158,75 @@ TYPED_TEST(BackupTest, ExitDuringTheReadsWritesNothingAndLeavesNoFile)
     // Stopped within one read of the moment asked.
     const auto& progress = bench.reporter.progress;
     EXPECT_LT(*std::max_element(progress.end() - 3, progress.end()), 50);
+}
+
+// A run that ends during the backup's reads has written nothing, and its
+// closing line and hint say so; once the erase has begun they say the
+// memory may be partly cleared.
+TYPED_TEST(BackupTest, ARunEndedDuringTheReadsSaysNothingWasWritten)
+{
+    using Bench = typename TypeParam::Bench;
+    struct Case {
+        const char* name;
+        std::function<void(Bench&)> end; // how the run ends
+        const wchar_t* at;               // once the status line says this
+        RunOutcome outcome;
+        std::string line; // the closing line; empty: the erase had begun
+    };
+    const Case cases[] = {
+        {"reads unanswered", [](Bench& b) { b.computer.Faults().silent = true; }, L"Backing Up Memory",
+         RunOutcome::Failed,
+         "Nothing cleared: the run failed after 1.0 s (see above), before anything was written to the computer."},
+        {"reads spoilt", [](Bench& b) { b.computer.Faults().badCheckReplies = 1000; }, L"Backing Up Memory",
+         RunOutcome::Failed,
+         "Nothing cleared: the run failed after 1.0 s (see above), before anything was written to the computer."},
+        {"stopped", [](Bench& b) { b.cancel = 1; }, L"Backing Up Memory", RunOutcome::Cancelled,
+         "Nothing cleared: stopped by the user after 1.0 s, before anything was written to the computer."},
+        {"stopped once kept", [](Bench& b) { b.cancel = 1; }, L"Backup Saved", RunOutcome::Cancelled,
+         "Nothing cleared: stopped by the user after 1.0 s, before anything was written to the computer."},
+        {"cable pulled", [](Bench& b) { b.line.GoAway(); }, L"Backing Up Memory", RunOutcome::PortLost,
+         "Nothing cleared: the port went away after 1.0 s, before anything was written to the computer."},
+        // The first status line of the erase itself.
+        {"erase unanswered", [](Bench& b) { b.computer.Faults().silent = true; }, nullptr, RunOutcome::Failed, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench bench;
+        bool saved = false, ended = false;
+        bench.reporter.onStatus = [&](const std::wstring& status) {
+            const bool now = c.at ? status == c.at : saved && status != L"Backup Saved";
+            saved = saved || status == L"Backup Saved";
+            if (now && !ended) {
+                ended = true;
+                c.end(bench);
+            }
+        };
+        const RunResult result = bench.RunWithBackup(kEveryOption, this->folder.Utf8("b" + std::to_string(++n)));
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(result.outcome, c.outcome) << ToString(result.outcome);
+        const std::string terminal = FailureHint(result, "/dev/ttyS0", HintFor::Terminal);
+        const std::string window = FailureHint(result, "/dev/ttyS0", HintFor::Window);
+        // The time the line gives is not what this is about.
+        const std::string line =
+            ClosingLine(result, kEveryOption, std::chrono::seconds(1), bench.reporter.ErrorCount());
+        if (!c.line.empty()) {
+            EXPECT_EQ(this->WriteFrames(bench), 0u);
+            EXPECT_TRUE(bench.computer.WriteLog().empty());
+            EXPECT_TRUE(result.wroteNothing);
+            EXPECT_EQ(line, c.line);
+            for (const std::string& hint : {terminal, window}) {
+                EXPECT_EQ(hint.find("cleared"), std::string::npos) << hint;
+                if (c.outcome != RunOutcome::Cancelled) {
+                    EXPECT_NE(hint.find("nothing was written to the computer."), std::string::npos) << hint;
+                }
+            }
+        } else {
+            EXPECT_FALSE(result.wroteNothing);
+            EXPECT_EQ(line, "The run failed after 1.0 s (see above); the memory may be partly cleared.");
+            EXPECT_NE(terminal.find("what was cleared before stays cleared."), std::string::npos) << terminal;
+        }
+    }
 }
 
 TYPED_TEST(BackupTest, TheEraseKeepsToTheOptionsTheBackupWasReadFor)

@@ -216,7 +216,9 @@ TEST(RunSummary, ExitStatusAndClosingLinePerOutcome)
     for (const Row& row : rows) {
         SCOPED_TRACE(ToString(row.outcome));
         EXPECT_EQ(ExitStatus(row.outcome), row.status);
-        EXPECT_EQ(ClosingLine(row.outcome, row.chosen, milliseconds(12'345), row.messages), row.line);
+        RunResult result;
+        result.outcome = row.outcome;
+        EXPECT_EQ(ClosingLine(result, row.chosen, milliseconds(12'345), row.messages), row.line);
     }
 }
 
@@ -271,7 +273,9 @@ TEST(RunSummary, NoType2ComputerAnsweringTakesWhatTheReadmeSays)
         std::printf("  %-24s %.3f s, %zu probes sent\n", row.name, static_cast<double>(took.count()) / 1e6, probes);
         EXPECT_EQ(outcome, RunOutcome::DeviceNotFound);
         EXPECT_EQ(probes, row.probes);
-        EXPECT_EQ(ClosingLine(outcome, {true, false, false, false}, took, 0), row.line);
+        RunResult result;
+        result.outcome = outcome;
+        EXPECT_EQ(ClosingLine(result, {true, false, false, false}, took, 0), row.line);
     }
 }
 

@@ -34,6 +34,9 @@ struct Type1 {
     static constexpr std::uint32_t kOwner = 44;
     static constexpr std::uint32_t kHistory = 30;
     static constexpr const char* kHistoryRange = "History counters (addresses 30 to 35)";
+    // The last byte of each stretch an erase with every part but the profile memory writes.
+    static std::vector<std::uint32_t> LastBytes() { return {35, 72, 82, 95, 246}; }
+    static std::vector<std::uint32_t> WrittenBack() { return {}; }
 };
 struct Type2 {
     using Bench = Type2Bench;
@@ -44,6 +47,9 @@ struct Type2 {
     static constexpr std::uint32_t kHistory = 390;
     // The history block's tail up to the profile bookkeeping is written back as read.
     static constexpr const char* kHistoryRange = "History counters (addresses 390 to 399)";
+    static std::vector<std::uint32_t> LastBytes() { return {389, 399, 479}; }
+    // The history block's tail below the profile bookkeeping.
+    static std::vector<std::uint32_t> WrittenBack() { return {397, 398, 399}; }
 };
 struct Type3 : Type2 {
     using Bench = Type3Bench;
@@ -229,8 +235,10 @@ TYPED_TEST(RestoreTest, AComputerThatLoggedADiveIsRefusedUnlessForced)
     EXPECT_EQ(refused.restore->refusal, RestoreRefusal::ComputerChanged);
     EXPECT_EQ(RestoreVerdict(*refused.restore),
               std::string(TypeParam::kHistoryRange) +
-                  " changed since the erase: the computer has logged a dive since, and restoring the backup would "
-                  "lose it. Nothing was written; --force restores anyway.");
+                  " changed since the erase: the range differs from what the erase left there and from the backup "
+                  "(first at address " + std::to_string(TypeParam::kHistory + 1) +
+                  "), so the computer has written there since (a dive logged, say), and restoring the backup would "
+                  "lose what it wrote. Nothing was written; --force restores anyway.");
     EXPECT_EQ(bench.reporter.statuses.back(), L"Memory Changed Since the Erase");
     EXPECT_EQ(this->WriteFrames(bench, frames), 0u);
     EXPECT_EQ(bench.computer.WriteLog().size(), writes);
@@ -246,6 +254,65 @@ TYPED_TEST(RestoreTest, AComputerThatLoggedADiveIsRefusedUnlessForced)
     EXPECT_EQ(changed->part, ErasePart::History);
     EXPECT_EQ(changed->firstChanged, TypeParam::kHistory + 1);
     EXPECT_EQ(Differences(bench.computer.Memory(), before), std::vector<std::size_t>{});
+}
+
+// Whatever byte of a stretch changed since the erase, the first, the last or
+// one the erase wrote back as it read it, the restore is refused before
+// anything is written.
+TYPED_TEST(RestoreTest, AChangeAnywhereInAStretchIsRefusedWithoutOneWrite)
+{
+    for (const EraseOptions& options : {kThree, kFactoryNew}) {
+        SCOPED_TRACE(Named(options));
+        typename TypeParam::Bench bench;
+        const MemoryBackup backup = BackupFromMemory(bench.computer, options);
+        ASSERT_EQ(bench.Run(options), RunOutcome::Cleared);
+        const std::vector<std::uint8_t> erased = bench.computer.Memory();
+
+        // The first and last byte of every stretch the erase decides, and
+        // every byte it writes back as read.
+        const WritePlan plan = WritePlanFor(bench.computer.Family(), options);
+        std::set<std::uint32_t> addresses;
+        std::vector<bool> decided(erased.size(), false);
+        for (const LeftBytes& left : plan.Leaves()) {
+            addresses.insert(left.address);
+            addresses.insert(left.Range().End() - 1);
+            std::fill(decided.begin() + left.address, decided.begin() + left.Range().End(), true);
+        }
+        std::set<std::uint32_t> writtenBack;
+        for (const MemoryRange& r : plan.Ranges())
+            for (std::uint32_t a = r.address; a < r.End(); ++a)
+                if (!decided[a]) writtenBack.insert(a);
+        addresses.insert(writtenBack.begin(), writtenBack.end());
+        for (std::uint32_t a : TypeParam::LastBytes()) EXPECT_EQ(addresses.count(a), 1u) << a;
+        for (std::uint32_t a : TypeParam::WrittenBack()) EXPECT_EQ(writtenBack.count(a), 1u) << a;
+
+        for (std::uint32_t a : addresses) {
+            SCOPED_TRACE("changed at " + std::to_string(a));
+            bench.computer.Memory() = erased;
+            // Neither what the erase left nor what the backup holds.
+            std::uint8_t wanted = 0;
+            for (const SavedRange& r : backup.ranges)
+                if (a >= r.address && a < r.Range().End()) wanted = r.bytes[a - r.address];
+            std::uint8_t changed = static_cast<std::uint8_t>(erased[a] + 1);
+            while (changed == wanted || changed == erased[a]) ++changed;
+            bench.computer.Memory()[a] = changed;
+            const std::size_t frames = bench.HostFrames().size();
+            const std::size_t writes = bench.computer.WriteLog().size();
+
+            const RunResult result = RestoreOn(bench, backup);
+            EXPECT_EQ(result.outcome, RunOutcome::RestoreRefused) << ToString(result.outcome);
+            EXPECT_EQ(this->WriteFrames(bench, frames), 0u);
+            EXPECT_EQ(bench.computer.WriteLog().size(), writes);
+            EXPECT_EQ(bench.computer.Memory()[a], changed);
+            ASSERT_TRUE(result.restore);
+            EXPECT_EQ(result.restore->refusal, RestoreRefusal::ComputerChanged);
+            const auto at = std::find_if(result.restore->ranges.begin(), result.restore->ranges.end(),
+                                         [](const RestoredRange& r) { return r.found == RangeState::Changed; });
+            if (at != result.restore->ranges.end()) {
+                EXPECT_EQ(at->firstChanged, a);
+            }
+        }
+    }
 }
 
 // Exit as the second stretch is about to be written: the first is back, the
@@ -313,6 +380,43 @@ TYPED_TEST(RestoreTest, APieceThatReadsBackWrongLeavesItsStretchNotBack)
 }
 
 } // namespace
+
+// Two erases, each with its backup, the second with more parts: on types 2
+// and 3 it writes the profile bookkeeping over the tail of the history block
+// that the first wrote back as read. The older backup is refused for what
+// the program can tell, an erase since, and fits once the newer one is back.
+template <typename Bench>
+void RestoreTheOlderBackupAfterASecondErase()
+{
+    Bench bench;
+    const std::vector<std::uint8_t> before = bench.computer.Memory();
+    const MemoryBackup older = BackupFromMemory(bench.computer, kHistory);
+    ASSERT_EQ(bench.Run(kHistory), RunOutcome::Cleared);
+    const MemoryBackup newer = BackupFromMemory(bench.computer, kThree);
+    ASSERT_EQ(bench.Run(kThree), RunOutcome::Cleared);
+    const std::vector<std::uint8_t> twice = bench.computer.Memory();
+    const std::size_t writes = bench.computer.WriteLog().size();
+
+    const RunResult refused = RestoreOn(bench, older);
+    EXPECT_EQ(refused.outcome, RunOutcome::RestoreRefused) << ToString(refused.outcome);
+    ASSERT_TRUE(refused.restore);
+    EXPECT_EQ(refused.restore->refusal, RestoreRefusal::ComputerChanged);
+    EXPECT_EQ(RestoreVerdict(*refused.restore),
+              "History counters (addresses 390 to 429) changed since the erase: the range differs from what the "
+              "erase left there (first at address 400) and holds what an erase of the profile bookkeeping leaves, "
+              "so the computer was erased again since, that time with the profile bookkeeping. The backup taken "
+              "before that erase is the one to restore. Nothing was written; --force restores anyway.");
+    EXPECT_EQ(bench.computer.WriteLog().size(), writes);
+    EXPECT_EQ(bench.computer.Memory(), twice);
+
+    ASSERT_EQ(RestoreOn(bench, newer).outcome, RunOutcome::Restored);
+    const RunResult second = RestoreOn(bench, older);
+    EXPECT_EQ(second.outcome, RunOutcome::Restored) << ToString(second.outcome);
+    EXPECT_EQ(Differences(bench.computer.Memory(), before), std::vector<std::size_t>{});
+}
+
+TEST(RestoreAfterASecondErase, Type2) { RestoreTheOlderBackupAfterASecondErase<Type2Bench>(); }
+TEST(RestoreAfterASecondErase, Type3) { RestoreTheOlderBackupAfterASecondErase<Type3Bench>(); }
 
 // Cut short inside the profile memory: what was written is left alone by
 // the second restore, block by block.

@@ -887,7 +887,7 @@ TEST(WindowModelRestore, AChangedComputerIsAskedAboutThenRestoredByForce)
     ASSERT_TRUE(question);
     const std::string asked = platform::ToUtf8(*question);
     EXPECT_NE(asked.find("History counters (addresses 30 to 35) changed since the erase"), std::string::npos) << asked;
-    EXPECT_NE(asked.find("Restore anyway? What the computer has logged since the erase will be lost."),
+    EXPECT_NE(asked.find("Restore anyway? What the computer holds there now will be lost."),
               std::string::npos)
         << asked;
 

@@ -71,8 +71,8 @@ std::wstring RestoreQuestion(const BackupFile& file, const std::wstring& port, c
 std::wstring ForceRestoreQuestion(const RestoreFindings& findings)
 {
     return platform::FromUtf8(findings.refusalText +
-                              " Nothing was written.\n\nRestore anyway? What the computer has logged since the "
-                              "erase will be lost.");
+                              " Nothing was written.\n\nRestore anyway? What the computer holds there now will be "
+                              "lost.");
 }
 
 std::optional<CheckShown> CheckToShow(const RunResult& result)

@@ -76,8 +76,8 @@ inline constexpr const wchar_t* kRestoreBackupTitle = L"Restore Backup";
 inline constexpr const wchar_t* kBackupFilter = L"Kelvaro backups (*.json)";
 std::wstring RestoreQuestion(const BackupFile& file, const std::wstring& port, const std::tm& takenLocal);
 // The second question, after a restore refused because the computer changed
-// since the erase: which range changed, and that restoring anyway loses
-// what the computer logged since.
+// since the erase: which range changed and what the program can tell of
+// why, and that restoring anyway loses what the computer holds there now.
 std::wstring ForceRestoreQuestion(const RestoreFindings& findings);
 
 // "Save Report...": the dialog's title, and the kinds of report it offers,

@@ -142,8 +142,8 @@ public:
     // since the erase.
     bool StartRestore(const RestoreOffer& offer, bool force = false);
     // After RunEnded of a restore refused because the computer changed since
-    // the erase (it has logged a dive): the second question, which says what
-    // changed and that restoring anyway loses what the computer logged since.
+    // the erase (a dive logged, another erase): the second question, which
+    // says what changed and that restoring anyway loses what is there now.
     // None otherwise. Yes to it: ForceRestore, the same restore over what
     // changed.
     std::optional<std::wstring> ForceQuestion() const;
