@@ -260,18 +260,21 @@ void MainWindow::LayOut()
         }
         ui::Place(control, scale_, place.left, place.top, width, height);
     }
-    // The closed combo box is as high as its place: its field is set to fit.
-    // The field's height and the box's do not always move one for one: a few rounds.
+    // The closed combo box is as high as its place, whatever font the system
+    // gave it. Its height is the selection field's plus a fixed frame, but the
+    // field's height as read back need not be the one set (Wine adds to it):
+    // the frame is measured from one height set, then the field set to fit.
     HWND combo = Item(kIdComSelect);
     const int wanted = scale_.Px(21);
-    for (int round = 0; round < 4; ++round) {
+    const auto closedFor = [combo](int field) {
+        SendMessageW(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
         RECT closed{};
         GetWindowRect(combo, &closed);
-        const int now = closed.bottom - closed.top;
-        const int field = static_cast<int>(SendMessageW(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
-        if (now == wanted || field <= 0 || field + wanted - now <= 0) break;
-        SendMessageW(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field + wanted - now);
-    }
+        return static_cast<int>(closed.bottom - closed.top);
+    };
+    const int probe = scale_.Px(15);
+    const int frame = closedFor(probe) - probe;
+    if (frame != wanted - probe && wanted - frame > 0) closedFor(wanted - frame);
     RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 

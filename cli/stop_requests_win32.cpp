@@ -3,7 +3,11 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <io.h>
+
+#include "cli/run_summary.hpp"
+#include "platform/port_restore_win32.hpp"
 
 namespace {
 
@@ -11,13 +15,23 @@ CancelFlag* g_cancel = nullptr;
 std::atomic<int>* g_interrupts = nullptr;
 
 // A console has no signals: this runs on a thread of its own that the system
-// starts for the event.
+// starts for each event, while the run goes on.
 BOOL WINAPI OnControl(DWORD event)
 {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
     g_cancel->store(1);
-    // FALSE hands the event on to the default handler, which ends the process.
-    return ++*g_interrupts >= 2 ? FALSE : TRUE;
+    // The system's own handler would end the program with the port as the
+    // run left it, and with a status that may read as success.
+    if (++*g_interrupts >= 2) platform::RestorePortsAndQuit(exit_status::kStoppedByUser);
+    return TRUE;
+}
+
+// The run may reach its end while a second request is putting the ports
+// back: the program then ends with that request's status, not the run's.
+void WaitForQuitting()
+{
+    if (g_interrupts->load() < 2) return;
+    for (;;) Sleep(INFINITE);
 }
 
 } // namespace
@@ -26,6 +40,8 @@ void CatchStopRequests(CancelFlag& cancel, std::atomic<int>& interrupts)
 {
     g_cancel = &cancel;
     g_interrupts = &interrupts;
+    static const bool hooked = std::atexit(&WaitForQuitting) == 0;
+    (void)hooked;
     SetConsoleCtrlHandler(&OnControl, TRUE);
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/port_restore_win32.hpp"
+
 namespace platform {
 
 struct Win32SerialHandle::Pending {
@@ -163,7 +165,14 @@ bool Win32SerialHandle::Open(const std::string& path)
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     applied_ = LineSettings{};
-    if (GetCommState(h, &dcb)) GetSettings(applied_);
+    if (GetCommState(h, &dcb)) {
+        GetSettings(applied_);
+        // Known to the console's control handler, which puts it back if it
+        // ends the program before the port is closed.
+        COMMTIMEOUTS timeouts{};
+        DWORD mask = 0;
+        if (GetCommTimeouts(h, &timeouts) && GetCommMask(h, &mask)) RememberPortSettings(h, dcb, timeouts, mask);
+    }
     eventMask_ = 0;
     txDoneBy_ = clock_.now();
     return true;
@@ -172,6 +181,7 @@ bool Win32SerialHandle::Open(const std::string& path)
 void Win32SerialHandle::Close()
 {
     if (!handle_) return;
+    ForgetPortSettings(handle_);
     CloseHandle(handle_);
     CloseHandle(ioEvent_);
     handle_ = nullptr;

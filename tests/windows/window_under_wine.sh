@@ -44,7 +44,8 @@ set -uo pipefail
 dir=$1 sim=$2 shot=$3
 shift 3
 : "${WINEPREFIX:?the Wine prefix comes from scripts/test-windows}"
-"$(dirname "$0")/../../scripts/setup" fonts-wine xvfb x11-apps imagemagick xdotool
+"$(dirname "$0")/../../scripts/setup" fonts-wine xvfb xdotool python3
+here="$(cd "$(dirname "$0")" && pwd)"
 wine=/usr/lib/wine/wine64
 driver="$dir/tests/windows/kelvaro_window_driver.exe"
 key='HKCU\Software\WEDRA\Kelvaro'
@@ -93,6 +94,28 @@ mem_byte() {
     /^# memory/ { inmem = 1; next }
     inmem { if (line++ == int(addr / 16)) { print $(2 + addr % 16); exit } }
   ' "$1"
+}
+
+# A picture of the screen cut to GEOMETRY (WxH+X+Y) as FILE; no-op without
+# SCREENSHOT. The picture documents the window, the checks are elsewhere: it
+# is taken from the root window in one request, retried on an X error, and
+# only the part on the screen kept, so a window that goes away or has a
+# depth of its own cannot fail the suite. Only a screen that cannot be read
+# at all does.
+save_shot() { # FILE GEOMETRY WHAT
+  [ -n "$shot" ] || return 0
+  local geometry
+  geometry=$(tail -n 1 <<<"$2")
+  if [ -z "$geometry" ]; then
+    echo "screenshot $1 not taken: the driver gave no place for $3"
+    return 0
+  fi
+  /usr/bin/python3 "$here/screen_shot.py" "$geometry" "$1"
+  case $? in
+  0) echo "screenshot: $1" ;;
+  3) echo "screenshot $1 not taken: $3 at $geometry is off the screen" ;;
+  *) fail "no screenshot of $3" ;;
+  esac
 }
 
 echo "== the window's unit tests"
@@ -174,15 +197,7 @@ for pass in "$@"; do
   grep -q "^status: .*Memory Cleared Successfully$" "$work/run.txt" || fail "$port: the status line did not end cleared"
   grep -qx "highest gauge: 100%" "$work/run.txt" || fail "$port: the gauge never reached 100%"
 
-  if [ $first -eq 1 ] && [ -n "$shot" ]; then
-    geometry=$(sed -n 's/^window: //p' "$work/run.txt")
-    if [ -n "$geometry" ] && xwd -root -silent -display "$DISPLAY" >"$work/screen.xwd" &&
-      /usr/bin/convert "xwd:$work/screen.xwd" -crop "$geometry" +repage "$shot"; then
-      echo "screenshot: $shot"
-    else
-      fail "no screenshot"
-    fi
-  fi
+  [ $first -eq 1 ] && save_shot "$shot" "$(sed -n 's/^window: //p' "$work/run.txt")" "the window after its run"
   first=0
 
   "$wine" "$driver" exit >"$work/exit.out" 2>&1 || { tr -d '\r' <"$work/exit.out"; fail "$port: Exit did not close the window"; }
@@ -247,16 +262,8 @@ drive() { # the driver's findings, kept in keys.txt
 }
 focus_is() { [ "$(grep '^focus: ' "$work/keys.txt" | tail -n 1)" = "focus: $1" ]; }
 key_shot() { # the window where the driver last saw it, as windows-keys-NAME.png
-  [ -n "$shot" ] || return 0
-  local geometry file
-  file="$(dirname "$shot")/windows-keys-$1.png"
-  geometry=$(sed -n 's/^window: //p' "$work/keys.txt" | tail -n 1)
-  if [ -n "$geometry" ] && xwd -root -silent -display "$DISPLAY" >"$work/screen.xwd" &&
-    /usr/bin/convert "xwd:$work/screen.xwd" -crop "$geometry" +repage "$file"; then
-    echo "screenshot: $file"
-  else
-    fail "keyboard: no screenshot $1"
-  fi
+  save_shot "$(dirname "$shot")/windows-keys-$1.png" "$(sed -n 's/^window: //p' "$work/keys.txt")" \
+    "the window at the keyboard's $1"
 }
 if drive focus; then
   focus_is "&Exit" || fail "keyboard: the focus did not start at Exit"
@@ -302,16 +309,8 @@ grep -qx "status: Memory Holds Data" "$work/check.txt" || fail "check: the statu
 grep -q "^  line: Holds data: " "$work/check.txt" || fail "check: the message box did not give the verdict"
 grep -qx "Do It held off during the check: yes" "$work/check.txt" || fail "check: Do It was not held off"
 grep -qx "highest gauge: 100%" "$work/check.txt" || fail "check: the gauge never reached 100%"
-if [ -n "$shot" ]; then
-  check_shot="$(dirname "$shot")/windows-check.png"
-  geometry=$(sed -n 's/^window and message: //p' "$work/check.txt")
-  if [ -n "$geometry" ] && xwd -root -silent -display "$DISPLAY" >"$work/screen.xwd" &&
-    /usr/bin/convert "xwd:$work/screen.xwd" -crop "$geometry" +repage "$check_shot"; then
-    echo "screenshot: $check_shot"
-  else
-    fail "no screenshot of the check"
-  fi
-fi
+save_shot "$(dirname "$shot")/windows-check.png" "$(sed -n 's/^window and message: //p' "$work/check.txt")" \
+  "the check's message"
 "$wine" "$driver" close-message >"$work/close.out" 2>&1 || { tr -d '\r' <"$work/close.out"; fail "check: the message box did not close"; }
 report="$work/check-report.json"
 "$wine" "$driver" save-report "Z:${report//\//\\}" >"$work/save.out" 2>&1 || fail "Save Report did not save"
@@ -344,15 +343,7 @@ drive_menu backups-folder >/dev/null
 grep -qx "state: missing" "$work/menu.txt" || echo "(the backups folder was there before: its making is not shown here)"
 : >"$work/menu.txt"
 shot_of() { # NAME GEOMETRY: the screen cut to GEOMETRY as windows-NAME.png beside SCREENSHOT
-  [ -n "$shot" ] || return 0
-  local file
-  file="$(dirname "$shot")/windows-$1.png"
-  if [ -n "$2" ] && xwd -root -silent -display "$DISPLAY" >"$work/screen.xwd" &&
-    /usr/bin/convert "xwd:$work/screen.xwd" -crop "$2" +repage "$file"; then
-    echo "screenshot: $file"
-  else
-    fail "no screenshot $1"
-  fi
+  save_shot "$(dirname "$shot")/windows-$1.png" "$2" "the $1"
 }
 "$wine" "$dir/kelvaro.exe" >"$work/window.out" 2>&1 &
 window_pid=$!

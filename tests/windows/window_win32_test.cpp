@@ -221,10 +221,7 @@ TEST_F(WindowTest, MovedToAMonitorOfAnotherDpiTheWindowAndItsDialogsScaleAsAWhol
         EXPECT_EQ(r.left, expected.left);
         EXPECT_EQ(r.top, expected.top);
         EXPECT_EQ(r.right, expected.right);
-        // The port box's height follows its font's field as the system makes it.
-        if (id != kIdComSelect) {
-            EXPECT_EQ(r.bottom, expected.bottom);
-        }
+        EXPECT_EQ(r.bottom, expected.bottom);
     }
     LOGFONTW font{};
     GetObjectW(reinterpret_cast<HFONT>(SendMessageW(GetDlgItem(main, kIdExit), WM_GETFONT, 0, 0)), sizeof font, &font);
@@ -234,6 +231,25 @@ TEST_F(WindowTest, MovedToAMonitorOfAnotherDpiTheWindowAndItsDialogsScaleAsAWhol
     const RECT close = PlaceOf(GetDlgItem(window->Help().Handle(), IDOK));
     EXPECT_EQ(close.left, 206);
     EXPECT_EQ(close.top, 525);
+}
+
+// A combo box makes its closed height from its font, which is whatever the
+// system substitutes for the window's: at every DPI, each with fonts of other
+// metrics, and back at the design DPI, the closed port box is its place's
+// 21 px, scaled.
+TEST_F(WindowTest, TheClosedPortBoxIsTwentyOnePixelsScaledWhateverItsFont)
+{
+    const auto window = Make();
+    HWND main = window->Handle();
+    for (const int dpi : {120, 144, 168, 192, 240, 96}) {
+        SCOPED_TRACE(dpi);
+        RECT frame{};
+        GetWindowRect(main, &frame);
+        SendMessageW(main, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&frame));
+        const RECT r = PlaceOf(GetDlgItem(main, kIdComSelect));
+        EXPECT_EQ(r.top, MulDiv(48, dpi, 96));
+        EXPECT_EQ(r.bottom - r.top, MulDiv(21, dpi, 96));
+    }
 }
 
 TEST_F(WindowTest, GaugeClampsItsRangeAndSplitsTheTextAtTheBarsEdge)
