@@ -6,6 +6,7 @@
 #include <boost/noncopyable.hpp>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "comm/cancel_flag.hpp"
 #include "device/smart_progress.hpp"
@@ -55,6 +56,16 @@ public:
     // The code of the last error the link gave up with, even one the erase
     // procedure caught; 0 when none.
     virtual std::int16_t LastLinkError() const { return 0; }
+    // The frame, check byte included, of the one write command that carries
+    // `length` bytes of `data` to `address`: how a caller that records what
+    // goes out on the line knows whether a write went out. Empty where the
+    // device sends no such single command.
+    virtual std::vector<std::uint8_t> WriteFrame(std::uint32_t address, std::int32_t length,
+                                                 const std::uint8_t* data) const
+    {
+        (void)address, (void)length, (void)data;
+        return {};
+    }
 
     void SetCallbacks(ProgressFunction progress, StatusFunction status, ConnectFunction connect);
     std::uint8_t GetModel() const { return model_; }

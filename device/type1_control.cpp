@@ -9,11 +9,24 @@ constexpr std::uint8_t kRead = 0x05;
 constexpr std::uint8_t kWrite = 0x06;
 constexpr std::uint8_t kPrepare = 0x07;
 constexpr std::uint8_t kPrepareKey = 0xA5;
+constexpr std::int32_t kRequestHead = 4; // command, address high, address low, length
+
+// A write command's request bytes, without the check byte the link adds;
+// returns how many.
+std::int32_t WriteRequest(std::uint8_t* request, std::uint16_t address, std::int32_t length, const std::uint8_t* data)
+{
+    request[0] = kWrite;
+    request[1] = static_cast<std::uint8_t>(address >> 8);
+    request[2] = static_cast<std::uint8_t>(address);
+    request[3] = static_cast<std::uint8_t>(length);
+    std::memcpy(request + kRequestHead, data, static_cast<std::size_t>(length));
+    return kRequestHead + length;
+}
 } // namespace
 
 Device_Type1_Control::Device_Type1_Control(platform::Platform& platform, const wchar_t* portPath,
                                            const CancelFlag* cancelFlag, std::int32_t retries)
-    : Device(kModel, kMaxAddress, cancelFlag), CommModel1(platform, portPath, cancelFlag, retries)
+    : LinkedDevice(kModel, kMaxAddress, platform, portPath, cancelFlag, retries)
 {
 }
 
@@ -46,12 +59,7 @@ std::int32_t Device_Type1_Control::WriteBlock(std::uint16_t address, std::int32_
 {
     Sleep(kBlockPauseMs);
     std::uint8_t* tx = TransmitBuffer();
-    tx[0] = kWrite;
-    tx[1] = static_cast<std::uint8_t>(address >> 8);
-    tx[2] = static_cast<std::uint8_t>(address);
-    tx[3] = static_cast<std::uint8_t>(length);
-    std::memcpy(tx + 4, source, static_cast<std::size_t>(length));
-    Exchange(length + 4, 5);
+    Exchange(WriteRequest(tx, address, length, source), 5);
     if (ReceiveBuffer()[3] != tx[3]) throw oAPI::CommError(L"Write: Data returned did not match sent", oAPI::Code::DataMismatch);
     PurgeTransmit();
     if (countProgress) CountProgress(length);
@@ -113,6 +121,16 @@ std::int32_t Device_Type1_Control::Transfer(std::int32_t requestLength, const st
     Exchange(requestLength, replyLength);
     if (reply) std::memcpy(reply, ReceiveBuffer(), static_cast<std::size_t>(replyLength));
     return replyLength;
+}
+
+std::vector<std::uint8_t> Device_Type1_Control::WriteFrame(std::uint32_t address, std::int32_t length,
+                                                           const std::uint8_t* data) const
+{
+    if (length < 1 || length > kBlock || !data) return {};
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(kRequestHead + length + 1));
+    const std::int32_t n = WriteRequest(frame.data(), static_cast<std::uint16_t>(address), length, data);
+    frame[static_cast<std::size_t>(n)] = Checksum(frame.data(), n);
+    return frame;
 }
 
 void Device_Type1_Control::Connect(std::int32_t attempts)

@@ -4,9 +4,9 @@
 // and progress counted per block.
 
 #include "comm/comm_model1.hpp"
-#include "device/device.hpp"
+#include "device/linked_device.hpp"
 
-class Device_Type1_Control : public oAPI::Device, public CommModel1 {
+class Device_Type1_Control : public LinkedDevice<CommModel1> {
 public:
     static constexpr std::uint8_t kModel = 1;
     static constexpr const wchar_t* kNotFound = L"Device Type1 Not Found";
@@ -18,10 +18,6 @@ public:
     static constexpr std::uint32_t kPreparePauseMs = 666;
     static constexpr std::int32_t kProbeAddress = 0x1B;
     static constexpr std::int32_t kProbeLength = 0x1B;
-
-    bool LineLost() const override { return Device_Comm::LineLost(); }
-    platform::PortFailure LastPortFailure() const override { return Device_Comm::LastPortFailure(); }
-    std::int16_t LastLinkError() const override { return Device_Comm::LastLinkError(); }
 
     Device_Type1_Control(platform::Platform& platform, const wchar_t* portPath, const CancelFlag* cancelFlag,
                          std::int32_t retries);
@@ -36,6 +32,8 @@ public:
     void Connect(std::int32_t attempts) override;
     void ReadIdentity(std::uint8_t* buffer, std::uint32_t size) override;
     void ReadDeviceData() override;
+    std::vector<std::uint8_t> WriteFrame(std::uint32_t address, std::int32_t length,
+                                         const std::uint8_t* data) const override;
 
     std::int32_t ReadBlock(std::uint16_t address, std::int32_t length, std::uint8_t* destination, bool countProgress);
     std::int32_t WriteBlock(std::uint16_t address, std::int32_t length, const std::uint8_t* source,

@@ -144,37 +144,7 @@ struct FamilyWay {
     int stepPauseMs;       // after each part, for the computer to settle
     EndReset reset;
     int resetPauseMs;
-    // The frame that writes `data` at `address`, check byte included: how
-    // the restore knows it went out on the line.
-    std::vector<std::uint8_t> (*writeFrame)(std::uint32_t address, const std::uint8_t* data, std::int32_t length);
 };
-
-// A write frame: its head, the data and the XOR of both.
-std::vector<std::uint8_t> Framed(std::vector<std::uint8_t> frame, const std::uint8_t* data, std::int32_t length)
-{
-    frame.insert(frame.end(), data, data + length);
-    std::uint8_t check = 0;
-    for (std::uint8_t b : frame) check ^= b;
-    frame.push_back(check);
-    return frame;
-}
-
-constexpr std::uint8_t kWriteCommand = 0x06;
-
-std::vector<std::uint8_t> Type1WriteFrame(std::uint32_t address, const std::uint8_t* data, std::int32_t length)
-{
-    return Framed({kWriteCommand, static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address),
-                   static_cast<std::uint8_t>(length)},
-                  data, length);
-}
-
-// Types 2 and 3 frame a write alike.
-std::vector<std::uint8_t> Type23WriteFrame(std::uint32_t address, const std::uint8_t* data, std::int32_t length)
-{
-    return Framed({kWriteCommand, 0x00, static_cast<std::uint8_t>(length + 3), static_cast<std::uint8_t>(address >> 8),
-                   static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(length)},
-                  data, length);
-}
 
 const FamilyWay kType1Way{1,
                           Device_Type1_Control::kModel,
@@ -184,8 +154,7 @@ const FamilyWay kType1Way{1,
                           {},
                           erase_type1::kStepPauseMs,
                           EndReset::Never,
-                          0,
-                          &Type1WriteFrame};
+                          0};
 
 const FamilyWay kType2Way{2,
                           Device_TypeD_Control::kModel,
@@ -195,8 +164,7 @@ const FamilyWay kType2Way{2,
                           {Pacing{}, Pacing{}, Pacing{}, Pacing{0, erase_type2::kFillReadBackPauseMs}},
                           erase_type2::kStepPauseMs,
                           EndReset::WithProfiles,
-                          erase_type2::kResetPauseMs,
-                          &Type23WriteFrame};
+                          erase_type2::kResetPauseMs};
 
 const FamilyWay kType3Way{3,
                           Device_TypeC2V2_Control::kModel,
@@ -208,8 +176,7 @@ const FamilyWay kType3Way{3,
                            Pacing{erase_type3::kFillBlockPauseMs, erase_type3::kFillReadBackPauseMs}},
                           erase_type3::kStepPauseMs,
                           EndReset::Always,
-                          erase_type3::kResetPauseMs,
-                          &Type23WriteFrame};
+                          erase_type3::kResetPauseMs};
 
 const FamilyWay* WayOf(int family)
 {
@@ -653,8 +620,9 @@ private:
         try {
             device_.Write(p.address, p.length, data, true);
         } catch (...) {
-            // Without a record of the line, the frame may have gone out.
-            const bool out = !ctx_.sent || ctx_.sent->WentOut(way_->writeFrame(p.address, data, p.length));
+            // Without a record of the line, or a frame to look for, it may have gone out.
+            const std::vector<std::uint8_t> frame = device_.WriteFrame(p.address, p.length, data);
+            const bool out = !ctx_.sent || frame.empty() || ctx_.sent->WentOut(frame);
             if (ctx_.sent) ctx_.sent->Stop();
             if (out) wrote(false);
             throw;
