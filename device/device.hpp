@@ -31,6 +31,12 @@ static_assert(sizeof(__profile_ptrs) == 10, "the profile pointers are the record
 
 namespace oAPI {
 
+// Bytes of device memory as a read brought them: `bytes` from `address` on.
+struct MemorySeen {
+    std::uint32_t address = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
 using ProgressFunction = void (*)(int);
 using StatusFunction = void (*)(const wchar_t*);
 using ConnectFunction = void (*)(int);
@@ -76,6 +82,12 @@ public:
     void NotifyConnected(std::int32_t state) const;
 
     const _DEVICE_DATA& DeviceData() const { return record_; }
+    // Memory that connecting read, as it stood then; empty before a
+    // Connect that succeeded, or where connecting reads no memory.
+    const MemorySeen& SeenOnConnect() const { return seenOnConnect_; }
+    // Counts bytes on the gauge that were not transferred, served from what
+    // was read before, as if they had been.
+    void CountServed(std::int32_t bytes) { CountProgress(bytes); }
 
 protected:
     Device(std::uint8_t model, std::uint32_t maxAddress, const CancelFlag* cancelFlag);
@@ -84,6 +96,12 @@ protected:
     void CountProgress(std::int32_t delta);
     TSmartProgress& Progress() { return progress_; }
     _DEVICE_DATA& Record() { return record_; }
+    void SawOnConnect(std::uint32_t address, const std::uint8_t* bytes, std::size_t n)
+    {
+        seenOnConnect_.address = address;
+        seenOnConnect_.bytes.assign(bytes, bytes + n);
+    }
+    void ForgetSeenOnConnect() { seenOnConnect_ = {}; }
 
 private:
     std::uint8_t model_;
@@ -93,6 +111,7 @@ private:
     ConnectFunction ConnectCallback = nullptr;
     StatusFunction StatusCallback = nullptr;
     TSmartProgress progress_{100};
+    MemorySeen seenOnConnect_;
 };
 
 } // namespace oAPI

@@ -145,6 +145,7 @@ void Device_Type1_Control::Connect(std::int32_t attempts)
     Progress().done = attempts;
     Progress().Update();
 
+    ForgetSeenOnConnect();
     for (std::int32_t attempt = 0; attempt < attempts; ++attempt) {
         if (IsCancelled()) throw oAPI::User_Cancel();
         try {
@@ -155,6 +156,9 @@ void Device_Type1_Control::Connect(std::int32_t attempts)
             CountProgress(-1);
             continue;
         }
+        // The probe is a read: what it brought is memory, which the backup
+        // and the restore need not read again.
+        SawOnConnect(kProbeAddress, ReceiveBuffer() + 4, kProbeLength);
         NotifyStatus(L"Comm Opened Successfully!");
         Progress().done = 0;
         Progress().Update();

@@ -126,6 +126,7 @@ void Type23CommandSet<Link>::Identify()
 
     std::uint8_t pointers[kShortestCommand];
     this->Read(kProfilePointers, kShortestCommand, pointers, true);
+    this->SawOnConnect(kProfilePointers, pointers, sizeof pointers);
     // Little-endian words at 400, 402, 404 and 406, into the record's order.
     const auto word = [&](int at) { return static_cast<std::uint16_t>(pointers[at] | pointers[at + 1] << 8); };
     const std::uint16_t a = word(0), b = word(2), c = word(4), d = word(6);
@@ -140,6 +141,7 @@ void Type23CommandSet<Link>::Connect(std::int32_t attempts)
     this->Progress().done = attempts;
     this->Progress().Update();
 
+    this->ForgetSeenOnConnect();
     for (std::int32_t attempt = 0; attempt < attempts; ++attempt) {
         try {
             Identify();

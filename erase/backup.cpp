@@ -8,20 +8,8 @@
 
 namespace {
 
-std::vector<std::uint8_t> IdentityBytes(RunContext& context, int family)
-{
-    switch (family) {
-    case 1:
-        // The record of a type 1 computer is filled only on request.
-        context.reporter.ReportStatus(L"Reading Device Data");
-        context.device.ReadDeviceData();
-        context.StopIfCancelled();
-        return Type1Identity(context.device.DeviceData()).bytes;
-    case 2: return Type2Identity(context.device.DeviceData()).bytes;
-    case 3: return Type3Identity(context.device.DeviceData()).bytes;
-    default: return {};
-    }
-}
+// Where a type 1 computer keeps the two bytes of its identity.
+constexpr MemoryRange kType1Identity{36, 2};
 
 } // namespace
 
@@ -44,30 +32,41 @@ MemoryBackup BackUpMemory(RunContext& context, int family, const std::vector<Str
     }
     if (laidOut != BackupSize(family, backup.options))
         throw std::logic_error("the backup's layout does not cover what the erase writes");
+    const MemoryAccess* access = MemoryAccessOf(family);
+    if (!access) throw std::logic_error("a backup of a family without a device");
 
-    backup.identity = IdentityBytes(context, family);
-    const ReadShape shape = ReadShapeOf(family);
+    // Each byte is read once: what connecting read is held already, and a
+    // type 1 computer's identity comes with the reads, where they bring it.
     const std::uint32_t top = context.device.GetMaxAddress();
+    HeldMemory held(top + 1);
+    held.Hold(context.device.SeenOnConnect());
+    std::vector<MemoryRange> wanted = ranges;
+    if (family == 1) wanted.push_back(kType1Identity);
+    const std::vector<ReadPiece> reads = LeastReads(held.Missing(wanted), *access, top);
     std::int32_t total = 0;
-    for (const MemoryRange& range : ranges)
-        for (const ReadPiece& piece : ReadPieces(range, shape, top)) total += piece.readLength;
+    for (const ReadPiece& piece : reads) total += piece.readLength;
 
     context.reporter.ReportStatus(L"Backing Up Memory");
     context.device.BeginProgress(total);
-    std::vector<std::uint8_t> memory(context.device.GetMaxAddress() + 1);
     std::vector<std::uint8_t> buffer;
-    for (const MemoryRange& range : ranges) {
-        for (const ReadPiece& piece : ReadPieces(range, shape, top)) {
-            context.StopIfCancelled();
-            const std::uint8_t* got = ReadPieceInto(context.device, piece, buffer);
-            std::copy(got, got + piece.length, memory.begin() + piece.address);
-        }
+    for (const ReadPiece& piece : reads) {
+        context.StopIfCancelled();
+        held.Read(context.device, piece, buffer);
     }
     context.StopIfCancelled();
+
+    switch (family) {
+    case 1: backup.identity = {held.At(kType1Identity.address), held.At(kType1Identity.address + 1)}; break;
+    case 2: backup.identity = Type2Identity(context.device.DeviceData()).bytes; break;
+    case 3: backup.identity = Type3Identity(context.device.DeviceData()).bytes; break;
+    default: break;
+    }
     for (const StretchToSave& s : layout) {
-        const auto from = memory.begin() + s.range.address;
+        const std::uint8_t* from = held.From(s.range.address);
         backup.ranges.push_back({s.part, s.range.address, std::vector<std::uint8_t>(from, from + s.range.length)});
     }
+    // What the erase is about to read again it may take from here.
+    context.backedUp = std::move(held);
     context.reporter.ReportProgress(0);
     return backup;
 }

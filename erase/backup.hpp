@@ -20,13 +20,16 @@ struct StretchToSave {
 // with `context.options()` as they stand now: the erase that follows must
 // run with these same options, or it could write where nothing was read.
 // `layout` is what the backup of such an erase holds, stretches of one part
-// in address order, as the backup file lays it out; it is read as the
-// ranges of the erase's write plan, touching stretches in one go, and kept
-// as `layout` cuts it.
-// Reports "Backing Up Memory" and moves the gauge once across all the reads
-// (a type 1 computer's record is read first, "Reading Device Data", for its
-// identity). Exit stops it between two reads with User_Cancel; errors of the
-// device pass on as raised. Either way nothing is kept.
+// in address order, as the backup file lays it out; it is kept as `layout`
+// cuts it.
+// Each byte is read once, with the fewest reads: what connecting read is
+// not read again, and a type 1 computer's identity (memory 36 and 37) comes
+// from its connection probe or with the reads. What was read is left in
+// `context.backedUp`, where the erase that follows may take a block it
+// would read again.
+// Reports "Backing Up Memory" and moves the gauge once across all the reads.
+// Exit stops it between two reads with User_Cancel; errors of the device
+// pass on as raised. Either way nothing is kept.
 MemoryBackup BackUpMemory(RunContext& context, int family, const std::vector<StretchToSave>& layout);
 
 // Bytes the backup of an erase of the family with these options holds.

@@ -48,6 +48,7 @@ private:
         device_.BeginProgress(80);
         const PlannedWrite& owner = plan_.Of(Block::Owner);
         const auto length = static_cast<std::int32_t>(owner.length);
+        ctx_.WritingOver(owner.Range());
         device_.Write(owner.address, length, owner.bytes.data(), false);
         device_.Read(owner.address, length, scratch_.data(), false);
         const bool equal = std::equal(owner.bytes.begin(), owner.bytes.end(), scratch_.begin());
@@ -64,7 +65,10 @@ private:
         // The counters and their check byte are cleared; the rest of the block goes back as read.
         const PlannedWrite& history = plan_.Of(Block::History);
         const auto length = static_cast<std::int32_t>(history.length);
-        device_.Read(history.address, length, scratch_.data(), true);
+        // As the backup just read it, when nothing has been written over it since.
+        if (!ctx_.TakeBackedUp(history.Range(), scratch_.data()))
+            device_.Read(history.address, length, scratch_.data(), true);
+        ctx_.WritingOver(history.Range());
         std::copy(history.bytes.begin(), history.bytes.end(), scratch_.begin());
         const std::size_t checkByte = history.bytes.size() - 1;
         std::uint8_t check = 0;

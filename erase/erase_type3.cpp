@@ -79,6 +79,7 @@ private:
         const PlannedWrite& owner = plan_.Of(Block::Owner);
         const auto length = static_cast<std::int32_t>(owner.length);
         Guarded([&] {
+            ctx_.WritingOver(owner.Range());
             device_.Write(owner.address, length, owner.bytes.data(), true);
             ctx_.Sleep(kBlockReadBackPauseMs);
             device_.Read(owner.address, length, scratch_.data(), true);
@@ -101,7 +102,11 @@ private:
         const PlannedWrite& history = plan_.Of(Block::History);
         const auto length = static_cast<std::int32_t>(history.length);
         Guarded([&] {
-            device_.Read(history.address, length, scratch_.data(), true);
+            // As the backup just read it, when nothing has been written over
+            // it since; the computer's pause before the write is kept either way.
+            if (!ctx_.TakeBackedUp(history.Range(), scratch_.data()))
+                device_.Read(history.address, length, scratch_.data(), true);
+            ctx_.WritingOver(history.Range());
             ctx_.Sleep(kBlockReadBackPauseMs);
             std::copy(history.bytes.begin(), history.bytes.end(), scratch_.begin());
             const std::size_t checkByte = history.bytes.size() - 1;

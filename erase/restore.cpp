@@ -5,13 +5,11 @@
 #include <cctype>
 
 #include "comm/errors.hpp"
-#include "device/type1_control.hpp"
-#include "device/typeC2V2_control.hpp"
-#include "device/typeD_control.hpp"
 #include "erase/erase_type1.hpp"
 #include "erase/erase_type2.hpp"
 #include "erase/erase_type3.hpp"
 #include "erase/fixed_data.hpp"
+#include "erase/memory_reads.hpp"
 #include "erase/wording.hpp"
 #include "platform/text.hpp"
 
@@ -133,66 +131,38 @@ enum class EndReset {
     Always,       // always; after a pause when it cleared the profiles
 };
 
-// How a family's erase talks to its computer, which the restore does the same way.
-struct FamilyWay {
-    int family;
-    std::uint8_t model;
-    std::int32_t longest;  // bytes one write or read command carries at most
-    std::int32_t shortest; // and at least; a shorter read is made as a block of this size
-    bool shortWrites;      // the device writes a shorter piece by itself, at its own address only
+// How a family's erase paces its writes and ends, which the restore keeps;
+// how its device reads and writes is the family's MemoryAccess.
+struct ErasePacing {
     std::array<Pacing, kErasePartCount> pacing;
-    int stepPauseMs;       // after each part, for the computer to settle
+    // After each part, for the computer to settle; the erase makes none
+    // after its last step when it clears the profiles (the placeholder dive,
+    // or the profile block that the reset's own pause follows).
+    int stepPauseMs;
     EndReset reset;
     int resetPauseMs;
 };
 
-const FamilyWay kType1Way{1,
-                          Device_Type1_Control::kModel,
-                          Device_Type1_Control::kBlock,
-                          1,
-                          true,
-                          {},
-                          erase_type1::kStepPauseMs,
-                          EndReset::Never,
-                          0};
-
-const FamilyWay kType2Way{2,
-                          Device_TypeD_Control::kModel,
-                          Device_TypeD_Control::kBlock,
-                          Device_TypeD_Control::kMinBlock,
-                          true,
-                          {Pacing{}, Pacing{}, Pacing{}, Pacing{0, erase_type2::kFillReadBackPauseMs}},
-                          erase_type2::kStepPauseMs,
-                          EndReset::WithProfiles,
-                          erase_type2::kResetPauseMs};
-
-const FamilyWay kType3Way{3,
-                          Device_TypeC2V2_Control::kModel,
-                          Device_TypeC2V2_Control::kMaxBlock,
-                          Device_TypeC2V2_Control::kMinBlock,
-                          false,
-                          {Pacing{0, erase_type3::kBlockReadBackPauseMs}, Pacing{0, erase_type3::kBlockReadBackPauseMs},
-                           Pacing{0, erase_type3::kFillReadBackPauseMs},
-                           Pacing{erase_type3::kFillBlockPauseMs, erase_type3::kFillReadBackPauseMs}},
-                          erase_type3::kStepPauseMs,
-                          EndReset::Always,
-                          erase_type3::kResetPauseMs};
-
-const FamilyWay* WayOf(int family)
+const ErasePacing* PacingOf(int family)
 {
+    static const ErasePacing kType1{{}, erase_type1::kStepPauseMs, EndReset::Never, 0};
+    static const ErasePacing kType2{{Pacing{}, Pacing{}, Pacing{}, Pacing{0, erase_type2::kFillReadBackPauseMs}},
+                                    erase_type2::kStepPauseMs,
+                                    EndReset::WithProfiles,
+                                    erase_type2::kResetPauseMs};
+    static const ErasePacing kType3{{Pacing{0, erase_type3::kBlockReadBackPauseMs},
+                                     Pacing{0, erase_type3::kBlockReadBackPauseMs},
+                                     Pacing{0, erase_type3::kFillReadBackPauseMs},
+                                     Pacing{erase_type3::kFillBlockPauseMs, erase_type3::kFillReadBackPauseMs}},
+                                    erase_type3::kStepPauseMs,
+                                    EndReset::Always,
+                                    erase_type3::kResetPauseMs};
     switch (family) {
-    case 1: return &kType1Way;
-    case 2: return &kType2Way;
-    case 3: return &kType3Way;
+    case 1: return &kType1;
+    case 2: return &kType2;
+    case 3: return &kType3;
     default: return nullptr;
     }
-}
-
-const FamilyWay* WayOfModel(int model)
-{
-    for (const FamilyWay* way : {&kType1Way, &kType2Way, &kType3Way})
-        if (way->model == model) return way;
-    return nullptr;
 }
 
 bool Inside(const MemoryRange& inner, const std::vector<MemoryRange>& outer)
@@ -209,7 +179,7 @@ std::string BackupRefusal(const MemoryBackup& backup)
     if (backup.family < 1 || backup.family > 3)
         return "The backup is of device type " + std::to_string(backup.family) + ", which has no erase.";
     const std::string family = "type " + std::to_string(backup.family);
-    if (backup.modelCode != WayOf(backup.family)->model)
+    if (backup.modelCode != MemoryAccessOf(backup.family)->model)
         return "The backup says a " + family + " computer with model code " + std::to_string(backup.modelCode) +
                ", which no " + family + " computer has.";
     const std::size_t identity = backup.family == 1 ? 2 : 4;
@@ -258,6 +228,13 @@ const wchar_t* MismatchMessage(ErasePart part)
     return L"Error Restoring Memory";
 }
 
+// The erase's steps, each ended by its rest: the writes of one block, and
+// the profile memory's fill with the top block that closes it.
+int StepOf(Block block)
+{
+    return block == Block::TopBlock ? static_cast<int>(Block::Fill) : static_cast<int>(block);
+}
+
 // A stretch written with one write command and read back with one read.
 struct Piece {
     std::uint32_t address;
@@ -303,18 +280,25 @@ public:
         findings_ = RestoreFindings{};
         if (const std::string refusal = BackupRefusal(backup_); !refusal.empty())
             return Refuse(RestoreRefusal::BadBackup, refusal, L"Backup Refused");
-        way_ = WayOf(backup_.family);
+        access_ = MemoryAccessOf(backup_.family);
+        pacing_ = PacingOf(backup_.family);
         Lay();
         if (!refusal_.empty()) return Refuse(RestoreRefusal::BadBackup, refusal_, L"Backup Refused");
 
-        const FamilyWay* connected = WayOfModel(device_.GetModel());
-        if (connected != way_ || device_.GetModel() != backup_.modelCode) {
+        const MemoryAccess* connected = MemoryAccessOfModel(device_.GetModel());
+        if (connected != access_ || device_.GetModel() != backup_.modelCode) {
             const std::string what = connected ? "a type " + std::to_string(connected->family) + " computer"
                                                : "a computer of model code " + std::to_string(device_.GetModel());
             return Refuse(RestoreRefusal::OtherComputer,
                           "This is " + what + ", not the computer the backup was taken from (type " +
                               std::to_string(backup_.family) + ", model code " + std::to_string(backup_.modelCode) + ").",
                           L"Not the Computer of the Backup");
+        }
+        // What connecting read is as good as read now: nothing was written since.
+        const oAPI::MemorySeen& seen = device_.SeenOnConnect();
+        if (seen.address <= held_.size() && seen.bytes.size() <= held_.size() - seen.address) {
+            std::copy(seen.bytes.begin(), seen.bytes.end(), held_.begin() + seen.address);
+            std::fill(known_.begin() + seen.address, known_.begin() + seen.address + seen.bytes.size(), true);
         }
         findings_.identity = Identity();
         if (findings_.identity->bytes != backup_.identity)
@@ -345,6 +329,7 @@ private:
         known_.assign(size, false);
         acknowledged_.assign(size, false);
         mayWrite_.assign(size, false);
+        step_.assign(size, -1);
         for (const MemoryRange& r : EraseMayWrite(backup_.family))
             std::fill(mayWrite_.begin() + r.address, mayWrite_.begin() + r.End(), true);
         for (const LeftBytes& left : plan.Leaves())
@@ -363,7 +348,10 @@ private:
             for (std::uint32_t a = saved.address; a < saved.Range().End(); ++a) {
                 ErasePart part = saved.part;
                 for (const PlannedWrite& w : plan.Writes())
-                    if (a >= w.address && a < w.Range().End()) part = w.Part();
+                    if (a >= w.address && a < w.Range().End()) {
+                        part = w.Part();
+                        step_[a] = StepOf(w.block);
+                    }
                 std::vector<RestoredRange>& ranges = findings_.ranges;
                 if (!ranges.empty() && ranges.back().part == part && ranges.back().range.End() == a)
                     ++ranges.back().range.length;
@@ -387,12 +375,12 @@ private:
             runs.back().push_back({r.range, {r.part}});
         }
         for (std::vector<Segment>& run : runs) {
-            if (!way_->shortWrites) JoinShort(run);
+            if (!access_->shortWrites) JoinShort(run);
             for (const Segment& s : run) {
-                if (s.range.length < static_cast<std::uint32_t>(way_->shortest) && !way_->shortWrites) {
+                if (s.range.length < static_cast<std::uint32_t>(access_->shape.shortest) && !access_->shortWrites) {
                     refusal_ = "The backup holds " + Addresses(s.range) + " alone, fewer bytes than a type " +
-                               std::to_string(way_->family) + " computer writes at once (" +
-                               std::to_string(way_->shortest) + ").";
+                               std::to_string(access_->family) + " computer writes at once (" +
+                               std::to_string(access_->shape.shortest) + ").";
                     return;
                 }
                 segments_.push_back(s);
@@ -402,7 +390,7 @@ private:
 
     void JoinShort(std::vector<Segment>& run) const
     {
-        const auto shortest = static_cast<std::uint32_t>(way_->shortest);
+        const auto shortest = static_cast<std::uint32_t>(access_->shape.shortest);
         for (std::size_t i = 0; i < run.size() && run.size() > 1;) {
             if (run[i].range.length >= shortest) {
                 ++i;
@@ -420,50 +408,76 @@ private:
 
     // ---- reading ----
 
-    // Reads `length` bytes at `address` into held_, widening a piece the
-    // family cannot read alone into a block that ends no higher than the top.
-    const std::uint8_t* ReadPiece(const Piece& p)
+    // Reads with one command and holds all it brings as the computer holds it now.
+    void ReadAndHold(const ReadPiece& read)
     {
-        std::uint32_t at = p.address;
-        std::int32_t length = p.length;
-        if (length < way_->shortest) {
-            length = way_->shortest;
-            at = std::min(p.address, device_.GetMaxAddress() + 1 - static_cast<std::uint32_t>(length));
-        }
-        buffer_.resize(static_cast<std::size_t>(length));
-        device_.Read(at, length, buffer_.data(), true);
-        const std::uint8_t* got = buffer_.data() + (p.address - at);
-        std::copy(got, got + p.length, held_.begin() + p.address);
-        std::fill(known_.begin() + p.address, known_.begin() + p.address + static_cast<std::uint32_t>(p.length), true);
-        return got;
+        const std::uint8_t* got = ReadPieceInto(device_, read, buffer_);
+        const std::uint8_t* from = got - (read.address - read.readAt);
+        const std::uint32_t end = read.readAt + static_cast<std::uint32_t>(read.readLength);
+        std::copy(from, from + read.readLength, held_.begin() + read.readAt);
+        std::fill(known_.begin() + read.readAt, known_.begin() + end, true);
+        for (RestoredRange& r : findings_.ranges)
+            if (r.range.address < end && read.readAt < r.range.End()) UpdateBack(r);
     }
 
-    std::int32_t ReadLength(const Piece& p) const { return std::max(p.length, way_->shortest); }
+    // The read-back of a written piece, widened as the family reads a short one.
+    const std::uint8_t* ReadBack(const Piece& p)
+    {
+        const MemoryRange range{p.address, static_cast<std::uint32_t>(p.length)};
+        const ReadPiece read = ReadPieces(range, access_->shape, device_.GetMaxAddress()).front();
+        ReadAndHold(read);
+        return held_.data() + p.address;
+    }
 
-    // Reads every stretch and tells its state; false when the restore was refused.
+    std::int32_t ReadLength(const Piece& p) const { return std::max(p.length, access_->shape.shortest); }
+
+    // Reads every stretch, each byte once and with the fewest reads (what
+    // connecting read is held already), and tells each stretch's state;
+    // false when the restore was refused.
     bool ReadWhatIsThere()
     {
-        std::int32_t total = 0;
+        std::vector<MemoryRange> wanted;
         for (const RestoredRange& r : findings_.ranges)
-            for (const Piece& p : PiecesOf(r.range, way_->longest, way_->shortest)) total += ReadLength(p);
+            for (std::uint32_t a = r.range.address; a < r.range.End(); ++a) {
+                if (known_[a]) continue;
+                if (!wanted.empty() && wanted.back().End() == a)
+                    ++wanted.back().length;
+                else
+                    wanted.push_back({a, 1});
+            }
+        const std::vector<ReadPiece> reads = LeastReads(wanted, *access_, device_.GetMaxAddress());
+        std::int32_t total = 0;
+        for (const ReadPiece& read : reads) total += read.readLength;
         ctx_.reporter.ReportStatus(L"Comparing Memory with the Backup");
         device_.BeginProgress(total);
-        for (RestoredRange& r : findings_.ranges) {
-            for (const Piece& p : PiecesOf(r.range, way_->longest, way_->shortest)) {
-                ctx_.StopIfCancelled();
-                ReadPiece(p);
-                // The rest of a stretch that changed cannot make it fit to be written over.
-                if (!force_ && FirstChanged(p.address, p.address + static_cast<std::uint32_t>(p.length))) break;
-            }
-            Classify(r);
-            if (r.found == RangeState::Changed) {
-                findings_.forced = force_;
-                if (!force_) {
-                    Refuse(RestoreRefusal::ComputerChanged, ChangedText(r), L"Memory Changed Since the Erase");
-                    return false;
+        std::size_t told = 0; // the stretches before this one are told
+        const auto tellRead = [&](bool all) {
+            // In address order, each stretch once all of it is read; one
+            // that changed as soon as a byte of it shows it, since the rest
+            // cannot make it fit to be written over.
+            for (; told < findings_.ranges.size(); ++told) {
+                RestoredRange& r = findings_.ranges[told];
+                const bool read = std::all_of(known_.begin() + r.range.address, known_.begin() + r.range.End(),
+                                              [](bool k) { return k; });
+                if (!read && !all && (force_ || !FirstChanged(r.range.address, r.range.End()))) return true;
+                Classify(r);
+                if (r.found == RangeState::Changed) {
+                    findings_.forced = force_;
+                    if (!force_) {
+                        Refuse(RestoreRefusal::ComputerChanged, ChangedText(r), L"Memory Changed Since the Erase");
+                        return false;
+                    }
                 }
             }
+            return true;
+        };
+        if (!tellRead(false)) return false;
+        for (const ReadPiece& read : reads) {
+            ctx_.StopIfCancelled();
+            ReadAndHold(read);
+            if (!tellRead(false)) return false;
         }
+        if (!tellRead(true)) return false;
         ctx_.StopIfCancelled();
         ctx_.reporter.ReportProgress(0);
         return true;
@@ -552,16 +566,22 @@ private:
 
     void WriteWhatIsNotBack()
     {
+        // The erase rests after each of its steps but the last, when that
+        // one clears the profiles: so does the restore after each run of
+        // stretches of one step that it writes.
+        std::vector<std::size_t> written;
+        for (std::size_t i = 0; i < segments_.size(); ++i)
+            if (!PiecesToWrite(segments_[i]).empty()) written.push_back(i);
+        const bool restAfterLast = !ErasesPart(backup_.options, ErasePart::Profiles);
+
         const wchar_t* shown = nullptr;
-        for (const Segment& s : segments_) {
-            std::vector<Piece> pieces;
-            for (const Piece& p : PiecesOf(s.range, way_->longest, way_->shortest))
-                if (!PieceIsBack(p)) pieces.push_back(p);
-            if (pieces.empty()) continue;
+        for (std::size_t w = 0; w < written.size(); ++w) {
+            const Segment& s = segments_[written[w]];
+            const std::vector<Piece> pieces = PiecesToWrite(s);
 
             Pacing pacing;
             for (ErasePart part : s.parts) {
-                const Pacing& p = way_->pacing[static_cast<std::size_t>(part)];
+                const Pacing& p = pacing_->pacing[static_cast<std::size_t>(part)];
                 pacing.beforeWriteMs = std::max(pacing.beforeWriteMs, p.beforeWriteMs);
                 pacing.beforeReadBackMs = std::max(pacing.beforeReadBackMs, p.beforeReadBackMs);
             }
@@ -575,9 +595,28 @@ private:
                 ctx_.StopIfCancelled();
                 WritePiece(p, pacing, s.parts.front());
             }
-            ctx_.Sleep(way_->stepPauseMs);
+            const bool last = w + 1 == written.size();
+            if (last ? restAfterLast : StepsOf(segments_[written[w + 1]]) != StepsOf(s)) ctx_.Sleep(pacing_->stepPauseMs);
             ctx_.reporter.ReportProgress(0);
         }
+    }
+
+    // The erase's steps that last wrote the stretch's bytes.
+    std::vector<int> StepsOf(const Segment& s) const
+    {
+        std::vector<int> steps;
+        for (std::uint32_t a = s.range.address; a < s.range.End(); ++a)
+            if (std::find(steps.begin(), steps.end(), step_[a]) == steps.end()) steps.push_back(step_[a]);
+        std::sort(steps.begin(), steps.end());
+        return steps;
+    }
+
+    std::vector<Piece> PiecesToWrite(const Segment& s) const
+    {
+        std::vector<Piece> pieces;
+        for (const Piece& p : PiecesOf(s.range, access_->shape.longest, access_->shape.shortest))
+            if (!PieceIsBack(p)) pieces.push_back(p);
+        return pieces;
     }
 
     void WritePiece(const Piece& p, const Pacing& pacing, ErasePart part)
@@ -591,7 +630,7 @@ private:
         if (pacing.beforeWriteMs) ctx_.Sleep(pacing.beforeWriteMs);
         WriteOnce(p);
         if (pacing.beforeReadBackMs) ctx_.Sleep(pacing.beforeReadBackMs);
-        const std::uint8_t* got = ReadPiece(p);
+        const std::uint8_t* got = ReadBack(p);
         const bool equal = std::equal(got, got + p.length, want_.begin() + p.address);
         ctx_.reporter.ReportComparison(p.address, p.length, equal);
         if (!equal) ctx_.reporter.AddError(MismatchMessage(part));
@@ -638,11 +677,11 @@ private:
         const bool profiles = std::any_of(findings_.ranges.begin(), findings_.ranges.end(), [](const RestoredRange& r) {
             return r.part == ErasePart::Profiles || r.part == ErasePart::ProfileMemory;
         });
-        if (way_->reset == EndReset::Always || (way_->reset == EndReset::WithProfiles && profiles)) {
+        if (pacing_->reset == EndReset::Always || (pacing_->reset == EndReset::WithProfiles && profiles)) {
             if (profiles) {
                 ctx_.reporter.ReportStatus(L"Performing Final Reset");
                 device_.BeginProgress(0);
-                ctx_.Sleep(way_->resetPauseMs);
+                ctx_.Sleep(pacing_->resetPauseMs);
             }
             erase_data::ScratchBuffer scratch{};
             try {
@@ -660,12 +699,17 @@ private:
 
     DeviceIdentity Identity()
     {
-        if (way_->family != 1) return Type2Identity(device_.DeviceData());
-        // The record of a type 1 computer is filled only on request.
-        ctx_.reporter.ReportStatus(L"Reading Device Data");
-        device_.ReadDeviceData();
-        ctx_.StopIfCancelled();
-        return Type1Identity(device_.DeviceData());
+        if (access_->family != 1) return Type2Identity(device_.DeviceData());
+        // A type 1 computer keeps its identity at 36 and 37, which its
+        // connection probe reads; where it did not, they are read now.
+        constexpr std::uint32_t kAt = 36;
+        if (!known_[kAt] || !known_[kAt + 1]) {
+            ctx_.reporter.ReportStatus(L"Reading Device Data");
+            device_.BeginProgress(2);
+            ReadAndHold({kAt, 2, kAt, 2});
+            ctx_.StopIfCancelled();
+        }
+        return {{held_[kAt], held_[kAt + 1]}, {}};
     }
 
     void Refuse(RestoreRefusal refusal, const std::string& text, const wchar_t* status)
@@ -681,7 +725,8 @@ private:
     const MemoryBackup& backup_;
     bool force_;
     RestoreFindings& findings_;
-    const FamilyWay* way_ = nullptr;
+    const MemoryAccess* access_ = nullptr;
+    const ErasePacing* pacing_ = nullptr;
     std::string refusal_;
     std::vector<Segment> segments_;
     // By address over the family's memory.
@@ -694,6 +739,7 @@ private:
     std::vector<bool> known_;         // held_ is known: read, and not written since
     std::vector<bool> acknowledged_;  // written since it was read, and the computer acknowledged the write
     std::vector<bool> mayWrite_;      // what an erase of the family may write
+    std::vector<int> step_;           // the erase's step that last writes there; -1 where it does not
     std::vector<std::uint8_t> buffer_;
 };
 

@@ -3,11 +3,15 @@
 // they stand when each step is decided, the cancel flag, the reporting
 // operations and the clock its pauses run on.
 
+#include <algorithm>
 #include <functional>
 
 #include "comm/cancel_flag.hpp"
 #include "comm/errors.hpp"
+#include <optional>
+
 #include "erase/erase_options.hpp"
+#include "erase/memory_reads.hpp"
 #include "erase/reporter.hpp"
 #include "device/device.hpp"
 #include "platform/clock.hpp"
@@ -21,6 +25,10 @@ struct RunContext {
     platform::Clock& clock;
     // What goes out on the device's port, where it is recorded; none: not known.
     platform::SentBytes* sent = nullptr;
+    // What a backup read just before the erase, as far as nothing has been
+    // written over it since: the erase may take bytes from here instead of
+    // reading them again.
+    std::optional<HeldMemory> backedUp = std::nullopt;
 
     bool Cancelled() const { return cancel.load() != 0; }
     void StopIfCancelled() const
@@ -37,4 +45,21 @@ struct RunContext {
         if (!clock.sleepUnless(std::chrono::milliseconds(ms), &cancel)) throw oAPI::User_Cancel();
     }
     bool LineLost() const { return device.LineLost(); }
+
+    // Copies the bytes of `range` as the backup read them into `into` and
+    // counts them on the gauge as if read, when all of them are held still;
+    // false, and nothing done, otherwise.
+    bool TakeBackedUp(const MemoryRange& range, std::uint8_t* into)
+    {
+        if (!backedUp || !backedUp->Holds(range)) return false;
+        const std::uint8_t* from = backedUp->From(range.address);
+        std::copy(from, from + range.length, into);
+        device.CountServed(static_cast<std::int32_t>(range.length));
+        return true;
+    }
+    // Before a write: what it may change is no longer as the backup read it.
+    void WritingOver(const MemoryRange& range)
+    {
+        if (backedUp) backedUp->Forget(range);
+    }
 };

@@ -262,7 +262,13 @@ TEST(BackupEstimate, TheReadsAreTimedBeforeTheyStartFromTheSameRunOnVirtualTime)
             const std::optional<platform::Duration> adds = EstimateBackup(typeIndex, options);
             ASSERT_TRUE(with && without && adds);
             EXPECT_EQ(*adds, with->total - without->total);
-            EXPECT_GT(*adds, platform::Duration::zero());
+            // On types 2 and 3 the one read of the history block serves the
+            // backup and the erase after it: a backup of the history alone
+            // costs nothing.
+            if (typeIndex > 0 && !options.clearPersonal && !options.clearProfile)
+                EXPECT_EQ(*adds, platform::Duration::zero());
+            else
+                EXPECT_GT(*adds, platform::Duration::zero());
             // The time left follows a run with a backup through its own steps.
             std::vector<std::wstring> statuses;
             for (const auto& step : with->steps) statuses.push_back(step.status);

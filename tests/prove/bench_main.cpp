@@ -2,6 +2,7 @@
 //
 //   kelvaro_bench --cli PATH --sim PATH [--only-virtual]
 //   kelvaro_bench --durations
+//   kelvaro_bench --floors
 //
 // Each family's typical run goes through kelvaro-cli against kelvaro-sim on
 // a pseudo-terminal in real time; the factory-new runs go on virtual time in
@@ -10,6 +11,10 @@
 // time and the computer's reply delays, with the line time counted as the
 // pseudo-terminal carries it (host bytes leave at once; replies are paced at
 // 10 bits a byte, since a pseudo-terminal keeps no parity).
+//
+// --floors holds every family's backups and restores, for every choice of
+// parts, against their floors (see PrintFloors); it fails when one takes
+// more than 2 % over.
 
 #include <algorithm>
 #include <chrono>
@@ -25,8 +30,19 @@
 #include <unistd.h>
 #include <vector>
 
+#include "device/type1_control.hpp"
+#include "device/typeC2V2_control.hpp"
+#include "device/typeD_control.hpp"
+#include "erase/erase_type1.hpp"
+#include "erase/erase_type2.hpp"
+#include "erase/erase_type3.hpp"
+#include "erase/fixed_data.hpp"
+#include "restore_bench.hpp"
 #include "run/error_list.hpp"
 #include "run/run_estimate.hpp"
+#include "type1_bench.hpp"
+#include "type2_bench.hpp"
+#include "type3_bench.hpp"
 
 namespace {
 
@@ -242,6 +258,251 @@ int PrintDurations()
     return ok ? 0 : 1;
 }
 
+// ---- Backups and restores against their floors ----
+
+// What one command takes alone on virtual time, by the data bytes it
+// carries: the pause the device keeps before it, the line time of its
+// frames, the computer's reply delay and the link's wait for the end of the
+// reply. A type 1 write includes its preparation and the pause before it; a
+// type 2 write shorter than a block the read of the block it patches.
+struct CommandCosts {
+    int family = 0;
+    std::int32_t shortest = 1, longest = 0; // of a read command
+    std::uint32_t top = 0;
+    std::vector<double> read, write; // seconds, by length
+    double reset = 0;                 // the reset command, where the family has one
+    int stepPauseMs = 0;
+};
+
+template <typename Bench, typename Device>
+CommandCosts MeasureCommands(int family, std::int32_t shortest, std::int32_t longest, std::int32_t shortestWrite,
+                             int stepPauseMs)
+{
+    Bench bench;
+    Device device(bench.platform, L"/dev/ttyS0", &bench.cancel, 3);
+    device.Connect(1);
+    CommandCosts c;
+    c.family = family;
+    c.shortest = shortest;
+    c.longest = longest;
+    c.top = device.GetMaxAddress();
+    c.stepPauseMs = stepPauseMs;
+    c.read.assign(static_cast<std::size_t>(longest + 1), 0);
+    c.write.assign(static_cast<std::size_t>(longest + 1), 0);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(longest));
+    const auto timed = [&](auto&& command) {
+        const auto t0 = bench.clock.now();
+        command();
+        return static_cast<double>((bench.clock.now() - t0).count()) / 1e6;
+    };
+    constexpr std::uint32_t kAt = 0x200;
+    for (std::int32_t n = 1; n <= longest; ++n) {
+        if (n >= std::min(shortest, 40) || family == 1)
+            c.read[static_cast<std::size_t>(n)] = timed([&] { device.Read(kAt, std::max(n, shortest), bytes.data(), false); });
+        if (n >= shortestWrite) c.write[static_cast<std::size_t>(n)] = timed([&] { device.Write(kAt, n, bytes.data(), false); });
+    }
+    if (family != 1) {
+        std::uint8_t scratch[8];
+        c.reset = timed([&] {
+            device.Transfer(static_cast<std::int32_t>(erase_data::ResetCommand.size()), erase_data::ResetCommand.data(), 0,
+                            scratch);
+        });
+    }
+    return c;
+}
+
+const CommandCosts& CostsOf(int family)
+{
+    static const CommandCosts costs[] = {
+        MeasureCommands<Type1Bench, Device_Type1_Control>(1, 1, Device_Type1_Control::kBlock, 1,
+                                                          erase_type1::kStepPauseMs),
+        MeasureCommands<Type2Bench, Device_TypeD_Control>(2, Device_TypeD_Control::kMinBlock, Device_TypeD_Control::kBlock,
+                                                          1, erase_type2::kStepPauseMs),
+        MeasureCommands<Type3Bench, Device_TypeC2V2_Control>(3, Device_TypeC2V2_Control::kMinBlock,
+                                                             Device_TypeC2V2_Control::kMaxBlock,
+                                                             Device_TypeC2V2_Control::kMinBlock, erase_type3::kStepPauseMs),
+    };
+    return costs[family - 1];
+}
+
+// The least the reads that bring every byte of `ranges` can take: each read
+// one command of `shortest` to `longest` bytes, ending no higher than the
+// top; a command may bring bytes between the ranges where that saves one.
+double ReadsFloor(const std::vector<MemoryRange>& ranges, const CommandCosts& c)
+{
+    std::vector<std::uint32_t> bytes;
+    for (const MemoryRange& r : ranges)
+        for (std::uint32_t a = r.address; a < r.End(); ++a) bytes.push_back(a);
+    std::sort(bytes.begin(), bytes.end());
+    bytes.erase(std::unique(bytes.begin(), bytes.end()), bytes.end());
+    // reach[k]: the least time that brings the first k bytes; relaxed forward.
+    std::vector<double> reach(bytes.size() + 1, 1e300);
+    reach[0] = 0;
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+        for (std::int32_t n = c.shortest; n <= c.longest; ++n) {
+            const std::uint32_t from = std::min(bytes[k], c.top + 1 - static_cast<std::uint32_t>(n));
+            const auto past = std::lower_bound(bytes.begin() + static_cast<std::ptrdiff_t>(k), bytes.end(),
+                                               from + static_cast<std::uint32_t>(n));
+            const auto j = static_cast<std::size_t>(past - bytes.begin());
+            reach[j] = std::min(reach[j], reach[k] + c.read[static_cast<std::size_t>(n)]);
+        }
+    }
+    return reach.back();
+}
+
+// The pauses the family's erase keeps around a write of the part: before
+// it, and between it and its read-back.
+std::pair<int, int> ErasePacing(int family, ErasePart part)
+{
+    if (family == 2 && part == ErasePart::ProfileMemory) return {0, erase_type2::kFillReadBackPauseMs};
+    if (family != 3) return {0, 0};
+    switch (part) {
+    case ErasePart::Owner:
+    case ErasePart::History: return {0, erase_type3::kBlockReadBackPauseMs};
+    case ErasePart::Profiles: return {0, erase_type3::kFillReadBackPauseMs};
+    case ErasePart::ProfileMemory: return {erase_type3::kFillBlockPauseMs, erase_type3::kFillReadBackPauseMs};
+    }
+    return {0, 0};
+}
+
+struct FloorRow {
+    double backupAdds = 0, backupFloor = 0;
+    double restoreTakes = 0, restoreFloor = 0;
+    double restoreNeeds = 0; // the same floor with the reads of what connecting did not read
+};
+
+// What connecting reads of the memory: a type 1 computer's probe, the
+// profile pointers of types 2 and 3.
+MemoryRange ReadOnConnect(int family)
+{
+    if (family == 1)
+        return {Device_Type1_Control::kProbeAddress, static_cast<std::uint32_t>(Device_Type1_Control::kProbeLength)};
+    return {type23::kProfilePointers, static_cast<std::uint32_t>(type23::kShortestCommand)};
+}
+
+std::vector<MemoryRange> Without(const std::vector<MemoryRange>& ranges, const MemoryRange& known)
+{
+    std::vector<MemoryRange> rest;
+    for (const MemoryRange& r : ranges)
+        for (std::uint32_t a = r.address; a < r.End(); ++a) {
+            if (a >= known.address && a < known.End()) continue;
+            if (!rest.empty() && rest.back().End() == a) ++rest.back().length;
+            else rest.push_back({a, 1});
+        }
+    return rest;
+}
+
+// A restore's floor: one read of each range (the fewest that bring them),
+// then for each write it sends that write, its read-back and the pauses the
+// erase keeps around such a write, the erase's rest after each step (a run
+// of writes of one block, the fill with its top block) but its last when it
+// clears the profiles, and the reset the erase ends with, after its pause.
+template <typename Bench>
+bool MeasureRestore(const EraseOptions& o, const CommandCosts& c, FloorRow& row)
+{
+    Bench bench;
+    const MemoryBackup backup = BackupFromMemory(bench.computer, o);
+    if (bench.Run(o) != RunOutcome::Cleared) return false;
+    bench.computer.ClearLog();
+    RecordingReporter reporter;
+    std::optional<platform::TimePoint> began;
+    reporter.onStatus = [&](const std::wstring& s) {
+        if (s == L"Comparing Memory with the Backup" && !began) began = bench.clock.now();
+    };
+    if (RestoreOn(bench, backup, false, &reporter).outcome != RunOutcome::Restored || !began) return false;
+    row.restoreTakes = static_cast<double>((bench.clock.now() - *began).count()) / 1e6;
+
+    std::vector<MemoryRange> ranges;
+    for (const SavedRange& r : backup.ranges) ranges.push_back(r.Range());
+    double floor = 0;
+    const WritePlan plan = WritePlanFor(c.family, o);
+    std::vector<int> lastSteps;
+    int steps = 0;
+    for (const std::vector<std::uint8_t>& f : bench.HostFrames()) {
+        if (f.empty() || f[0] != 0x06) continue;
+        const bool type1 = c.family == 1;
+        const std::uint32_t address = type1 ? (f.at(1) << 8 | f.at(2)) : (f.at(3) << 8 | f.at(4));
+        const std::int32_t n = type1 ? f.at(3) : f.at(5);
+        // The erase's writes its bytes last belong to: their parts set the
+        // pauses around it, their steps the rests.
+        std::vector<int> stepsOf;
+        int before = 0, between = 0;
+        for (std::uint32_t a = address; a < address + static_cast<std::uint32_t>(n); ++a) {
+            const PlannedWrite* last = nullptr;
+            for (const PlannedWrite& w : plan.Writes())
+                if (a >= w.address && a < w.Range().End()) last = &w;
+            if (!last) continue;
+            const int step = static_cast<int>(last->block == Block::TopBlock ? Block::Fill : last->block);
+            if (std::find(stepsOf.begin(), stepsOf.end(), step) == stepsOf.end()) stepsOf.push_back(step);
+            const auto [b, m] = ErasePacing(c.family, last->Part());
+            before = std::max(before, b);
+            between = std::max(between, m);
+        }
+        std::sort(stepsOf.begin(), stepsOf.end());
+        floor += c.write[static_cast<std::size_t>(n)] + c.read[static_cast<std::size_t>(std::max(n, c.shortest))] +
+                 (before + between) / 1000.0;
+        if (stepsOf != lastSteps) ++steps;
+        lastSteps = stepsOf;
+    }
+    const bool profiles = ErasesPart(o, ErasePart::Profiles);
+    floor += (steps - (profiles && steps > 0 ? 1 : 0)) * c.stepPauseMs / 1000.0;
+    if ((c.family == 2 && profiles) || c.family == 3)
+        floor += c.reset + (profiles ? (c.family == 2 ? erase_type2::kResetPauseMs : erase_type3::kResetPauseMs) : 0) / 1000.0;
+    row.restoreFloor = floor + ReadsFloor(ranges, c);
+    row.restoreNeeds = floor + ReadsFloor(Without(ranges, ReadOnConnect(c.family)), c);
+    return true;
+}
+
+// Per family and choice of parts: what a backup adds to the erase (the run
+// with it less the run without, on virtual time) against the floor of the
+// fewest reads that bring what the erase writes; and what a restore after
+// that erase takes, from its first read on, against its floor. Each ratio
+// must stay within 1.02.
+int PrintFloors()
+{
+    constexpr double kLimit = 1.02;
+    bool ok = true;
+    std::printf("| family | options | backup adds s | reads floor s | ratio | restore s | restore floor s | ratio | "
+                "ratio, what connecting read not read again |\n");
+    std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::vector<EraseOptions> sets;
+    for (int parts = 1; parts < 8; ++parts) sets.push_back({(parts & 1) != 0, (parts & 2) != 0, (parts & 4) != 0, false});
+    sets.push_back({true, true, true, true});
+    for (int family = 1; family <= 3; ++family) {
+        const CommandCosts& c = CostsOf(family);
+        double worstBackup = 0, worstRestore = 0, worstNeeds = 0;
+        for (const EraseOptions& o : sets) {
+            std::string name;
+            if (o.clearHistory) name += " history";
+            if (o.clearPersonal) name += " personal";
+            if (o.clearProfile) name += " profile";
+            if (o.factoryNew) name += " factory-new";
+            FloorRow row;
+            const std::optional<platform::Duration> adds = EstimateBackup(family - 1, o);
+            row.backupAdds = adds ? static_cast<double>(adds->count()) / 1e6 : -1;
+            row.backupFloor = ReadsFloor(WritePlanFor(family, o).Ranges(), c);
+            const bool restored = family == 1   ? MeasureRestore<Type1Bench>(o, c, row)
+                                  : family == 2 ? MeasureRestore<Type2Bench>(o, c, row)
+                                                : MeasureRestore<Type3Bench>(o, c, row);
+            const double backupRatio = row.backupAdds / row.backupFloor;
+            const double restoreRatio = row.restoreTakes / row.restoreFloor;
+            const double needsRatio = row.restoreTakes / row.restoreNeeds;
+            if (!adds || !restored || backupRatio > kLimit || restoreRatio > kLimit) ok = false;
+            worstBackup = std::max(worstBackup, backupRatio);
+            worstRestore = std::max(worstRestore, restoreRatio);
+            worstNeeds = std::max(worstNeeds, needsRatio);
+            char restore[32] = "failed";
+            if (restored) std::snprintf(restore, sizeof restore, "%.3f", row.restoreTakes);
+            std::printf("| type %d |%s | %.3f | %.3f | %.4f | %s | %.3f | %.4f | %.4f |\n", family, name.c_str(),
+                        row.backupAdds, row.backupFloor, backupRatio, restore, row.restoreFloor, restoreRatio, needsRatio);
+        }
+        std::printf("| type %d | **highest** | | | **%.4f** | | | **%.4f** | %.4f |\n", family, worstBackup, worstRestore,
+                    worstNeeds);
+    }
+    std::printf("\nEach ratio within %.2f: %s\n", kLimit, ok ? "ok" : "NO");
+    return ok ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -254,9 +515,11 @@ int main(int argc, char** argv)
         else if (a == "--sim" && i + 1 < argc) simPath = argv[++i];
         else if (a == "--only-virtual") onlyVirtual = true;
         else if (a == "--durations" && argc == 2) return PrintDurations();
+        else if (a == "--floors" && argc == 2) return PrintFloors();
         else {
             std::fprintf(stderr, "usage: kelvaro_bench --cli PATH --sim PATH [--only-virtual]\n"
-                                 "       kelvaro_bench --durations\n");
+                                 "       kelvaro_bench --durations\n"
+                                 "       kelvaro_bench --floors\n");
             return 2;
         }
     }
