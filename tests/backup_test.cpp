@@ -13,9 +13,11 @@
 
 #include "backup_samples.hpp"
 #include "cli/run_summary.hpp"
+#include "device/typeD_control.hpp"
 #include "erase/backup.hpp"
 #include "run/failure_hint.hpp"
 #include "run/backup_file.hpp"
+#include "read_frames.hpp"
 #include "run/run_estimate.hpp"
 #include "type1_bench.hpp"
 #include "type2_bench.hpp"
@@ -286,3 +288,134 @@ TEST(BackupEstimate, TheReadsAreTimedBeforeTheyStartFromTheSameRunOnVirtualTime)
 }
 
 } // namespace
+
+namespace {
+
+// The reads of a backup: from its status to the moment it is kept.
+template <typename Bench>
+std::vector<MemoryRange> BackupReads(Bench& bench, int family, const EraseOptions& options, const std::string& path)
+{
+    std::size_t from = 0, to = 0;
+    bench.reporter.onStatus = [&](const std::wstring& status) {
+        if (status == L"Backing Up Memory") from = bench.HostFrames().size();
+        if (status == L"Backup Saved") to = bench.HostFrames().size();
+    };
+    EXPECT_EQ(bench.RunWithBackup(options, path).outcome, RunOutcome::Cleared);
+    bench.reporter.onStatus = nullptr;
+    std::vector<MemoryRange> reads;
+    const auto frames = bench.HostFrames();
+    for (std::size_t i = from; i < to; ++i) {
+        const std::optional<MemoryRange> read = ReadOfFrame(family, frames[i]);
+        EXPECT_TRUE(read) << "frame " << i << " of the backup is not a read";
+        if (read) reads.push_back(*read);
+    }
+    return reads;
+}
+
+} // namespace
+
+// Each byte a backup holds is read once: no read brings a byte another
+// brought, but where the computer serves no shorter read, nor only bytes
+// that connecting read; together they bring all of what the erase writes
+// (and a type 1 computer's identity). A backup of the history alone is one
+// read.
+TYPED_TEST(BackupTest, ReadsEachByteOnce)
+{
+    constexpr int kFamily = TypeParam::kFamily;
+    int n = 0;
+    for (const EraseOptions& options : EveryOptionSet()) {
+        SCOPED_TRACE(Named(options));
+        typename TypeParam::Bench bench;
+        const std::vector<MemoryRange> reads =
+            BackupReads(bench, kFamily, options, this->folder.Utf8("once" + std::to_string(++n) + ".json"));
+        // Only a read of the family's shortest length may bring a byte
+        // another read brought: the computer serves no shorter one. A read
+        // may take bytes connecting read along, where that saves a read, but
+        // none brings only those.
+        const std::uint32_t shortest = kFamily == 1 ? 1 : 40;
+        for (std::size_t i = 0; i < reads.size(); ++i) {
+            EXPECT_NE(NotBrought({reads[i]}, {ConnectReads(kFamily)}), std::vector<std::uint32_t>{})
+                << "read at " << reads[i].address << " brings only what connecting read";
+            for (std::size_t j = i + 1; j < reads.size(); ++j)
+                EXPECT_TRUE(reads[i].length == shortest || reads[j].length == shortest || !Overlap(reads[i], reads[j]))
+                    << "reads at " << reads[i].address << " and " << reads[j].address;
+        }
+        std::vector<MemoryRange> wanted = WritePlanFor(kFamily, options).Ranges();
+        if (kFamily == 1) wanted.push_back({36, 2});
+        std::vector<MemoryRange> brought = reads;
+        brought.push_back(ConnectReads(kFamily));
+        EXPECT_EQ(NotBrought(wanted, brought), std::vector<std::uint32_t>{});
+        EXPECT_EQ(std::count(bench.reporter.statuses.begin(), bench.reporter.statuses.end(), L"Reading Device Data"), 0);
+        if (!options.clearPersonal && !options.clearProfile) {
+            // Type 1: the counters at 30 come with the probe; types 2 and 3 read the block once.
+            const MemoryRange only = kFamily == 1 ? MemoryRange{92, 4} : MemoryRange{390, 40};
+            EXPECT_EQ(reads, std::vector<MemoryRange>{only});
+        }
+    }
+}
+
+// On types 2 and 3 the history block the backup has just read is the one
+// the erase writes back around the cleared counters: the erase sends no
+// read of it and writes the very frame an erase without a backup writes.
+TYPED_TEST(BackupTest, TheEraseTakesTheHistoryBlockTheBackupRead)
+{
+    constexpr int kFamily = TypeParam::kFamily;
+    if (kFamily == 1) GTEST_SKIP() << "a type 1 erase reads nothing before it writes";
+    const MemoryRange history{390, 40};
+    const auto isHistoryWrite = [](const std::vector<std::uint8_t>& f) {
+        return f.size() == 47 && f[0] == 0x06 && (f[3] << 8 | f[4]) == 390;
+    };
+    for (const EraseOptions& options : {EraseOptions{true, false, false, false}, EraseOptions{true, true, true, false}}) {
+        SCOPED_TRACE(Named(options));
+        typename TypeParam::Bench plain;
+        ASSERT_EQ(plain.Run(options), RunOutcome::Cleared);
+        typename TypeParam::Bench backedUp;
+        std::size_t saved = 0;
+        backedUp.reporter.onStatus = [&](const std::wstring& status) {
+            if (status == L"Backup Saved") saved = backedUp.HostFrames().size();
+        };
+        ASSERT_EQ(backedUp.RunWithBackup(options, this->folder.Utf8("history.json")).outcome, RunOutcome::Cleared);
+
+        const auto plainFrames = plain.HostFrames();
+        const auto frames = backedUp.HostFrames();
+        const auto plainWrite = std::find_if(plainFrames.begin(), plainFrames.end(), isHistoryWrite);
+        const auto write = std::find_if(frames.begin() + static_cast<std::ptrdiff_t>(saved), frames.end(), isHistoryWrite);
+        ASSERT_NE(plainWrite, plainFrames.end());
+        ASSERT_NE(write, frames.end());
+        EXPECT_EQ(*write, *plainWrite);
+        EXPECT_TRUE(std::none_of(frames.begin() + static_cast<std::ptrdiff_t>(saved), write, [&](const auto& f) {
+            const std::optional<MemoryRange> read = ReadOfFrame(kFamily, f);
+            return read && Overlap(*read, history);
+        })) << "the erase read the history block again";
+        // Without the backup the erase reads it first.
+        EXPECT_TRUE(std::any_of(plainFrames.begin(), plainWrite, [&](const auto& f) {
+            const std::optional<MemoryRange> read = ReadOfFrame(kFamily, f);
+            return read && Overlap(*read, history);
+        }));
+        EXPECT_EQ(backedUp.computer.Memory(), plain.computer.Memory());
+    }
+}
+
+// What the backup read is the erase's only while nothing has been written
+// over it.
+TEST(BackedUpMemory, IsTakenOnlyWhileNothingWasWrittenOverIt)
+{
+    Type2Bench bench;
+    Device_TypeD_Control device(bench.platform, L"/dev/ttyS0", &bench.cancel, 3);
+    EraseOptions options;
+    RunContext context{device, [&] { return options; }, bench.cancel, bench.reporter, bench.clock};
+    std::vector<std::uint8_t> block(40), into(40);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i + 1);
+    const MemoryRange history{390, 40};
+    EXPECT_FALSE(context.TakeBackedUp(history, into.data())) << "nothing was backed up";
+
+    context.backedUp = HeldMemory(device.GetMaxAddress() + 1);
+    context.backedUp->Hold(history.address, block.data(), block.size());
+    EXPECT_FALSE(context.TakeBackedUp({380, 20}, into.data())) << "380 to 389 were never read";
+    context.WritingOver({350, 40}); // the owner block, next to it
+    ASSERT_TRUE(context.TakeBackedUp(history, into.data()));
+    EXPECT_EQ(into, block);
+    context.WritingOver({429, 1});
+    EXPECT_FALSE(context.TakeBackedUp(history, into.data()));
+    EXPECT_TRUE(context.TakeBackedUp({390, 39}, into.data()));
+}

@@ -11,6 +11,7 @@
 
 #include "backup_samples.hpp"
 #include "device/typeD_control.hpp"
+#include "read_frames.hpp"
 #include "restore_bench.hpp"
 #include "run/backup_file.hpp"
 #include "test_support.hpp"
@@ -28,6 +29,10 @@ constexpr EraseOptions kFactoryNew{true, true, true, true};
 
 struct Type1 {
     using Bench = Type1Bench;
+    static constexpr int kFamily = 1;
+    // Reads that bring every part but the profile memory, and its identity,
+    // besides what the probe read.
+    static constexpr std::size_t kThreeReads = 6;
     static std::set<std::uint8_t> WriteCommands() { return {0x06, 0x07}; } // write, and the preparation before it
     static bool Resets(const EraseOptions&) { return false; }
     static std::vector<std::uint8_t> OtherIdentity() { return {0x0A, 0x1B}; }
@@ -40,6 +45,9 @@ struct Type1 {
 };
 struct Type2 {
     using Bench = Type2Bench;
+    static constexpr int kFamily = 2;
+    // 350 to 479, less the profile pointers that connecting read.
+    static constexpr std::size_t kThreeReads = 2;
     static std::set<std::uint8_t> WriteCommands() { return {0x06, 0x0B}; } // write, reset
     static bool Resets(const EraseOptions& o) { return o.clearProfile; }
     static std::vector<std::uint8_t> OtherIdentity() { return {0x0A, 0x1B, 0x2C, 0x3D}; }
@@ -53,6 +61,7 @@ struct Type2 {
 };
 struct Type3 : Type2 {
     using Bench = Type3Bench;
+    static constexpr int kFamily = 3;
     static bool Resets(const EraseOptions&) { return true; }
 };
 
@@ -157,6 +166,65 @@ TYPED_TEST(RestoreTest, PutsBackWhatEachEraseWrote)
         EXPECT_EQ(bench.reporter.statuses.back(), L"Memory Restored Successfully");
         EXPECT_EQ(RestoreVerdict(*result.restore), "Every range of the backup is back.");
         EXPECT_EQ(bench.reporter.dialogs, 0);
+    }
+}
+
+// A restore reads each range once, with the fewest reads, nothing that
+// connecting read (a type 1 computer's identity among it) again but where
+// one command fewer needs it, and rests after its last write only where the
+// erase rests after its own: it takes as long from its last read-back to
+// its end, or to the reset, as the erase from its last read.
+TYPED_TEST(RestoreTest, ReadsEachRangeOnceAndRestsWhereTheEraseDoes)
+{
+    constexpr int kFamily = TypeParam::kFamily;
+    for (const EraseOptions& options : {kHistory, kPersonal, kProfile, kThree, kFactoryNew}) {
+        SCOPED_TRACE(Named(options));
+        typename TypeParam::Bench bench;
+        const MemoryBackup backup = BackupFromMemory(bench.computer, options);
+        ASSERT_EQ(bench.Run(options), RunOutcome::Cleared);
+        const auto eraseEnded = bench.clock.now();
+        const auto erased = bench.computer.FrameLog();
+        bench.computer.ClearLog();
+        RecordingReporter reporter;
+        ASSERT_EQ(RestoreOn(bench, backup, false, &reporter).outcome, RunOutcome::Restored);
+        EXPECT_EQ(std::count(reporter.statuses.begin(), reporter.statuses.end(), L"Reading Device Data"), 0);
+
+        // Reads before the first write: each brings something new.
+        std::vector<MemoryRange> reads;
+        for (const auto& f : bench.HostFrames()) {
+            if (TypeParam::WriteCommands().count(f.at(0))) break;
+            if (const std::optional<MemoryRange> read = ReadOfFrame(kFamily, f)) reads.push_back(*read);
+        }
+        reads.erase(reads.begin()); // connecting: the probe, or the profile pointers
+        for (std::size_t i = 0; i < reads.size(); ++i) {
+            EXPECT_NE(NotBrought({reads[i]}, {ConnectReads(kFamily)}), std::vector<std::uint32_t>{}) << reads[i].address;
+            for (std::size_t j = i + 1; j < reads.size(); ++j)
+                EXPECT_FALSE(Overlap(reads[i], reads[j])) << reads[i].address << " and " << reads[j].address;
+        }
+        std::vector<MemoryRange> wanted, brought = reads;
+        for (const SavedRange& r : backup.ranges) wanted.push_back(r.Range());
+        brought.push_back(ConnectReads(kFamily));
+        EXPECT_EQ(NotBrought(wanted, brought), std::vector<std::uint32_t>{});
+        if (options == kThree) {
+            EXPECT_EQ(reads.size(), TypeParam::kThreeReads);
+        }
+
+        // From the last host frame before the end (or the reset) to it.
+        const auto tail = [](const std::vector<sim::SimulatedComputer::Frame>& log, platform::TimePoint end) {
+            std::optional<platform::TimePoint> last, reset;
+            for (const auto& f : log) {
+                if (!f.fromHost || f.bytes.empty()) continue;
+                if (f.bytes[0] == 0x0B) reset = f.time;
+                else last = f.time;
+            }
+            return (reset ? *reset : end) - *last;
+        };
+        const auto eraseTail = tail(erased, eraseEnded);
+        const auto restoreTail = tail(bench.computer.FrameLog(), bench.clock.now());
+        // The last reads differ in length: a little line time, never a pause.
+        EXPECT_LT(restoreTail, eraseTail + std::chrono::milliseconds(150))
+            << std::chrono::duration_cast<std::chrono::milliseconds>(restoreTail).count() << " ms against the erase's "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(eraseTail).count();
     }
 }
 

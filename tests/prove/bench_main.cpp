@@ -569,6 +569,9 @@ int main(int argc, char** argv)
                     v.wallSeconds * 1e6 / static_cast<double>(v.exchanges));
     }
 
+    std::printf("\nVirtual time, backups and restores against their floors:\n\n");
+    if (PrintFloors() != 0) ok = false;
+
     // The real clock waits in slices so that the window and Ctrl-C are
     // heard during every pause; a slice that runs long is a stall.
     {
