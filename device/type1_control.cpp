@@ -174,7 +174,8 @@ void Device_Type1_Control::Connect(std::int32_t attempts)
 
 void Device_Type1_Control::ReadIdentity(std::uint8_t* buffer, std::uint32_t size)
 {
-    if (size >= 2 && buffer) ReadBlock(0x24, 2, buffer, false);
+    if (size >= static_cast<std::uint32_t>(kIdentityLength) && buffer)
+        ReadBlock(kIdentityAddress, kIdentityLength, buffer, false);
 }
 
 void Device_Type1_Control::ReadDeviceData()

@@ -16,6 +16,9 @@ public:
     // the preparation that opens a write.
     static constexpr std::uint32_t kBlockPauseMs = 500;
     static constexpr std::uint32_t kPreparePauseMs = 666;
+    // Where the computer keeps the two bytes of its identity.
+    static constexpr std::uint32_t kIdentityAddress = 0x24;
+    static constexpr std::int32_t kIdentityLength = 2;
     static constexpr std::int32_t kProbeAddress = 0x1B;
     static constexpr std::int32_t kProbeLength = 0x1B;
 

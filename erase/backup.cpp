@@ -6,13 +6,6 @@
 #include "erase/check.hpp"
 #include "erase/memory_reads.hpp"
 
-namespace {
-
-// Where a type 1 computer keeps the two bytes of its identity.
-constexpr MemoryRange kType1Identity{36, 2};
-
-} // namespace
-
 MemoryBackup BackUpMemory(RunContext& context, int family, const std::vector<StretchToSave>& layout)
 {
     MemoryBackup backup;
@@ -35,13 +28,13 @@ MemoryBackup BackUpMemory(RunContext& context, int family, const std::vector<Str
     const MemoryAccess* access = MemoryAccessOf(family);
     if (!access) throw std::logic_error("a backup of a family without a device");
 
-    // Each byte is read once: what connecting read is held already, and a
-    // type 1 computer's identity comes with the reads, where they bring it.
+    // Each byte is read once: what connecting read is held already, and an
+    // identity kept in memory (type 1) comes with the reads.
     const std::uint32_t top = context.device.GetMaxAddress();
     HeldMemory held(top + 1);
     held.Hold(context.device.SeenOnConnect());
     std::vector<MemoryRange> wanted = ranges;
-    if (family == 1) wanted.push_back(kType1Identity);
+    if (access->identity.length) wanted.push_back(access->identity);
     const std::vector<ReadPiece> reads = LeastReads(held.Missing(wanted), *access, top);
     std::int32_t total = 0;
     for (const ReadPiece& piece : reads) total += piece.readLength;
@@ -55,11 +48,11 @@ MemoryBackup BackUpMemory(RunContext& context, int family, const std::vector<Str
     }
     context.StopIfCancelled();
 
-    switch (family) {
-    case 1: backup.identity = {held.At(kType1Identity.address), held.At(kType1Identity.address + 1)}; break;
-    case 2: backup.identity = Type2Identity(context.device.DeviceData()).bytes; break;
-    case 3: backup.identity = Type3Identity(context.device.DeviceData()).bytes; break;
-    default: break;
+    if (access->identity.length) {
+        const std::uint8_t* from = held.From(access->identity.address);
+        backup.identity.assign(from, from + access->identity.length);
+    } else {
+        backup.identity = Type2Identity(context.device.DeviceData()).bytes; // types 2 and 3 alike
     }
     for (const StretchToSave& s : layout) {
         const std::uint8_t* from = held.From(s.range.address);

@@ -27,12 +27,14 @@ const MemoryAccess kAccess[] = {
     {1, Device_Type1_Control::kModel, {Device_Type1_Control::kBlock, 1}, true,
      CommandCost(Device_Type1_Control::kBlockPauseMs + CommModel1::kTransmitSettleMs + CommModel1::kHoldAfterSendMs +
                      CommModel1::kQuietGuardMs,
-                 CommModel1::Settings(), 10)},
+                 CommModel1::Settings(), 10),
+     {Device_Type1_Control::kIdentityAddress, static_cast<std::uint32_t>(Device_Type1_Control::kIdentityLength)}},
     {2, Device_TypeD_Control::kModel, {Device_TypeD_Control::kBlock, Device_TypeD_Control::kMinBlock}, true,
      CommandCost(Device_TypeD_Control::kCommandPauseMs + CommModel2::kTurnAroundMs + CommModel2::kQuietGuardMs,
-                 CommModel2::Settings(), 14)},
+                 CommModel2::Settings(), 14),
+     {}},
     {3, Device_TypeC2V2_Control::kModel, {Device_TypeC2V2_Control::kMaxBlock, Device_TypeC2V2_Control::kMinBlock},
-     false, CommandCost(CommModel3::kTurnaroundMs + CommModel3::kReadTimeoutMs, CommModel3::Settings(), 14)},
+     false, CommandCost(CommModel3::kTurnaroundMs + CommModel3::kReadTimeoutMs, CommModel3::Settings(), 14), {}},
 };
 
 } // namespace

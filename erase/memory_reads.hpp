@@ -30,6 +30,9 @@ struct MemoryAccess {
     // line time of bytes: the pauses and waits of a command and the bytes
     // of its frames besides the data.
     double commandCost;
+    // Where the computer keeps its identity in memory; empty for a family
+    // whose identity comes with connecting.
+    MemoryRange identity;
 };
 
 // Nothing for a family, or a model code, that has no device.

@@ -135,7 +135,7 @@ enum class EndReset {
 // how its device reads and writes is the family's MemoryAccess.
 struct ErasePacing {
     std::array<Pacing, kErasePartCount> pacing;
-    // After each part, for the computer to settle; the erase makes none
+    // After each step, for the computer to settle; the erase makes none
     // after its last step when it clears the profiles (the placeholder dive,
     // or the profile block that the reset's own pause follows).
     int stepPauseMs;
@@ -578,6 +578,7 @@ private:
         for (std::size_t w = 0; w < written.size(); ++w) {
             const Segment& s = segments_[written[w]];
             const std::vector<Piece> pieces = PiecesToWrite(s);
+            if (pieces.empty()) continue; // found back by a read-back since
 
             Pacing pacing;
             for (ErasePart part : s.parts) {
@@ -699,17 +700,18 @@ private:
 
     DeviceIdentity Identity()
     {
-        if (access_->family != 1) return Type2Identity(device_.DeviceData());
-        // A type 1 computer keeps its identity at 36 and 37, which its
-        // connection probe reads; where it did not, they are read now.
-        constexpr std::uint32_t kAt = 36;
-        if (!known_[kAt] || !known_[kAt + 1]) {
+        const MemoryRange at = access_->identity;
+        if (!at.length) return Type2Identity(device_.DeviceData()); // types 2 and 3 alike
+        // Kept in memory (type 1), where the connection probe reads it;
+        // where it did not, it is read now.
+        if (!std::all_of(known_.begin() + at.address, known_.begin() + at.End(), [](bool k) { return k; })) {
             ctx_.reporter.ReportStatus(L"Reading Device Data");
-            device_.BeginProgress(2);
-            ReadAndHold({kAt, 2, kAt, 2});
+            const auto length = static_cast<std::int32_t>(at.length);
+            device_.BeginProgress(length);
+            ReadAndHold({at.address, length, at.address, length});
             ctx_.StopIfCancelled();
         }
-        return {{held_[kAt], held_[kAt + 1]}, {}};
+        return {std::vector<std::uint8_t>(held_.begin() + at.address, held_.begin() + at.End()), {}};
     }
 
     void Refuse(RestoreRefusal refusal, const std::string& text, const wchar_t* status)

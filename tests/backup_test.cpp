@@ -357,24 +357,25 @@ TYPED_TEST(BackupTest, ReadsEachByteOnce)
 // On types 2 and 3 the history block the backup has just read is the one
 // the erase writes back around the cleared counters: the erase sends no
 // read of it and writes the very frame an erase without a backup writes.
-TYPED_TEST(BackupTest, TheEraseTakesTheHistoryBlockTheBackupRead)
+template <typename Family>
+void TheEraseTakesTheHistoryBlockTheBackupRead()
 {
-    constexpr int kFamily = TypeParam::kFamily;
-    if (kFamily == 1) GTEST_SKIP() << "a type 1 erase reads nothing before it writes";
+    constexpr int kFamily = Family::kFamily;
+    ScratchFolder folder{"kelvaro-backup-history"};
     const MemoryRange history{390, 40};
     const auto isHistoryWrite = [](const std::vector<std::uint8_t>& f) {
         return f.size() == 47 && f[0] == 0x06 && (f[3] << 8 | f[4]) == 390;
     };
     for (const EraseOptions& options : {EraseOptions{true, false, false, false}, EraseOptions{true, true, true, false}}) {
         SCOPED_TRACE(Named(options));
-        typename TypeParam::Bench plain;
+        typename Family::Bench plain;
         ASSERT_EQ(plain.Run(options), RunOutcome::Cleared);
-        typename TypeParam::Bench backedUp;
+        typename Family::Bench backedUp;
         std::size_t saved = 0;
         backedUp.reporter.onStatus = [&](const std::wstring& status) {
             if (status == L"Backup Saved") saved = backedUp.HostFrames().size();
         };
-        ASSERT_EQ(backedUp.RunWithBackup(options, this->folder.Utf8("history.json")).outcome, RunOutcome::Cleared);
+        ASSERT_EQ(backedUp.RunWithBackup(options, folder.Utf8("history.json")).outcome, RunOutcome::Cleared);
 
         const auto plainFrames = plain.HostFrames();
         const auto frames = backedUp.HostFrames();
@@ -395,6 +396,9 @@ TYPED_TEST(BackupTest, TheEraseTakesTheHistoryBlockTheBackupRead)
         EXPECT_EQ(backedUp.computer.Memory(), plain.computer.Memory());
     }
 }
+
+TEST(BackupAndErase, Type2TakesTheHistoryBlockTheBackupRead) { TheEraseTakesTheHistoryBlockTheBackupRead<Type2>(); }
+TEST(BackupAndErase, Type3TakesTheHistoryBlockTheBackupRead) { TheEraseTakesTheHistoryBlockTheBackupRead<Type3>(); }
 
 // What the backup read is the erase's only while nothing has been written
 // over it.
