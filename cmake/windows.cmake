@@ -59,6 +59,7 @@ set(KELVARO_PLATFORM_SOURCES
 # uuid: the user's local application data folder.
 set(KELVARO_PLATFORM_LIBRARIES version bcrypt shell32 ole32 uuid)
 set(KELVARO_CLI_PLATFORM_SOURCES
+  cli/port_help_win32.cpp
   cli/port_list_win32.cpp
   cli/stop_requests_win32.cpp
 )
