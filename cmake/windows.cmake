@@ -62,7 +62,11 @@ set(KELVARO_CLI_PLATFORM_SOURCES
   cli/port_help_win32.cpp
   cli/port_list_win32.cpp
   cli/stop_requests_win32.cpp
+  cli/terminal_text_win32.cpp
 )
+# The terminal program takes its arguments as the system has them, in UTF-16.
+set(KELVARO_CLI_MAIN cli/main_win32.cpp)
+set(KELVARO_CLI_LINK_OPTIONS -municode)
 
 # The version resource: the same values the ELF record carries elsewhere.
 function(kelvaro_version_numbers version out)
