@@ -1,5 +1,7 @@
 // kelvaro-cli: the erase run from a terminal.
 
+#include "cli/kelvaro_cli.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include "cli/port_list.hpp"
 #include "cli/stop_requests.hpp"
 #include "cli/terminal_reporter.hpp"
+#include "cli/terminal_text.hpp"
 #include "cli/watched_ports.hpp"
 #include "erase/backup.hpp"
 #include "platform/command_line.hpp"
@@ -42,11 +45,11 @@ int PrintVersion()
 {
     platform::VersionInformation version;
     if (!LoadVersion(version)) {
-        std::fputs("kelvaro-cli: no version record in this program\n", stderr);
+        WriteLine(stderr, "kelvaro-cli: no version record in this program");
         return 1;
     }
-    std::printf("kelvaro-cli %s\n%s\n", platform::ToUtf8(version.ProductVersion()).c_str(),
-                platform::ToUtf8(version.LegalCopyright()).c_str());
+    WriteLine(stdout, "kelvaro-cli " + platform::ToUtf8(version.ProductVersion()));
+    WriteLine(stdout, platform::ToUtf8(version.LegalCopyright()));
     return 0;
 }
 
@@ -65,7 +68,7 @@ void SayWhatTheBackupTakes(const CliOptions& options)
                        " bytes before anything is written";
     if (const std::optional<platform::Duration> takes = EstimateBackup(options.typeIndex, options.erase))
         line += ": about " + FormatDuration(std::chrono::duration_cast<std::chrono::microseconds>(*takes));
-    std::printf("%s.\n", line.c_str());
+    WriteLine(stdout, line + ".");
     std::fflush(stdout);
 }
 
@@ -95,7 +98,7 @@ int Run(const CliOptions& options, const BackupReading* restoring)
     WatchedPortOpener ports(host->ports(), clock, options.trace ? stderr : nullptr);
     platform::Platform platform{clock, ports};
 
-    TerminalReporter reporter(stdout, stderr, StandardErrorIsTerminal());
+    TerminalReporter reporter(stdout, stderr, StandardErrorIsTerminal(), TerminalLineRedraw());
     CatchStopRequests(g_cancel, g_interrupts);
     // Tell the user once that the run goes on to its next safe point.
     clock.setIdleHook([&reporter, notified = false]() mutable {
@@ -133,43 +136,42 @@ int Run(const CliOptions& options, const BackupReading* restoring)
 
     const std::string hint = FailureHint(result, options.port, HintFor::Terminal);
     recorder.Finish(result, hint);
-    if (!hint.empty()) std::fprintf(stderr, "kelvaro-cli: %s\n", hint.c_str());
+    if (!hint.empty()) WriteLine(stderr, "kelvaro-cli: " + hint);
     std::fflush(stderr);
     if (options.check && result.findings && outcome != RunOutcome::DeviceNotFound)
-        for (const std::string& line : FindingLines(*result.findings)) std::printf("%s\n", line.c_str());
-    if (result.backup && result.backup->Saved()) std::printf("%s\n", BackupLine(*result.backup).c_str());
+        for (const std::string& line : FindingLines(*result.findings)) WriteLine(stdout, line);
+    if (result.backup && result.backup->Saved()) WriteLine(stdout, BackupLine(*result.backup));
     if (restoring && result.restore)
-        for (const std::string& line : RestoreLines(*result.restore)) std::printf("%s\n", line.c_str());
-    std::printf("%s\n", (restoring       ? RestoreClosingLine(result, took)
-                         : options.check ? CheckClosingLine(result, took)
-                                         : ClosingLine(result, erase, took, reporter.ErrorCount()))
-                            .c_str());
+        for (const std::string& line : RestoreLines(*result.restore)) WriteLine(stdout, line);
+    WriteLine(stdout, restoring       ? RestoreClosingLine(result, took)
+                      : options.check ? CheckClosingLine(result, took)
+                                      : ClosingLine(result, erase, took, reporter.ErrorCount()));
     std::fflush(stdout);
 
     // The report is kept apart from the run: failing to write it is said,
     // and the exit status stays the run's.
     if (!options.report.empty()) {
         std::string error;
-        if (!WriteReport(record, options.report, error)) std::fprintf(stderr, "kelvaro-cli: %s\n", error.c_str());
+        if (!WriteReport(record, options.report, error)) WriteLine(stderr, "kelvaro-cli: " + error);
     }
     return restoring ? RestoreExitStatus(result) : options.check ? CheckExitStatus(result) : ExitStatus(outcome);
 }
 
 } // namespace
 
-int main(int argc, char** argv)
+int KelvaroCli(const std::vector<std::string>& args)
 {
-    const ParseResult parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    const ParseResult parsed = ParseCommandLine(args);
     if (!parsed.ok) {
-        std::fprintf(stderr, "kelvaro-cli: %s\nTry 'kelvaro-cli --help'.\n", parsed.error.c_str());
+        WriteLine(stderr, "kelvaro-cli: " + parsed.error + "\nTry 'kelvaro-cli --help'.");
         return exit_status::kUsage;
     }
     switch (parsed.options.action) {
     case CliOptions::Action::Usage:
-        std::fputs(UsageText(), stderr);
+        WriteText(stderr, UsageText());
         return exit_status::kUsage;
     case CliOptions::Action::Help:
-        std::fputs(UsageText(), stdout);
+        WriteText(stdout, UsageText());
         return exit_status::kSuccess;
     case CliOptions::Action::Version:
         return PrintVersion();
@@ -182,7 +184,7 @@ int main(int argc, char** argv)
     // refused before anything goes out on the line.
     if (!parsed.options.report.empty()) {
         if (const std::string refusal = ReportTargetRefusal(parsed.options.report); !refusal.empty()) {
-            std::fprintf(stderr, "kelvaro-cli: %s\n", refusal.c_str());
+            WriteLine(stderr, "kelvaro-cli: " + refusal);
             return exit_status::kUsage;
         }
     }
@@ -190,8 +192,7 @@ int main(int argc, char** argv)
     // computer without it.
     if (!parsed.options.backup.empty()) {
         if (const std::string reason = platform::WholeFileRefusal(parsed.options.backup); !reason.empty()) {
-            std::fprintf(stderr, "kelvaro-cli: cannot write the backup to %s: %s\n", parsed.options.backup.c_str(),
-                         reason.c_str());
+            WriteLine(stderr, "kelvaro-cli: cannot write the backup to " + parsed.options.backup + ": " + reason);
             return exit_status::kBackupFailed;
         }
     }
@@ -202,13 +203,13 @@ int main(int argc, char** argv)
     const CliOptions& options = parsed.options;
     const BackupReading reading = ReadBackupFile(options.restore);
     if (!reading.file) {
-        std::fprintf(stderr, "kelvaro-cli: %s\n", reading.error.c_str());
+        WriteLine(stderr, "kelvaro-cli: " + reading.error);
         return exit_status::kBackupRefused;
     }
     const int family = reading.file->backup.family;
     if (options.typeIndex >= 0 && options.typeIndex != family - 1) {
-        std::fprintf(stderr, "kelvaro-cli: %s is a backup of a type %d computer, not type %d (--type)\n",
-                     options.restore.c_str(), family, options.typeIndex + 1);
+        WriteLine(stderr, "kelvaro-cli: " + options.restore + " is a backup of a type " + std::to_string(family) +
+                              " computer, not type " + std::to_string(options.typeIndex + 1) + " (--type)");
         return exit_status::kUsage;
     }
     return Run(options, &reading);

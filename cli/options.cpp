@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "cli/port_help.hpp"
 #include "window/option_rules.hpp"
 
 namespace {
@@ -98,7 +99,8 @@ std::string FileNameRefusal(const std::string& option, const std::string& name)
 
 const char* UsageText()
 {
-    return "Usage: kelvaro-cli -p PORT -t N [options]\n"
+    static const std::string text =
+           "Usage: kelvaro-cli -p PORT -t N [options]\n"
            "  or:  kelvaro-cli -t N [options] [--] PORT\n"
            "  or:  kelvaro-cli --backup=FILE -p PORT -t N --clear-... [options]\n"
            "  or:  kelvaro-cli --check -p PORT -t N [--factory-new] [--report=FILE]\n"
@@ -109,7 +111,7 @@ const char* UsageText()
            "--check, looks at it without writing anything; with --restore, puts back\n"
            "a backup taken before an erase.\n"
            "\n"
-           "  -p, --port=PORT        serial port: /dev/ttyUSB0, ttyUSB0, COM1 (= /dev/ttyS0),\n"
+           "  -p, --port=PORT        " + PortHelp() +
            "                         or sim:type1 for the built-in simulated computer;\n"
            "                         may also be given as the one operand (after '--'\n"
            "                         when it starts with '-')\n"
@@ -176,6 +178,7 @@ const char* UsageText()
            "A report that cannot be written after the run (no such directory, no room)\n"
            "is said on standard error, leaves an existing FILE as it was, and leaves the\n"
            "exit status as the run made it.\n";
+    return text.c_str();
 }
 
 ParseResult ParseCommandLine(const std::vector<std::string>& args)

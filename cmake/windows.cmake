@@ -60,9 +60,14 @@ set(KELVARO_PLATFORM_SOURCES
 # uuid: the user's local application data folder.
 set(KELVARO_PLATFORM_LIBRARIES version bcrypt shell32 ole32 uuid)
 set(KELVARO_CLI_PLATFORM_SOURCES
+  cli/port_help_win32.cpp
   cli/port_list_win32.cpp
   cli/stop_requests_win32.cpp
+  cli/terminal_text_win32.cpp
 )
+# The terminal program takes its arguments as the system has them, in UTF-16.
+set(KELVARO_CLI_MAIN cli/main_win32.cpp)
+set(KELVARO_CLI_LINK_OPTIONS -municode)
 
 # The version resource: the same values the ELF record carries elsewhere.
 function(kelvaro_version_numbers version out)
