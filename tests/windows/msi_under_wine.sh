@@ -82,12 +82,14 @@ echo "-- the package's tables"
 code=$(product_code "$msi")
 rebuilt_code=$(product_code "$work/rebuilt.msi")
 echo "product codes: $code, rebuilt $rebuilt_code"
-[ -n "$code" ] && [ "$code" != "$rebuilt_code" ] || fail "two builds of $version share the product code '$code'"
+[ -n "$code" ] || fail "the package has no product code"
+[ "$code" != "$rebuilt_code" ] || fail "two builds of $version share the product code $code"
 for program in kelvaro.exe kelvaro-cli.exe; do
   row=$(table_row "$msi" File "${program//-/_}")
   own=$(fixed_file_version "$dir/packaging/windows/files/$program")
   echo "File: $row"
-  [ -n "$own" ] && [ "$(cut -f 5 <<<"$row")" = "$own" ] || fail "$program: the File table's version is not its own $own"
+  [ -n "$own" ] || fail "$program has no fixed version information"
+  [ "$(cut -f 5 <<<"$row")" = "$own" ] || fail "$program: the File table's version is not its own $own"
   [ "$(cut -f 6 <<<"$row")" = 1033 ] || fail "$program: the File table gives no language"
 done
 for property in ARPNOMODIFY=1 ARPPRODUCTICON=kelvaro.exe "ARPURLINFOABOUT=$homepage" "ARPHELPLINK=$help_url"; do
@@ -129,6 +131,7 @@ entries() {
 # One entry, of the version and product code given.
 installed_as() {
   local expected=$1 code=$2 got
+  echo "installed programs: $(paste -d ' ' <(entry_keys) <(entries) | paste -sd ';')"
   got=$(entries)
   [ "$got" = "Kelvaro|WEDRA|$expected" ] || fail "installed programs: expected 'Kelvaro|WEDRA|$expected', found '${got//$'\n'/, }'"
   got=$(entry_keys)
