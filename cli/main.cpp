@@ -195,6 +195,11 @@ int main(int argc, char** argv)
             return exit_status::kBackupFailed;
         }
     }
+    // A report over the backup would lose it: refused before anything goes out.
+    if (const std::string refusal = SameFileRefusal(parsed.options); !refusal.empty()) {
+        std::fprintf(stderr, "kelvaro-cli: %s\n", platform::PrintableText(refusal).c_str());
+        return exit_status::kUsage;
+    }
     if (parsed.options.restore.empty()) return Run(parsed.options, nullptr);
 
     // The whole file is read and checked before anything goes out on the
@@ -202,13 +207,13 @@ int main(int argc, char** argv)
     const CliOptions& options = parsed.options;
     const BackupReading reading = ReadBackupFile(options.restore);
     if (!reading.file) {
-        std::fprintf(stderr, "kelvaro-cli: %s\n", reading.error.c_str());
+        std::fprintf(stderr, "kelvaro-cli: %s\n", platform::PrintableText(reading.error).c_str());
         return exit_status::kBackupRefused;
     }
     const int family = reading.file->backup.family;
     if (options.typeIndex >= 0 && options.typeIndex != family - 1) {
         std::fprintf(stderr, "kelvaro-cli: %s is a backup of a type %d computer, not type %d (--type)\n",
-                     options.restore.c_str(), family, options.typeIndex + 1);
+                     platform::PrintableText(options.restore).c_str(), family, options.typeIndex + 1);
         return exit_status::kUsage;
     }
     return Run(options, &reading);
