@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
+#include <vector>
 
 #include "backup_samples.hpp"
 #include "platform/read_file.hpp"
@@ -87,10 +89,12 @@ TEST(ReadWholeFile, ReadsARegularFileAndRefusesWhatIsOpenedIfItIsNone)
     EXPECT_EQ(content.size(), 200u * 1024);
 }
 
-// While another process swaps a FIFO and a backup at one name as fast as it
-// can, every read of the backup there ends at once: with the backup, or
-// refused as a FIFO. A read that waited in open() would never end; the
-// reads run in a child of their own that an alarm ends if one does.
+// While other processes swap a FIFO and a backup at one name as fast as
+// they can, every read of the backup there ends at once: with the backup, or
+// refused as a FIFO. A read that waited in open() would never end: the reads
+// run in children of their own, which an alarm ends if one does. (Two
+// swappers and four readers: a reader that checks the name and then opens it
+// is caught between the two in nearly every run.)
 TEST(BackupFilePosix, AFifoSwappedInAtTheNameIsRefusedNeverWaitedOn)
 {
     ScratchFolder folder("kelvaro-read-test");
@@ -100,47 +104,67 @@ TEST(BackupFilePosix, AFifoSwappedInAtTheNameIsRefusedNeverWaitedOn)
     // A copy: a rename onto another name of the same file would do nothing.
     std::filesystem::copy_file(good, path);
 
-    const pid_t swapper = ::fork();
-    ASSERT_GE(swapper, 0);
-    if (swapper == 0) {
-        const std::string file = folder.Utf8("file.tmp"), fifo = folder.Utf8("fifo.tmp");
-        for (;;) {
-            if (::link(good.c_str(), file.c_str()) == 0) ::rename(file.c_str(), path.c_str());
-            if (::mkfifo(fifo.c_str(), 0600) == 0) ::rename(fifo.c_str(), path.c_str());
+    constexpr int kSwappers = 2, kReaders = 4, kReads = 5000;
+    std::vector<pid_t> swappers;
+    for (int k = 0; k < kSwappers; ++k) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const std::string file = folder.Utf8("file" + std::to_string(k)), fifo = folder.Utf8("fifo" + std::to_string(k));
+            for (;;) {
+                if (::link(good.c_str(), file.c_str()) == 0) ::rename(file.c_str(), path.c_str());
+                if (::mkfifo(fifo.c_str(), 0600) == 0) ::rename(fifo.c_str(), path.c_str());
+            }
         }
+        swappers.push_back(pid);
     }
-    constexpr int kReads = 2000;
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
-    const pid_t reader = ::fork();
-    ASSERT_GE(reader, 0);
-    if (reader == 0) {
-        ::close(pipeFds[0]);
-        ::alarm(60);
-        int read = 0, refused = 0, other = 0;
-        for (int i = 0; i < kReads; ++i) {
-            const BackupReading reading = ReadBackupFile(path);
-            if (reading.file) ++read;
-            else if (reading.error.find("it is a named pipe (FIFO), not a file") != std::string::npos) ++refused;
-            else ++other;
+    std::vector<pid_t> readers;
+    for (int k = 0; k < kReaders; ++k) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(pipeFds[0]);
+            ::alarm(60);
+            int read = 0, refused = 0;
+            for (int i = 0; i < kReads; ++i) {
+                const BackupReading reading = ReadBackupFile(path);
+                if (reading.file) ++read;
+                else if (reading.error.find("it is a named pipe (FIFO), not a file") != std::string::npos) ++refused;
+            }
+            char said[32];
+            const int n = std::snprintf(said, sizeof said, "%d %d\n", read, refused);
+            [[maybe_unused]] const ssize_t w = ::write(pipeFds[1], said, static_cast<std::size_t>(n));
+            ::_exit(0);
         }
-        char said[64];
-        const int n = std::snprintf(said, sizeof said, "%d %d %d", read, refused, other);
-        [[maybe_unused]] const ssize_t w = ::write(pipeFds[1], said, static_cast<std::size_t>(n));
-        ::_exit(0);
+        readers.push_back(pid);
     }
     ::close(pipeFds[1]);
-    int status = 0;
-    ::waitpid(reader, &status, 0);
-    ::kill(swapper, SIGKILL);
-    ::waitpid(swapper, nullptr, 0);
-    char said[64] = {};
-    [[maybe_unused]] const ssize_t n = ::read(pipeFds[0], said, sizeof said - 1);
+    int hung = 0, failed = 0;
+    for (pid_t pid : readers) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) ++hung;
+        else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+    }
+    for (pid_t pid : swappers) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    std::string said;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
     ::close(pipeFds[0]);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM ? "a read waited on the FIFO" : "the reader failed");
-    int read = 0, refused = 0, other = 0;
-    ASSERT_EQ(std::sscanf(said, "%d %d %d", &read, &refused, &other), 3);
-    std::printf("%d reads: %d backups read, %d refused as a FIFO, %d otherwise\n", kReads, read, refused, other);
-    EXPECT_EQ(read + refused, kReads);
+    EXPECT_EQ(hung, 0) << "readers that waited on the FIFO";
+    EXPECT_EQ(failed, 0);
+    int read = 0, refused = 0, lines = 0;
+    std::istringstream in(said);
+    for (int r, f; in >> r >> f; ++lines) {
+        read += r;
+        refused += f;
+    }
+    EXPECT_EQ(lines, kReaders - hung - failed);
+    std::printf("%d reads: %d backups read, %d refused as a FIFO\n", lines * kReads, read, refused);
+    EXPECT_EQ(read + refused, lines * kReads) << "a read ended otherwise";
 }

@@ -21,6 +21,12 @@ cli() {
   status=$?
 }
 
+# A backup of the computer's, for the restores below.
+start_sim 60 "$sim" --type 1
+cli -p "$port" -t 1 --clear-history --backup "$work/kept.json"
+[ $status -eq 0 ] || fail "the backup for the restores: exit status $status: $(cat "$work/err")"
+stop_sim
+
 # ---- refused before the run starts ----
 start_sim 60 "$sim" --type 1 --log "$work/refused.log"
 mkfifo "$work/fifo"
@@ -47,7 +53,6 @@ done
 
 # The report and the backup as one file, by any name: the report would take
 # the backup's place, so the run does not start.
-printf 'an older backup\n' >"$work/kept.json"
 cp "$work/kept.json" "$work/kept.orig"
 mkdir "$work/sub"
 ln -s kept.json "$work/kept-link.json"
