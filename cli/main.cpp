@@ -196,6 +196,11 @@ int KelvaroCli(const std::vector<std::string>& args)
             return exit_status::kBackupFailed;
         }
     }
+    // A report over the backup would lose it: refused before anything goes out.
+    if (const std::string refusal = SameFileRefusal(parsed.options); !refusal.empty()) {
+        WriteLine(stderr, "kelvaro-cli: " + platform::PrintableText(refusal));
+        return exit_status::kUsage;
+    }
     if (parsed.options.restore.empty()) return Run(parsed.options, nullptr);
 
     // The whole file is read and checked before anything goes out on the
@@ -203,13 +208,14 @@ int KelvaroCli(const std::vector<std::string>& args)
     const CliOptions& options = parsed.options;
     const BackupReading reading = ReadBackupFile(options.restore);
     if (!reading.file) {
-        WriteLine(stderr, "kelvaro-cli: " + reading.error);
+        WriteLine(stderr, "kelvaro-cli: " + platform::PrintableText(reading.error));
         return exit_status::kBackupRefused;
     }
     const int family = reading.file->backup.family;
     if (options.typeIndex >= 0 && options.typeIndex != family - 1) {
-        WriteLine(stderr, "kelvaro-cli: " + options.restore + " is a backup of a type " + std::to_string(family) +
-                              " computer, not type " + std::to_string(options.typeIndex + 1) + " (--type)");
+        WriteLine(stderr, "kelvaro-cli: " + platform::PrintableText(options.restore) + " is a backup of a type " +
+                              std::to_string(family) + " computer, not type " + std::to_string(options.typeIndex + 1) +
+                              " (--type)");
         return exit_status::kUsage;
     }
     return Run(options, &reading);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cli/port_help.hpp"
+#include "platform/same_file.hpp"
 #include "window/option_rules.hpp"
 
 namespace {
@@ -97,6 +98,19 @@ std::string FileNameRefusal(const std::string& option, const std::string& name)
 
 } // namespace
 
+std::string SameFileRefusal(const CliOptions& options)
+{
+    if (options.report.empty()) return {};
+    const bool backup = !options.backup.empty();
+    const std::string& kept = backup ? options.backup : options.restore;
+    if (kept.empty() || !platform::SameFile(options.report, kept)) return {};
+    const std::string names = options.report == kept ? "--report and " + std::string(backup ? "--backup" : "--restore") +
+                                                           " both name " + kept
+                                                     : "--report " + options.report + " is the same file as " +
+                                                           (backup ? "--backup " : "--restore ") + kept;
+    return names + ": the report would take the backup's place; give the report another name";
+}
+
 const char* UsageText()
 {
     static const std::string text =
@@ -127,10 +141,12 @@ const char* UsageText()
            "                         with --factory-new also the profile memory (takes long)\n"
            "      --report=FILE      write a report of the run (erase, check or restore) to\n"
            "                         FILE: JSON, or plain text when FILE ends in .txt;\n"
-           "                         written whole or not at all, an existing FILE is\n"
+           "                         written whole or not at all and readable by its\n"
+           "                         owner alone (as a backup is); an existing FILE is\n"
            "                         replaced only by a complete report; a FILE that is\n"
            "                         a device (the port), a FIFO, a directory or a socket\n"
-           "                         is refused before the run starts, and so is a FILE\n"
+           "                         is refused before the run starts, as are the FILE\n"
+           "                         of --backup or --restore under any name, and a FILE\n"
            "                         that begins with '-' (write ./-name for such a file)\n"
            "      --backup=FILE      before the erase writes anything, read every byte it is\n"
            "                         about to overwrite (with --factory-new the whole profile\n"
@@ -163,8 +179,8 @@ const char* UsageText()
            "       with --restore: every range of the backup is back\n"
            "  1    the run failed, found no port or no computer, or reported errors;\n"
            "       with --restore: not every range is back\n"
-           "  2    bad command line, a --report FILE that is not a file, or a --type\n"
-           "       that is not the --restore FILE's\n"
+           "  2    bad command line, a --report FILE that is not a file or is the\n"
+           "       --backup or --restore FILE, or a --type that is not the --restore FILE's\n"
            "  3    with --check: some part holds data (the check itself went well)\n"
            "  4    with --backup: the backup could not be kept (FILE is not a file, its\n"
            "       folder cannot be written, no room), so nothing was written to the computer\n"

@@ -36,4 +36,10 @@ struct ParseResult {
 // usage (Action::Usage), which the caller shows as a usage error.
 ParseResult ParseCommandLine(const std::vector<std::string>& args);
 
+// Why the run may not start: its report would go where its backup is kept
+// or read from (--report naming the file of --backup or --restore, also
+// through "..", a link, in another letter case on Windows). Empty when the
+// files are apart.
+std::string SameFileRefusal(const CliOptions& options);
+
 const char* UsageText();

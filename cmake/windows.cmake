@@ -45,7 +45,8 @@ add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WIN
 set(KELVARO_PLATFORM_SOURCES
   platform/serial_win32.cpp
   platform/port_restore_win32.cpp
-  platform/open_file_win32.cpp
+  platform/read_file_win32.cpp
+  platform/same_file_win32.cpp
   platform/whole_file_win32.cpp
   platform/data_folder_win32.cpp
   platform/sha256_win32.cpp

@@ -405,7 +405,9 @@ bool WriteReport(const RunRecord& record, const std::string& path, std::string& 
                                            path.compare(path.size() - 4, 4, ".TXT") == 0);
     const std::string content = text ? ReportText(record) : ReportJson(record);
     std::string reason;
-    if (!platform::WriteWholeFile(path, content, reason)) {
+    // Readable by its owner alone, every report alike: a check's quotes what
+    // the computer's owner entered (owner_text).
+    if (!platform::WriteWholeFile(path, content, reason, platform::FileReaders::OwnerOnly)) {
         error = CannotWrite(path, reason);
         return false;
     }

@@ -719,6 +719,45 @@ TEST(WindowModelBackups, DoItBacksUpIntoTheBackupsFolderThenErases)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(bench.folder), {}), 1);
 }
 
+// "Save Report..." onto the run's own backup, under any of its names, is
+// refused and the backup stays as it was; so it is after a restore, for the
+// backup put back. Another name takes the report.
+TEST(WindowModelBackups, SaveReportOverTheRunsBackupIsRefused)
+{
+    BackupsBench bench;
+    const std::string path = bench.EraseWithBackup();
+    ASSERT_FALSE(path.empty());
+    auto contents = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string kept = contents(path);
+    const std::string link = bench.scratch + "/link.json";
+    std::filesystem::create_symlink(path, link);
+    const std::string alias = bench.folder + "/../backups/" + std::filesystem::path(path).filename().string();
+    auto refused = [&](const char* when) {
+        for (const std::string& target : {path, alias, link}) {
+            SCOPED_TRACE(std::string(when) + ": " + target);
+            std::string error;
+            EXPECT_FALSE(bench.model.SaveReport(target, error));
+            EXPECT_EQ(error, "cannot write the report to " + target +
+                                 ": it is the backup of the run, which a report there would replace");
+        }
+        EXPECT_EQ(contents(path), kept);
+    };
+    refused("after the erase");
+
+    const RestoreOffer offer = bench.model.OfferRestore(link);
+    ASSERT_TRUE(offer.Usable()) << platform::ToUtf8(offer.refusal);
+    ASSERT_TRUE(bench.model.StartRestore(offer));
+    ASSERT_TRUE(bench.RunToEnd());
+    ASSERT_EQ(bench.model.LastOutcome(), RunOutcome::Restored);
+    refused("after the restore");
+
+    std::string error;
+    EXPECT_TRUE(bench.model.SaveReport(bench.scratch + "/report.json", error)) << error;
+}
+
 // A backups folder that cannot be made: said, and no run starts, so not one
 // frame goes out on the line.
 TEST(WindowModelBackups, NoBackupsFolderNoRun)

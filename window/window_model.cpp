@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "platform/data_folder.hpp"
+#include "platform/same_file.hpp"
 #include "platform/text.hpp"
 #include "run/default_kit.hpp"
 #include "run/failure_hint.hpp"
@@ -313,7 +314,16 @@ bool WindowModel::SaveReport(const std::string& path, std::string& error) const
         error = "no run has ended yet, so there is nothing to report";
         return false;
     }
-    return WriteReport(*lastRecord_, path, error);
+    // The backup the run kept or put back stays: a report over it would lose it.
+    const RunRecord& record = *lastRecord_;
+    for (const std::string* kept : {record.backup ? &record.backup->path : nullptr,
+                                    record.restoreOf ? &record.restoreOf->path : nullptr}) {
+        if (kept && !kept->empty() && platform::SameFile(path, *kept)) {
+            error = "cannot write the report to " + path + ": it is the backup of the run, which a report there would replace";
+            return false;
+        }
+    }
+    return WriteReport(record, path, error);
 }
 
 std::wstring WindowModel::SuggestedReportName() const
