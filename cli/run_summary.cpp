@@ -31,6 +31,7 @@ int ExitStatus(RunOutcome outcome)
 {
     switch (outcome) {
     case RunOutcome::Cleared: return exit_status::kSuccess;
+    case RunOutcome::Detected: return exit_status::kSuccess;
     case RunOutcome::Cancelled: return exit_status::kStoppedByUser;
     case RunOutcome::BackupFailed: return exit_status::kBackupFailed;
     default: return exit_status::kFailed;
@@ -83,6 +84,8 @@ std::string ClosingLine(RunOutcome outcome, const EraseOptions& chosen, std::chr
     case RunOutcome::BackupFailed:
         return "Nothing cleared: the backup could not be kept (see above), so nothing was written to the computer (" +
                time + ").";
+    case RunOutcome::Detected:
+        break; // a detection's: DetectClosingLine
     }
     return "The run ended after " + time + ".";
 }
