@@ -153,3 +153,28 @@ std::string RestoreClosingLine(const RunResult& result, std::chrono::microsecond
     default: return "The restore failed after " + time + " (see above)." + verdict;
     }
 }
+
+int DetectExitStatus(const RunResult& result) { return ExitStatus(result.outcome); }
+
+std::string DetectClosingLine(const RunResult& result, std::chrono::microseconds took, bool beforeRun)
+{
+    const std::string time = FormatDuration(took);
+    // Before a run: "Nothing done: no known computer ..."; alone, a sentence of its own.
+    const auto said = [beforeRun](std::string text) {
+        if (beforeRun) return "Nothing done: " + text;
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+        return text;
+    };
+    switch (result.outcome) {
+    case RunOutcome::Detected:
+        return "Found in " + time + (result.detected ? "; run again with --type " + std::to_string(result.detected->family) +
+                                                           " to skip the search."
+                                                     : ".");
+    case RunOutcome::DeviceNotFound: return said("no known computer answered (" + time + ").");
+    case RunOutcome::PortNotFound: return said("the port could not be opened.");
+    case RunOutcome::Cancelled: return "Search stopped by the user after " + time + "; nothing was written.";
+    case RunOutcome::PortLost: return "The port went away after " + time + "; nothing was written.";
+    case RunOutcome::AlreadyRunning: return said("another run is in progress.");
+    default: return "The search failed after " + time + " (see above); nothing was written.";
+    }
+}

@@ -18,7 +18,9 @@
 #include "run/detection.hpp"
 #include "run/failure_hint.hpp"
 #include "run/families.hpp"
+#include "platform/text.hpp"
 #include "sim/simulated_computer.hpp"
+#include "window/texts.hpp"
 
 using namespace std::chrono_literals;
 
@@ -345,4 +347,22 @@ TEST(Detection, SaysWhatItFoundInEachFrontEndsWords)
     EXPECT_EQ(FoundLines(found, HintFor::Window),
               (std::vector<std::string>{"Found a Type3 computer: model code 4, identity bytes 12 34 56 78.",
                                         "Type3 is the family of Abyssal, Abyssal Tec."}));
+}
+
+// The family table's models are those the window's Help lists under Device
+// Type, so that the terminal's help and the detection's words say the same.
+TEST(Detection, TheFamiliesModelsAreTheHelpTexts)
+{
+    std::vector<std::string> listed;
+    for (const std::wstring& line : window::HelpText()) {
+        const std::string text = platform::ToUtf8(line);
+        const std::size_t dash = text.find(" - ");
+        if (text.rfind("\tType ", 0) == 0 && dash != std::string::npos) {
+            listed.push_back(text.substr(dash + 3));
+        } else if (!listed.empty() && text.rfind("\t ", 0) == 0) {
+            listed.back() += " " + text.substr(text.find_first_not_of("\t "));
+        }
+    }
+    ASSERT_EQ(listed.size(), kFamilyCount);
+    for (const Family& f : Families()) EXPECT_EQ(listed[static_cast<std::size_t>(f.number - 1)], f.models);
 }
