@@ -99,7 +99,7 @@ RunResult OtherFamily(const RunResult& found, const MemoryBackup& backup, const 
     refused.restore->identity = found.identity;
     refused.restore->refusal = RestoreRefusal::OtherComputer;
     refused.restore->refusalText = "The computer on " + port + " is of type " +
-                                   std::to_string(found.detected->family) + ", and the backup is of a type " +
+                                   std::to_string(found.detected->family) + "; the backup was taken from a type " +
                                    std::to_string(backup.family) + " computer.";
     return refused;
 }
