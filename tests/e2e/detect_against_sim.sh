@@ -8,6 +8,10 @@
 # before anything else, and sends, after the detection's frames, the very
 # frames of the run with --type FAMILY (the computer's answers alike), which
 # leaves the same memory.
+#   detect_against_sim.sh KELVARO_CLI KELVARO_SIM restore
+# A restore with -t auto of a type 2 backup onto a type 3 computer: refused
+# with exit status 6 once detection has named the family, nothing written;
+# onto the type 2 computer it was taken from: restored.
 #   detect_against_sim.sh KELVARO_CLI KELVARO_SIM interrupted
 # Ctrl-C during a detection, in each family's turn, on a line where nothing
 # answers: exit status 130 within KELVARO_CANCEL_LIMIT_MS (default 500) of
@@ -89,6 +93,29 @@ case $what in
   [ "$(memory "$work/auto.log")" = "$(memory "$work/typed.log")" ] ||
     fail "the memory left differs from the run with --type $what"
   ;;
+restore)
+  echo "== a type 2 backup, restored with -t auto onto a type 3 computer, then onto its own"
+  start_sim 60 "$sim" --type 2 --log "$work/two.log"
+  two=$port two_pid=$sim_pid
+  timeout 60 "$cli" -p "$two" -t 2 --clear-history --backup "$work/b.json" >"$work/backup.out" 2>&1 ||
+    fail "the backup run failed: $(cat "$work/backup.out")"
+  start_sim 60 "$sim" --type 3 --log "$work/three.log"
+  timeout 100 "$cli" --restore "$work/b.json" -p "$port" -t auto --report "$work/r.json" >"$work/out" 2>"$work/err"
+  status=$?
+  cat "$work/out"
+  stop_sim
+  [ $status -eq 6 ] || fail "onto the type 3 computer: exit status $status, not 6"
+  grep -q "^Found a type 3 " "$work/out" || fail "the family found was not said"
+  grep -q "^Refused: .*type 3.*type 2.* Nothing was written\.$" "$work/out" || fail "the refusal does not name both families"
+  grep -q '"cause": "other computer"' "$work/r.json" || fail "the report does not say another computer"
+  frames "$work/three.log" | grep -Eq "^host (06|0B) " && fail "something was written to the type 3 computer"
+  timeout 100 "$cli" --restore "$work/b.json" -p "$two" -t auto >"$work/out" 2>"$work/err"
+  status=$?
+  tail -n 1 "$work/out"
+  [ $status -eq 0 ] || fail "onto its own computer: exit status $status"
+  sim_pid=$two_pid
+  stop_sim
+  ;;
 interrupted)
   # On a silent line each family takes its turn: type 1 from the start,
   # type 2 from about 2.1 s, type 3 from about 12.5 s.
@@ -117,7 +144,7 @@ interrupted)
   done
   ;;
 *)
-  echo "usage: $0 KELVARO_CLI KELVARO_SIM 1|2|3|interrupted" >&2
+  echo "usage: $0 KELVARO_CLI KELVARO_SIM 1|2|3|restore|interrupted" >&2
   exit 2
   ;;
 esac
