@@ -414,11 +414,20 @@ void TForm1::ShowCheckResult(const QString& verdict, const QStringList& findings
 }
 
 // An answer, as a check's is: an information box with the application's
-// title, each line kept whole.
+// title, each line kept whole (the box widens rather than breaking one
+// between the identity's bytes).
 void TForm1::ShowDetectionResult(const QString& text)
 {
-    QMessageBox box(QMessageBox::Information, QString::fromLatin1(kApplicationTitle), text, QMessageBox::Ok, this);
+    QString html;
+    for (const QString& paragraph : text.split(QStringLiteral("\n\n")))
+        html += QStringLiteral("<p style=\"white-space:pre\">%1</p>")
+                    .arg(paragraph.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+    QMessageBox box(QMessageBox::Information, QString::fromLatin1(kApplicationTitle), QString(), QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("DetectionResult"));
+    box.setTextFormat(Qt::RichText);
+    box.setText(html);
+    // The identity may be wanted elsewhere: the text can be selected and copied.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.exec();
 }
 

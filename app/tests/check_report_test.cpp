@@ -445,7 +445,8 @@ private slots:
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box) return;
             title = box->windowTitle();
-            text = box->text();
+            text = QTextDocumentFragment::fromHtml(box->text()).toPlainText();
+            text.replace(QChar::LineSeparator, '\n').replace(QChar::ParagraphSeparator, '\n');
             selectedWhileShown = form.DeviceIndex();
             box->button(QMessageBox::Ok)->click();
         });
