@@ -405,7 +405,7 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_INITMENUPOPUP: UpdateMenus(); break;
     case WM_SYSCOMMAND: {
         const int id = static_cast<int>(wParam & 0xFFF0);
-        if (id == kIdCheckComputer || id == kIdSaveReport || id == kIdBackUpBeforeErasing ||
+        if (id == kIdDetectComputer || id == kIdCheckComputer || id == kIdSaveReport || id == kIdBackUpBeforeErasing ||
             id == kIdOpenBackupsFolder || id == kIdRestoreBackup) {
             Command(id, 0);
             return 0;
@@ -481,6 +481,7 @@ void MainWindow::Command(int id, int code)
     case kIdExecute:
         if (code == BN_CLICKED) Start(false);
         break;
+    case kIdDetectComputer: Detect(); break;
     case kIdCheckComputer: Start(true); break;
     case kIdSaveReport: SaveReportAsked(); break;
     case kIdBackUpBeforeErasing: {
@@ -614,6 +615,8 @@ void MainWindow::RunEnded(const RunResult& result, const std::wstring& hint)
         for (const std::wstring& line : shown->findings) text += line + L"\n";
         Say(text + shown->verdict, MB_ICONINFORMATION);
     }
+    // What a detection found; Device Type shows it already.
+    if (const auto found = window::DetectionToShow(result); found && !model_->Closing()) Say(*found, MB_ICONINFORMATION);
     if (!hint.empty()) Say(hint, MB_ICONERROR);
     // A restore refused because the computer changed since the erase asks
     // once more, once this run's end has been taken in.
@@ -645,6 +648,11 @@ void MainWindow::Say(const std::wstring& text, UINT icon)
 void MainWindow::Start(bool check)
 {
     if (check ? model_->CheckComputer() : model_->DoIt()) RunStarted();
+}
+
+void MainWindow::Detect()
+{
+    if (model_->DetectComputer()) RunStarted();
 }
 
 void MainWindow::RunStarted()
@@ -723,6 +731,7 @@ void MainWindow::BuildMenus()
     // Menus only, so the form keeps its layout.
     contextMenu_ = CreatePopupMenu();
     auto addCommands = [](HMENU menu) {
+        AppendMenuW(menu, MF_STRING, kIdDetectComputer, window::kDetectComputer);
         AppendMenuW(menu, MF_STRING, kIdCheckComputer, window::kCheckComputer);
         AppendMenuW(menu, MF_STRING, kIdSaveReport, window::kSaveReport);
         AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
@@ -745,6 +754,7 @@ void MainWindow::UpdateMenus()
     const UINT save = idle && model_->LastRecord() ? MF_ENABLED : MF_GRAYED;
     for (HMENU menu : {contextMenu_, GetSystemMenu(window_, FALSE)}) {
         if (!menu) continue;
+        EnableMenuItem(menu, kIdDetectComputer, MF_BYCOMMAND | check);
         EnableMenuItem(menu, kIdCheckComputer, MF_BYCOMMAND | check);
         EnableMenuItem(menu, kIdRestoreBackup, MF_BYCOMMAND | check);
         EnableMenuItem(menu, kIdSaveReport, MF_BYCOMMAND | save);
