@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,27 +150,35 @@ int Run(const CliOptions& givenOptions, const BackupReading* restoring)
 
     RunController controller(clock, MakeDefaultKit(platform));
     RunRecord record = RecordFor(options, restoring);
-    RunRecorder recorder(reporter, clock, record);
-    const auto started = clock.now();
-    ports.StartRun();
+    // From the first thing that goes out: the detection, or the run.
+    std::optional<RunRecorder> recorder;
+    const auto startRecording = [&] {
+        recorder.emplace(reporter, clock, record);
+        ports.StartRun();
+    };
 
     if (options.detect || options.detectType) {
+        startRecording();
+        const auto started = clock.now();
         if (StandardErrorIsTerminal()) reporter.ShowTime(clock, std::nullopt);
-        const RunResult found = controller.Detect({platform::FromUtf8(options.port), &g_cancel}, recorder);
+        const RunResult found = controller.Detect({platform::FromUtf8(options.port), &g_cancel}, *recorder);
         const auto took = std::chrono::duration_cast<std::chrono::microseconds>(clock.now() - started);
         if (options.detect || found.outcome != RunOutcome::Detected) {
             reporter.Finish();
             clock.setIdleHook({});
-            return DetectionEnded(options, found, recorder, record, took);
+            return DetectionEnded(options, found, *recorder, record, took);
         }
         // Said before anything else happens, so that the user knows what the run is for.
         std::printf("%s\n", FoundLines(*found.detected, HintFor::Terminal).front().c_str());
         std::fflush(stdout);
+        // The report says the family was found, not given.
+        record.detected = found.detected;
+        if (!restoring) record.typeIndex = found.typeIndex;
         if (restoring && found.detected->family != restoring->file->backup.family) {
             reporter.Finish();
             clock.setIdleHook({});
             const RunResult refused = OtherFamily(found, restoring->file->backup, options.port);
-            recorder.Finish(refused, {});
+            recorder->Finish(refused, {});
             std::printf("%s\n", RestoreClosingLine(refused, took).c_str());
             std::fflush(stdout);
             if (!options.report.empty()) {
@@ -192,19 +201,20 @@ int Run(const CliOptions& givenOptions, const BackupReading* restoring)
     // (a restore's depends on what it finds; it shows the time spent).
     if (StandardErrorIsTerminal())
         reporter.ShowTime(clock, restoring ? std::nullopt : EstimateRun(options.typeIndex, erase, options.check, backup));
+    if (!recorder) startRecording();
     // The closing line's time is the run's own; a detection before it took its own.
     const auto runStarted = clock.now();
     const RunResult result =
-        restoring ? controller.Restore({request.portText, restoring->file->backup, options.force, &g_cancel}, recorder)
-        : options.check ? controller.Check(request, recorder)
-                        : controller.Run(request, recorder);
+        restoring ? controller.Restore({request.portText, restoring->file->backup, options.force, &g_cancel}, *recorder)
+        : options.check ? controller.Check(request, *recorder)
+                        : controller.Run(request, *recorder);
     const RunOutcome outcome = result.outcome;
     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(clock.now() - runStarted);
     reporter.Finish();
     clock.setIdleHook({});
 
     const std::string hint = FailureHint(result, options.port, HintFor::Terminal);
-    recorder.Finish(result, hint);
+    recorder->Finish(result, hint);
     if (!hint.empty()) std::fprintf(stderr, "kelvaro-cli: %s\n", hint.c_str());
     std::fflush(stderr);
     if (options.check && result.findings && outcome != RunOutcome::DeviceNotFound)

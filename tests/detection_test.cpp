@@ -18,6 +18,7 @@
 #include "run/detection.hpp"
 #include "run/failure_hint.hpp"
 #include "run/families.hpp"
+#include "platform/port_path.hpp"
 #include "platform/text.hpp"
 #include "sim/simulated_computer.hpp"
 #include "window/texts.hpp"
@@ -78,7 +79,9 @@ struct DetectBench {
         } else {
             line.SetFarEnd(computer.get());
         }
+        // Devices open the path itself; a search opens what the port text maps to.
         opener.Add("/dev/ttyS0", line);
+        opener.Add(platform::ToUtf8(platform::PortPathFromText(L"/dev/ttyS0")), line);
         settingsFound = line.settings;
         timeoutsFound = line.timeouts;
     }

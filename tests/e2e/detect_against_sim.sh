@@ -67,9 +67,11 @@ case $what in
   echo "detection frames: $(wc -l <"$work/detect.frames")"
 
   echo "== type $what: --clear-history without --type, and with --type $what"
-  run_against "$work/auto.log" "$work/auto.out" --clear-history
+  run_against "$work/auto.log" "$work/auto.out" --clear-history --report "$work/auto.json"
   cat "$work/auto.out"
   [ $status -eq 0 ] || fail "the run without --type exited $status"
+  grep -q '"kind": "erase"' "$work/auto.json" && grep -q "\"type\": $what," "$work/auto.json" &&
+    grep -q '"detected": {' "$work/auto.json" || fail "the run's report does not say its family was detected"
   [ "$before" = "$after" ] || fail "the run without --type changed the port's settings"
   found=$(grep -n "^Found a type $what " "$work/auto.out" | head -n 1 | cut -d: -f1)
   begun=$(grep -n "^Beginning Reset Procedure$" "$work/auto.out" | head -n 1 | cut -d: -f1)
