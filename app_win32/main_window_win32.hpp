@@ -127,7 +127,8 @@ private:
     bool Ask(const std::wstring& question);
     void AddTool(HWND control, const std::wstring& text);
     std::optional<std::wstring> AskSavePath(const std::wstring& suggested);
-    void Say(const std::wstring& text, UINT icon);
+    // `keepLinesWhole`: each line of a paragraph of several shows unbroken.
+    void Say(const std::wstring& text, UINT icon, bool keepLinesWhole = false);
     void SaveFocus();
     void RestoreFocus();
     void SetHint(const std::wstring& hint);
