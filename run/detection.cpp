@@ -114,10 +114,10 @@ std::vector<std::string> FoundLines(const DetectedComputer& found, HintFor audie
     const std::string n = std::to_string(found.family);
     const std::string name = audience == HintFor::Terminal ? "type " + n + " (--type " + n + ")" : "Type" + n;
     const std::vector<std::uint8_t>& bytes = found.identity.bytes;
+    const std::string identity = bytes.empty() ? "none" : platform::HexBytes(bytes.data(), bytes.size());
     std::vector<std::string> lines;
     lines.push_back("Found a " + name + " computer: model code " + std::to_string(found.modelCode) +
-                    ", identity bytes " + (bytes.empty() ? std::string("none") : platform::HexBytes(bytes.data(), bytes.size())) +
-                    ".");
+                    ", identity bytes " + identity + ".");
     if (family) lines.push_back((audience == HintFor::Terminal ? "Type " + n : "Type" + n) + " is the family of " +
                                 std::string(family->models) + ".");
     return lines;

@@ -108,7 +108,8 @@ struct DetectBench {
         for (std::size_t at = 0; at < sent.size();) {
             bool matched = false;
             for (const Bytes& frame : kConnectionFrames) {
-                if (sent.size() - at >= frame.size() && std::equal(frame.begin(), frame.end(), sent.begin() + static_cast<std::ptrdiff_t>(at))) {
+                const auto here = sent.begin() + static_cast<std::ptrdiff_t>(at);
+                if (sent.size() - at >= frame.size() && std::equal(frame.begin(), frame.end(), here)) {
                     at += frame.size();
                     matched = true;
                     break;

@@ -289,7 +289,8 @@ int PrintDetection()
             other = true;
             for (int k = 0; k < 3; ++k) {
                 const auto& f = kinds[k].frame;
-                if (wire.size() - at >= f.size() && std::equal(f.begin(), f.end(), wire.begin() + static_cast<std::ptrdiff_t>(at))) {
+                const auto here = wire.begin() + static_cast<std::ptrdiff_t>(at);
+                if (wire.size() - at >= f.size() && std::equal(f.begin(), f.end(), here)) {
                     ++counts[k];
                     at += f.size();
                     other = false;
@@ -300,14 +301,15 @@ int PrintDetection()
         ok = ok && !other;
         std::string sent;
         for (int k = 0; k < 3; ++k)
-            if (counts[k] > 0) sent += (sent.empty() ? "" : ", ") + std::string(kinds[k].name) + " × " + std::to_string(counts[k]);
+            if (counts[k] > 0)
+                sent += (sent.empty() ? "" : ", ") + std::string(kinds[k].name) + " × " + std::to_string(counts[k]);
         if (other) sent += ", OTHER BYTES";
 
         const std::string time = Duration(static_cast<double>(clock.now().count()) / 1e6);
         took.push_back(time);
-        std::printf("| %s | %s | %s | %s |\n", none ? "none (nothing answers)" : ("type " + std::to_string(family)).c_str(),
-                    right ? (none ? "no known computer" : ("type " + std::to_string(family)).c_str()) : "WRONG",
-                    time.c_str(), sent.c_str());
+        const std::string type = "type " + std::to_string(family);
+        std::printf("| %s | %s | %s | %s |\n", none ? "none (nothing answers)" : type.c_str(),
+                    right ? (none ? "no known computer" : type.c_str()) : "WRONG", time.c_str(), sent.c_str());
     }
     std::printf("\nA detection takes about %s when a type 1 computer answers, %s for type 2 and %s for type 3, and "
                 "%s when none does.\n",
