@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "platform/whole_file.hpp"
 #include "run/backup_file.hpp"
 #include "run/default_kit.hpp"
+#include "run/detection.hpp"
 #include "run/failure_hint.hpp"
 #include "run/run_controller.hpp"
 #include "run/run_estimate.hpp"
@@ -80,6 +82,7 @@ RunRecord RecordFor(const CliOptions& options, const BackupReading* restoring)
     record.portText = options.port;
     record.typeIndex = options.typeIndex;
     record.check = options.check;
+    record.detection = options.detect;
     record.options = options.erase;
     if (restoring) {
         const MemoryBackup& backup = restoring->file->backup;
@@ -90,9 +93,48 @@ RunRecord RecordFor(const CliOptions& options, const BackupReading* restoring)
     return record;
 }
 
-// An erase, a check, or with `restoring` the restore of that backup.
-int Run(const CliOptions& options, const BackupReading* restoring)
+// A restore detected first found a computer of another family than the
+// backup's: refused as a restore on another computer is, nothing written.
+RunResult OtherFamily(const RunResult& found, const MemoryBackup& backup, const std::string& port)
 {
+    RunResult refused = found;
+    refused.outcome = RunOutcome::RestoreRefused;
+    refused.restore = RestoreFindings{};
+    refused.restore->identity = found.identity;
+    refused.restore->refusal = RestoreRefusal::OtherComputer;
+    refused.restore->refusalText = "The computer on " + port + " is of type " +
+                                   std::to_string(found.detected->family) + "; the backup was taken from a type " +
+                                   std::to_string(backup.family) + " computer.";
+    return refused;
+}
+
+// The end of a run that is over once its detection is: --detect itself, or
+// a detection that found nothing to run for. Says what was found or what to
+// check, writes the report, and gives the exit status.
+int DetectionEnded(const CliOptions& options, const RunResult& result, RunRecorder& recorder, RunRecord& record,
+                   std::chrono::microseconds took)
+{
+    const std::string hint = FailureHint(result, options.port, HintFor::Terminal);
+    recorder.Finish(result, hint);
+    if (!hint.empty()) std::fprintf(stderr, "kelvaro-cli: %s\n", hint.c_str());
+    std::fflush(stderr);
+    if (result.detected)
+        for (const std::string& line : FoundLines(*result.detected, HintFor::Terminal)) std::printf("%s\n", line.c_str());
+    std::printf("%s\n", DetectClosingLine(result, took, !options.detect).c_str());
+    std::fflush(stdout);
+    if (!options.report.empty()) {
+        std::string error;
+        if (!WriteReport(record, options.report, error)) std::fprintf(stderr, "kelvaro-cli: %s\n", error.c_str());
+    }
+    return DetectExitStatus(result);
+}
+
+// An erase, a check, or with `restoring` the restore of that backup; or,
+// with `options.detect`, only the search for the computer's family. With
+// `options.detectType` the family is found first and the run goes on as it.
+int Run(const CliOptions& givenOptions, const BackupReading* restoring)
+{
+    CliOptions options = givenOptions;
     const auto host = sim::MakeHostPorts();
     platform::RealClock& clock = host->clock;
     WatchedPortOpener ports(host->ports(), clock, options.trace ? stderr : nullptr);
@@ -110,6 +152,47 @@ int Run(const CliOptions& options, const BackupReading* restoring)
     });
 
     RunController controller(clock, MakeDefaultKit(platform));
+    RunRecord record = RecordFor(options, restoring);
+    // From the first thing that goes out: the detection, or the run.
+    std::optional<RunRecorder> recorder;
+    const auto startRecording = [&] {
+        recorder.emplace(reporter, clock, record);
+        ports.StartRun();
+    };
+
+    if (options.detect || options.detectType) {
+        startRecording();
+        const auto started = clock.now();
+        if (StandardErrorIsTerminal()) reporter.ShowTime(clock, std::nullopt);
+        const RunResult found = controller.Detect({platform::FromUtf8(options.port), &g_cancel}, *recorder);
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(clock.now() - started);
+        if (options.detect || found.outcome != RunOutcome::Detected) {
+            reporter.Finish();
+            clock.setIdleHook({});
+            return DetectionEnded(options, found, *recorder, record, took);
+        }
+        // Said before anything else happens, so that the user knows what the run is for.
+        std::printf("%s\n", FoundLines(*found.detected, HintFor::Terminal).front().c_str());
+        std::fflush(stdout);
+        // The report says the family was found, not given.
+        record.detected = found.detected;
+        if (!restoring) record.typeIndex = found.typeIndex;
+        if (restoring && found.detected->family != restoring->file->backup.family) {
+            reporter.Finish();
+            clock.setIdleHook({});
+            const RunResult refused = OtherFamily(found, restoring->file->backup, options.port);
+            recorder->Finish(refused, {});
+            std::printf("%s\n", RestoreClosingLine(refused, took).c_str());
+            std::fflush(stdout);
+            if (!options.report.empty()) {
+                std::string error;
+                if (!WriteReport(record, options.report, error)) std::fprintf(stderr, "kelvaro-cli: %s\n", error.c_str());
+            }
+            return RestoreExitStatus(refused);
+        }
+        options.typeIndex = found.typeIndex;
+    }
+
     const EraseOptions erase = options.erase;
     RunRequest request{platform::FromUtf8(options.port), options.typeIndex, [erase] { return erase; }, &g_cancel};
     const bool backup = !options.backup.empty();
@@ -117,25 +200,24 @@ int Run(const CliOptions& options, const BackupReading* restoring)
         request.backup = BackupRequest{options.backup, "kelvaro-cli", ProductVersion()};
         SayWhatTheBackupTakes(options);
     }
-    RunRecord record = RecordFor(options, restoring);
-    RunRecorder recorder(reporter, clock, record);
     // A terminal shows the time spent and about how long the run still takes
     // (a restore's depends on what it finds; it shows the time spent).
     if (StandardErrorIsTerminal())
         reporter.ShowTime(clock, restoring ? std::nullopt : EstimateRun(options.typeIndex, erase, options.check, backup));
-    const auto started = clock.now();
-    ports.StartRun();
+    if (!recorder) startRecording();
+    // The closing line's time is the run's own; a detection before it took its own.
+    const auto runStarted = clock.now();
     const RunResult result =
-        restoring ? controller.Restore({request.portText, restoring->file->backup, options.force, &g_cancel}, recorder)
-        : options.check ? controller.Check(request, recorder)
-                        : controller.Run(request, recorder);
+        restoring ? controller.Restore({request.portText, restoring->file->backup, options.force, &g_cancel}, *recorder)
+        : options.check ? controller.Check(request, *recorder)
+                        : controller.Run(request, *recorder);
     const RunOutcome outcome = result.outcome;
-    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(clock.now() - started);
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(clock.now() - runStarted);
     reporter.Finish();
     clock.setIdleHook({});
 
     const std::string hint = FailureHint(result, options.port, HintFor::Terminal);
-    recorder.Finish(result, hint);
+    recorder->Finish(result, hint);
     if (!hint.empty()) WriteLine(stderr, "kelvaro-cli: " + hint);
     std::fflush(stderr);
     if (options.check && result.findings && outcome != RunOutcome::DeviceNotFound)

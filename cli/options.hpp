@@ -11,6 +11,12 @@ struct CliOptions {
     Action action = Action::Run;
     std::string port;
     int typeIndex = -1; // 0..2
+    // Find the family first, as --detect does, and run as that family:
+    // `-t auto`, or no -t for an erase, a check or a backup. A restore's
+    // family is its file's; with `-t auto` the computer found must be of it.
+    bool detectType = false;
+    // Only say which family's computer is on the port.
+    bool detect = false;
     EraseOptions erase;
     bool trace = false;
     // Read the computer and say what an erase would change, writing nothing;

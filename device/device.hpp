@@ -6,6 +6,7 @@
 #include <boost/noncopyable.hpp>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "comm/cancel_flag.hpp"
 #include "device/smart_progress.hpp"
@@ -55,6 +56,10 @@ public:
     // The code of the last error the link gave up with, even one the erase
     // procedure caught; 0 when none.
     virtual std::int16_t LastLinkError() const { return 0; }
+    // The identity bytes the last answered connection read on its way, for a
+    // family whose record gets them only from ReadDeviceData: the type 1
+    // probe reads over them. Empty for the others and before a connection.
+    virtual std::vector<std::uint8_t> ProbedIdentity() const { return {}; }
 
     void SetCallbacks(ProgressFunction progress, StatusFunction status, ConnectFunction connect);
     std::uint8_t GetModel() const { return model_; }

@@ -137,6 +137,9 @@ void Device_Type1_Control::Connect(std::int32_t attempts)
             CountProgress(-1);
             continue;
         }
+        // The probe's data (memory 27 on) holds the identity bytes.
+        const std::uint8_t* identity = ReceiveBuffer() + 4 + (kIdentityAddress - kProbeAddress);
+        probedIdentity_.assign(identity, identity + kIdentityLength);
         NotifyStatus(L"Comm Opened Successfully!");
         Progress().done = 0;
         Progress().Update();
@@ -152,7 +155,8 @@ void Device_Type1_Control::Connect(std::int32_t attempts)
 
 void Device_Type1_Control::ReadIdentity(std::uint8_t* buffer, std::uint32_t size)
 {
-    if (size >= 2 && buffer) ReadBlock(0x24, 2, buffer, false);
+    if (size >= static_cast<std::uint32_t>(kIdentityLength) && buffer)
+        ReadBlock(kIdentityAddress, kIdentityLength, buffer, false);
 }
 
 void Device_Type1_Control::ReadDeviceData()

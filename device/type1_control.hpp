@@ -18,10 +18,15 @@ public:
     static constexpr std::uint32_t kPreparePauseMs = 666;
     static constexpr std::int32_t kProbeAddress = 0x1B;
     static constexpr std::int32_t kProbeLength = 0x1B;
+    // The two identity bytes a check shows; the probe's read covers them.
+    static constexpr std::int32_t kIdentityAddress = 0x24;
+    static constexpr std::int32_t kIdentityLength = 2;
+    static_assert(kIdentityAddress >= kProbeAddress && kIdentityAddress + kIdentityLength <= kProbeAddress + kProbeLength);
 
     bool LineLost() const override { return Device_Comm::LineLost(); }
     platform::PortFailure LastPortFailure() const override { return Device_Comm::LastPortFailure(); }
     std::int16_t LastLinkError() const override { return Device_Comm::LastLinkError(); }
+    std::vector<std::uint8_t> ProbedIdentity() const override { return probedIdentity_; }
 
     Device_Type1_Control(platform::Platform& platform, const wchar_t* portPath, const CancelFlag* cancelFlag,
                          std::int32_t retries);
@@ -48,4 +53,6 @@ public:
 
 private:
     void CheckRange(std::uint32_t address, std::int32_t length) const;
+
+    std::vector<std::uint8_t> probedIdentity_;
 };

@@ -56,6 +56,8 @@ bool WindowModel::DoIt() { return Start(Kind::Erase); }
 
 bool WindowModel::CheckComputer() { return Start(Kind::Check); }
 
+bool WindowModel::DetectComputer() { return Start(Kind::Detect); }
+
 RestoreOffer WindowModel::OfferRestore(const std::string& utf8Path) const
 {
     RestoreOffer offer;
@@ -131,6 +133,12 @@ bool WindowModel::Start(Kind kind, const RestoreOffer* offer, bool force)
     record->typeIndex = request.DeviceTypeIndex;
     record->check = kind == Kind::Check;
     record->options = request.options();
+    if (kind == Kind::Detect) {
+        // What the window's choices say of the family and the options is not the search's.
+        record->detection = true;
+        record->typeIndex = -1;
+        record->options = {};
+    }
     std::optional<RestoreRequest> restore;
     if (offer) {
         restoring_ = *offer;
@@ -144,9 +152,10 @@ bool WindowModel::Start(Kind kind, const RestoreOffer* offer, bool force)
         RunResult result;
         RunRecorder recorder(*this, clock_, *record);
         try {
-            result = kind == Kind::Restore ? controller_.Restore(*restore, recorder)
-                     : kind == Kind::Check ? controller_.Check(request, recorder)
-                                           : controller_.Run(request, recorder);
+            result = kind == Kind::Restore  ? controller_.Restore(*restore, recorder)
+                     : kind == Kind::Check  ? controller_.Check(request, recorder)
+                     : kind == Kind::Detect ? controller_.Detect({request.portText, request.cancelFlag}, recorder)
+                                            : controller_.Run(request, recorder);
         } catch (const std::exception& e) {
             // Nothing but the device layer's own errors is caught inside the
             // run; whatever else escapes (memory ran out) ends the run, not
@@ -170,6 +179,8 @@ void WindowModel::Finished(RunResult result, std::shared_ptr<RunRecord> record)
     const std::string hint = closing_ ? std::string() : EndHint();
     record->hint = hint;
     lastRecord_ = std::move(record);
+    // The family found is the one Do It and Check Computer then run for.
+    if (runKind_ == Kind::Detect && last_.detected && !closing_) choices_.SetDeviceIndex(last_.typeIndex);
     // The terminal program's line goes on after its name; the window's
     // stands alone in a box, as a sentence.
     listener_.RunEnded(last_, AsSentence(platform::FromUtf8(hint)));
