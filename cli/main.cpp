@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/options.hpp"
-#include "cli/run_summary.hpp"
+#include "run/run_summary.hpp"
 #include "cli/port_list.hpp"
 #include "cli/stop_requests.hpp"
 #include "cli/terminal_reporter.hpp"

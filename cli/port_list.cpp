@@ -1,6 +1,6 @@
 #include "cli/port_list.hpp"
 
-#include "cli/run_summary.hpp"
+#include "run/run_summary.hpp"
 #include "cli/terminal_text.hpp"
 #include "platform/text.hpp"
 

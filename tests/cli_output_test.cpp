@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cli/port_list_posix.hpp"
-#include "cli/run_summary.hpp"
+#include "run/run_summary.hpp"
 #include "run/failure_hint.hpp"
 #include "run/run_estimate.hpp"
 #include "cli/terminal_reporter.hpp"

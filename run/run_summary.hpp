@@ -1,5 +1,7 @@
 #pragma once
-// What the terminal program says and returns when a run has ended.
+// What a run says and returns when it has ended: the terminal program's exit
+// status and its closing line, which the windows show as the run's verdict
+// in the same words.
 
 #include <chrono>
 #include <string>

@@ -1,4 +1,4 @@
-#include "cli/run_summary.hpp"
+#include "run/run_summary.hpp"
 
 #include <cstdio>
 #include <vector>
