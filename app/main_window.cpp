@@ -91,6 +91,7 @@ TForm1::TForm1(platform::Platform& platform, std::vector<window::PortEntry> simu
           QMessageBox::critical(this, QString::fromLatin1(kApplicationTitle), text);
       }),
       showCheckResult_([this](const QString& verdict, const QStringList& findings) { ShowCheckResult(verdict, findings); }),
+      showDetectionResult_([this](const QString& text) { ShowDetectionResult(text); }),
       pickReportPath_([this](const QString& suggested) { return PickReportPath(suggested); }),
       openFolder_([](const QString& folder) { return QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }),
       pickBackupPath_([this](const QString& folder) { return PickBackupPath(folder); }),
@@ -250,7 +251,9 @@ void TForm1::BuildMenu()
 {
     menu_ = new QMenu(this);
     menu_->setObjectName(QStringLiteral("FormMenu"));
-    // The port box's edit menu shows the same two actions.
+    // The port box's edit menu shows the same actions.
+    detectAction_ = menu_->addAction(Text(window::kDetectComputer), this, &TForm1::DetectComputerClick);
+    detectAction_->setObjectName(QStringLiteral("DetectComputer"));
     checkAction_ = menu_->addAction(Text(window::kCheckComputer), this, &TForm1::CheckComputerClick);
     checkAction_->setObjectName(QStringLiteral("CheckComputer"));
     saveReportAction_ = menu_->addAction(Text(window::kSaveReport), this, &TForm1::SaveReportClick);
@@ -268,7 +271,8 @@ void TForm1::BuildMenu()
     restoreAction_->setObjectName(QStringLiteral("RestoreBackup"));
     connect(menu_, &QMenu::aboutToShow, this, &TForm1::UpdateCommands);
     comSelect_->SetMenuActions(
-        {checkAction_, saveReportAction_, backupsSeparator, backUpAction_, openBackupsAction_, restoreAction_});
+        {detectAction_, checkAction_, saveReportAction_, backupsSeparator, backUpAction_, openBackupsAction_,
+         restoreAction_});
     connect(comSelect_, &TPortCombo::AboutToShowMenu, this, &TForm1::UpdateCommands);
     UpdateCommands();
 
@@ -281,6 +285,7 @@ void TForm1::BuildMenu()
 void TForm1::UpdateCommands()
 {
     const bool idle = !model_->RunActive() && !model_->Closing();
+    detectAction_->setEnabled(idle);
     checkAction_->setEnabled(idle);
     saveReportAction_->setEnabled(idle && model_->LastRecord() != nullptr);
     restoreAction_->setEnabled(idle);
@@ -346,6 +351,11 @@ void TForm1::B_ExecuteClick()
     if (model_->DoIt()) RunStarted();
 }
 
+void TForm1::DetectComputerClick()
+{
+    if (model_->DetectComputer()) RunStarted();
+}
+
 void TForm1::CheckComputerClick()
 {
     if (model_->CheckComputer()) RunStarted();
@@ -375,6 +385,9 @@ void TForm1::OnRunEnded(const RunResult& result, const QString& hint)
         for (const std::wstring& line : shown->findings) lines << QString::fromStdWString(line);
         showCheckResult_(QString::fromStdWString(shown->verdict), lines);
     }
+    // What a detection found; Device Type shows it already.
+    if (const auto found = window::DetectionToShow(result); found && !model_->Closing())
+        showDetectionResult_(QString::fromStdWString(*found));
     if (!hint.isEmpty()) ShowMessage(hint);
     emit RunEnded(static_cast<int>(outcome));
     // A restore refused over a computer that changed since the erase: asked
@@ -397,6 +410,24 @@ void TForm1::ShowCheckResult(const QString& verdict, const QStringList& findings
     box.setTextFormat(Qt::RichText);
     box.setText(QStringLiteral("<p><b>%1</b></p><p style=\"white-space:pre\">%2</p>")
                     .arg(verdict.toHtmlEscaped(), lines.join(QStringLiteral("<br>"))));
+    box.exec();
+}
+
+// An answer, as a check's is: an information box with the application's
+// title, each line kept whole (the box widens rather than breaking one
+// between the identity's bytes).
+void TForm1::ShowDetectionResult(const QString& text)
+{
+    QString html;
+    for (const QString& paragraph : text.split(QStringLiteral("\n\n")))
+        html += QStringLiteral("<p style=\"white-space:pre\">%1</p>")
+                    .arg(paragraph.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+    QMessageBox box(QMessageBox::Information, QString::fromLatin1(kApplicationTitle), QString(), QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("DetectionResult"));
+    box.setTextFormat(Qt::RichText);
+    box.setText(html);
+    // The identity may be wanted elsewhere: the text can be selected and copied.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.exec();
 }
 

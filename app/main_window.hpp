@@ -2,7 +2,7 @@
 // The main window: port, erase options and device type, the "Do It" button
 // that starts a run, Exit and Help, the gauge and the status line, and a
 // context menu on the whole form (right click, the menu key, Shift+F10) with
-// "Check Computer", "Save Report...", "Back Up Before Erasing", "Open
+// "Detect Computer", "Check Computer", "Save Report...", "Back Up Before Erasing", "Open
 // Backups Folder" and "Restore Backup...", which the status line and the
 // tooltips point to. It is a view: the window model
 // keeps the choices and their rules, the saved settings, the run and closing
@@ -58,6 +58,7 @@ public:
     // Handlers.
     void B_ExecuteClick();
     // The context menu's commands.
+    void DetectComputerClick();
     void CheckComputerClick();
     void SaveReportClick();
     void OpenBackupsFolderClick();
@@ -85,6 +86,7 @@ public:
     // The form's context menu and its commands (the port box's menu shows
     // the same below its edit commands).
     QMenu* ContextMenu() const { return menu_; }
+    QAction* DetectComputerAction() const { return detectAction_; }
     QAction* CheckComputerAction() const { return checkAction_; }
     QAction* SaveReportAction() const { return saveReportAction_; }
     QAction* BackUpAction() const { return backUpAction_; }
@@ -105,6 +107,9 @@ public:
     // A check's result: its verdict and the lines of its findings.
     using CheckResultSink = std::function<void(const QString& verdict, const QStringList& findings)>;
     void SetCheckResultSink(CheckResultSink sink) { showCheckResult_ = std::move(sink); }
+    // What Detect Computer found, once Device Type shows it.
+    using DetectionResultSink = std::function<void(const QString& text)>;
+    void SetDetectionResultSink(DetectionResultSink sink) { showDetectionResult_ = std::move(sink); }
     // Where Save Report writes: given the suggested path, the chosen one, or
     // an empty text when the user cancelled.
     using ReportPathPicker = std::function<QString(const QString& suggested)>;
@@ -145,14 +150,15 @@ private:
     void ShowVersion();
     void RestorePlacement(const window::Placement& placement);
     void OnRunEnded(const RunResult& result, const QString& hint);
-    // The commands can be given now: Check Computer while no run or check
-    // is going, Save Report once one has ended.
+    // The commands can be given now: Detect Computer and Check Computer
+    // while no run or check is going, Save Report once one has ended.
     void UpdateCommands();
     void BuildMenu();
     // Shift+F10: the context menu of the control that has the focus, as the
     // menu key gives it.
     void MenuFromKeyboard();
     void ShowCheckResult(const QString& verdict, const QStringList& findings);
+    void ShowDetectionResult(const QString& text);
     QString PickReportPath(const QString& suggested);
     QString PickBackupPath(const QString& folder);
     bool Ask(const QString& text);
@@ -181,6 +187,7 @@ private:
     THelpDlg* helpDlg_ = nullptr;
     TErrorDialog* errorDialog_ = nullptr;
     QMenu* menu_ = nullptr;
+    QAction* detectAction_ = nullptr;
     QAction* checkAction_ = nullptr;
     QAction* saveReportAction_ = nullptr;
     QAction* backUpAction_ = nullptr;
@@ -190,6 +197,7 @@ private:
     PortLister listPorts_;
     MessageSink showMessage_;
     CheckResultSink showCheckResult_;
+    DetectionResultSink showDetectionResult_;
     ReportPathPicker pickReportPath_;
     FolderOpener openFolder_;
     BackupPathPicker pickBackupPath_;

@@ -32,4 +32,5 @@ enum CommandId {
     kIdBackUpBeforeErasing = 0x0120,
     kIdOpenBackupsFolder = 0x0130,
     kIdRestoreBackup = 0x0140,
+    kIdDetectComputer = 0x0150,
 };

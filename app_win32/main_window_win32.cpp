@@ -59,6 +59,23 @@ constexpr int kDropListHeight = 120;
 
 constexpr const wchar_t* kDescriptionGap = L"   ";
 
+// A paragraph of several lines (a computer with its identity, a date, the
+// parts, a port) keeps each line whole in a message box, the box growing
+// wide enough for the longest, instead of breaking it between the
+// identity's bytes; a paragraph of one line wraps.
+std::wstring LinesKeptWhole(std::wstring shown)
+{
+    for (std::size_t start = 0; start < shown.size();) {
+        std::size_t end = shown.find(L"\n\n", start);
+        if (end == std::wstring::npos) end = shown.size();
+        if (shown.find(L'\n', start) < end) std::replace(shown.begin() + static_cast<std::ptrdiff_t>(start),
+                                                         shown.begin() + static_cast<std::ptrdiff_t>(end), L' ',
+                                                         L'\u00A0');
+        start = end + 2;
+    }
+    return shown;
+}
+
 WPARAM CheckFor(int state)
 {
     switch (state) {
@@ -408,7 +425,7 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_INITMENUPOPUP: UpdateMenus(); break;
     case WM_SYSCOMMAND: {
         const int id = static_cast<int>(wParam & 0xFFF0);
-        if (id == kIdCheckComputer || id == kIdSaveReport || id == kIdBackUpBeforeErasing ||
+        if (id == kIdDetectComputer || id == kIdCheckComputer || id == kIdSaveReport || id == kIdBackUpBeforeErasing ||
             id == kIdOpenBackupsFolder || id == kIdRestoreBackup) {
             Command(id, 0);
             return 0;
@@ -484,6 +501,7 @@ void MainWindow::Command(int id, int code)
     case kIdExecute:
         if (code == BN_CLICKED) Start(false);
         break;
+    case kIdDetectComputer: Detect(); break;
     case kIdCheckComputer: Start(true); break;
     case kIdSaveReport: SaveReportAsked(); break;
     case kIdBackUpBeforeErasing: {
@@ -617,6 +635,9 @@ void MainWindow::RunEnded(const RunResult& result, const std::wstring& hint)
         for (const std::wstring& line : shown->findings) text += line + L"\n";
         Say(text + shown->verdict, MB_ICONINFORMATION);
     }
+    // What a detection found; Device Type shows it already.
+    if (const auto found = window::DetectionToShow(result); found && !model_->Closing())
+        Say(*found, MB_ICONINFORMATION, true);
     if (!hint.empty()) Say(hint, MB_ICONERROR);
     // A restore refused because the computer changed since the erase asks
     // once more, once this run's end has been taken in.
@@ -637,17 +658,22 @@ void MainWindow::SetHint(const std::wstring& hint)
 
 void MainWindow::MessageWanted(const std::wstring& text) { Say(text, MB_ICONERROR); }
 
-void MainWindow::Say(const std::wstring& text, UINT icon)
+void MainWindow::Say(const std::wstring& text, UINT icon, bool keepLinesWhole)
 {
     if (showMessage_)
         showMessage_(text);
     else
-        ui::ShowMessage(window_, text, icon);
+        ui::ShowMessage(window_, keepLinesWhole ? LinesKeptWhole(text) : text, icon);
 }
 
 void MainWindow::Start(bool check)
 {
     if (check ? model_->CheckComputer() : model_->DoIt()) RunStarted();
+}
+
+void MainWindow::Detect()
+{
+    if (model_->DetectComputer()) RunStarted();
 }
 
 void MainWindow::RunStarted()
@@ -683,19 +709,7 @@ void MainWindow::ForceRestoreAsked()
 bool MainWindow::Ask(const std::wstring& question)
 {
     if (ask_) return ask_(question);
-    // A paragraph of several lines (the computer, the date, the parts, the
-    // port) keeps each line whole, the box growing wide enough for the
-    // longest, instead of breaking it between the identity's bytes; a
-    // paragraph of one line wraps.
-    std::wstring shown = question;
-    for (std::size_t start = 0; start < shown.size();) {
-        std::size_t end = shown.find(L"\n\n", start);
-        if (end == std::wstring::npos) end = shown.size();
-        if (shown.find(L'\n', start) < end) std::replace(shown.begin() + static_cast<std::ptrdiff_t>(start),
-                                                         shown.begin() + static_cast<std::ptrdiff_t>(end), L' ',
-                                                         L'\u00A0');
-        start = end + 2;
-    }
+    const std::wstring shown = LinesKeptWhole(question);
     // No is the default: a restore writes over what the computer holds.
     return MessageBoxW(window_, shown.c_str(), window::kApplicationTitle,
                        MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
@@ -726,6 +740,7 @@ void MainWindow::BuildMenus()
     // Menus only, so the form keeps its layout.
     contextMenu_ = CreatePopupMenu();
     auto addCommands = [](HMENU menu) {
+        AppendMenuW(menu, MF_STRING, kIdDetectComputer, window::kDetectComputer);
         AppendMenuW(menu, MF_STRING, kIdCheckComputer, window::kCheckComputer);
         AppendMenuW(menu, MF_STRING, kIdSaveReport, window::kSaveReport);
         AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
@@ -748,6 +763,7 @@ void MainWindow::UpdateMenus()
     const UINT save = idle && model_->LastRecord() ? MF_ENABLED : MF_GRAYED;
     for (HMENU menu : {contextMenu_, GetSystemMenu(window_, FALSE)}) {
         if (!menu) continue;
+        EnableMenuItem(menu, kIdDetectComputer, MF_BYCOMMAND | check);
         EnableMenuItem(menu, kIdCheckComputer, MF_BYCOMMAND | check);
         EnableMenuItem(menu, kIdRestoreBackup, MF_BYCOMMAND | check);
         EnableMenuItem(menu, kIdSaveReport, MF_BYCOMMAND | save);

@@ -1,7 +1,7 @@
 #pragma once
 // The main window in plain Win32: port, erase options and device type, the
 // "Do It" button that starts a run, Exit and Help, the gauge and the status
-// line; "Check Computer", "Save Report...", "Back Up Before Erasing",
+// line; "Detect Computer", "Check Computer", "Save Report...", "Back Up Before Erasing",
 // "Open Backups Folder" and "Restore Backup..." in its context menu and its
 // system menu, which the status line and the tooltips point to. It is a view: the window model keeps the choices and their rules,
 // the saved settings, the run and closing during a run; the window builds
@@ -114,6 +114,7 @@ private:
     void PortEdited();
     void CloseAsked();
     void Start(bool check);
+    void Detect();
     void BuildMenus();
     void UpdateMenus();
     void ShowContextMenu(LPARAM where);
@@ -126,7 +127,8 @@ private:
     bool Ask(const std::wstring& question);
     void AddTool(HWND control, const std::wstring& text);
     std::optional<std::wstring> AskSavePath(const std::wstring& suggested);
-    void Say(const std::wstring& text, UINT icon);
+    // `keepLinesWhole`: each line of a paragraph of several shows unbroken.
+    void Say(const std::wstring& text, UINT icon, bool keepLinesWhole = false);
     void SaveFocus();
     void RestoreFocus();
     void SetHint(const std::wstring& hint);

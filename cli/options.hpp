@@ -11,6 +11,12 @@ struct CliOptions {
     Action action = Action::Run;
     std::string port;
     int typeIndex = -1; // 0..2
+    // Find the family first, as --detect does, and run as that family:
+    // `-t auto`, or no -t for an erase, a check or a backup. A restore's
+    // family is its file's; with `-t auto` the computer found must be of it.
+    bool detectType = false;
+    // Only say which family's computer is on the port.
+    bool detect = false;
     EraseOptions erase;
     bool trace = false;
     // Read the computer and say what an erase would change, writing nothing;
@@ -35,5 +41,11 @@ struct ParseResult {
 // The arguments after the program's name. No arguments at all asks for the
 // usage (Action::Usage), which the caller shows as a usage error.
 ParseResult ParseCommandLine(const std::vector<std::string>& args);
+
+// Why the run may not start: its report would go where its backup is kept
+// or read from (--report naming the file of --backup or --restore, also
+// through "..", a link, in another letter case on Windows). Empty when the
+// files are apart.
+std::string SameFileRefusal(const CliOptions& options);
 
 const char* UsageText();

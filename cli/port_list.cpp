@@ -1,6 +1,7 @@
 #include "cli/port_list.hpp"
 
-#include "cli/run_summary.hpp"
+#include "run/run_summary.hpp"
+#include "cli/terminal_text.hpp"
 #include "platform/text.hpp"
 
 std::string FormatPortList(const SERIALPORTS& ports, const std::map<std::string, std::vector<std::string>>& links)
@@ -22,14 +23,14 @@ std::string FormatPortList(const SERIALPORTS& ports, const std::map<std::string,
 int PrintPortList(std::FILE* out, std::FILE* err, const PortListing& listing)
 {
     if (!listing.listed) {
-        std::fputs("Can't Enumerate Serial Ports\n", err);
+        WriteLine(err, "Can't Enumerate Serial Ports");
         return exit_status::kFailed;
     }
     if (listing.ports.empty()) {
-        std::fprintf(err, "kelvaro-cli: no serial port found. Plug in the interface cable and try again; %s.\n",
-                     listing.whereCableShows);
+        WriteLine(err, std::string("kelvaro-cli: no serial port found. Plug in the interface cable and try again; ") +
+                           listing.whereCableShows + ".");
         return exit_status::kSuccess;
     }
-    std::fputs(FormatPortList(listing.ports, listing.links).c_str(), out);
+    WriteText(out, FormatPortList(listing.ports, listing.links));
     return exit_status::kSuccess;
 }

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <io.h>
 
-#include "cli/run_summary.hpp"
+#include "run/run_summary.hpp"
 #include "platform/port_restore_win32.hpp"
 
 namespace {

@@ -20,8 +20,8 @@ std::string ClockText(long long seconds)
 
 } // namespace
 
-TerminalReporter::TerminalReporter(std::FILE* out, std::FILE* err, bool terminal)
-    : out_(out), err_(err), showBar_(terminal)
+TerminalReporter::TerminalReporter(std::FILE* out, std::FILE* err, bool terminal, LineRedraw redraw)
+    : out_(out), err_(err), showBar_(terminal), redraw_(redraw)
 {
 }
 
@@ -32,7 +32,7 @@ void TerminalReporter::ReportStatus(const wchar_t* text)
     lastTenth_ = 0;
     lastLine_.clear();
     ClearBar();
-    std::fprintf(out_, "%s\n", platform::ToUtf8(lastStatus_).c_str());
+    WriteLine(out_, platform::ToUtf8(lastStatus_));
     std::fflush(out_);
     if (barShown_) DrawBar();
 }
@@ -64,15 +64,15 @@ void TerminalReporter::ProgressLine(int percent)
     // back to 100 under the same status line: the line already said so.
     if (line == lastLine_) return;
     lastLine_ = line;
-    std::fprintf(err_, "%s\n", line.c_str());
+    WriteLine(err_, line);
     std::fflush(err_);
 }
 
 void TerminalReporter::ShowErrorDialog()
 {
     ClearBar();
-    std::fprintf(out_, "Errors Produced\n");
-    for (const std::wstring& message : errors_.Listing()) std::fprintf(out_, "%s\n", platform::ToUtf8(message).c_str());
+    WriteLine(out_, "Errors Produced");
+    for (const std::wstring& message : errors_.Listing()) WriteLine(out_, platform::ToUtf8(message));
     std::fflush(out_);
     if (barShown_) DrawBar();
 }
@@ -80,7 +80,7 @@ void TerminalReporter::ShowErrorDialog()
 void TerminalReporter::Notice(const std::string& text)
 {
     ClearBar();
-    std::fprintf(err_, "%s\n", text.c_str());
+    WriteLine(err_, text);
     std::fflush(err_);
     if (barShown_) DrawBar();
 }
@@ -112,8 +112,26 @@ platform::Duration TerminalReporter::Elapsed() const { return clock_->now() - st
 void TerminalReporter::ClearBar()
 {
     if (!showBar_ || !barShown_) return;
-    std::fputs("\r\033[K", err_);
+    if (redraw_ == LineRedraw::EraseEscape)
+        WriteText(err_, "\r\033[K");
+    else
+        WriteText(err_, "\r" + std::string(barWidth_, ' ') + "\r");
+    barWidth_ = 0;
     std::fflush(err_);
+}
+
+void TerminalReporter::Redraw(const std::string& text, bool widthVaries)
+{
+    std::string line = "\r" + text;
+    // Blanks cover what a wider line left; the escape does the same, and the
+    // bar alone is always as wide.
+    if (redraw_ == LineRedraw::EraseEscape) {
+        if (widthVaries) line += "\033[K";
+    } else if (text.size() < barWidth_) {
+        line.append(barWidth_ - text.size(), ' ');
+    }
+    barWidth_ = text.size();
+    WriteText(err_, line);
 }
 
 void TerminalReporter::DrawBar()
@@ -125,15 +143,16 @@ void TerminalReporter::DrawBar()
     const int filled = percent_ * width / 100;
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.append(static_cast<std::size_t>(width - filled), '.');
-    std::fprintf(err_, "\r[%s] %3d%%", bar.c_str(), percent_);
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "%3d%%", percent_);
+    std::string text = "[" + bar + "] " + percent;
     if (timed) {
         const platform::Duration elapsed = Elapsed();
         secondShown_ = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
-        std::string time = "  " + ClockText(secondShown_) + " elapsed";
+        text += "  " + ClockText(secondShown_) + " elapsed";
         if (const std::optional<platform::Duration> left = left_ ? left_->Left(elapsed) : std::nullopt)
-            time += ", about " + ClockText(std::chrono::ceil<std::chrono::seconds>(*left).count()) + " left";
-        // The time's text may have grown shorter.
-        std::fprintf(err_, "%s\033[K", time.c_str());
+            text += ", about " + ClockText(std::chrono::ceil<std::chrono::seconds>(*left).count()) + " left";
     }
+    Redraw(text, timed);
     std::fflush(err_);
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/terminal_text.hpp"
 #include "erase/run_context.hpp"
 #include "platform/clock.hpp"
 #include "run/error_list.hpp"
@@ -15,8 +16,9 @@
 
 class TerminalReporter : public Reporter {
 public:
-    // `terminal`: standard error is a terminal, so the bar can be redrawn.
-    TerminalReporter(std::FILE* out, std::FILE* err, bool terminal);
+    // `terminal`: standard error is a terminal, so the bar can be redrawn,
+    // as `redraw` says.
+    TerminalReporter(std::FILE* out, std::FILE* err, bool terminal, LineRedraw redraw = LineRedraw::EraseEscape);
 
     void ReportStatus(const wchar_t* text) override;
     void ReportProgress(int percent) override;
@@ -46,13 +48,19 @@ private:
     void ClearBar();
     void DrawBar();
     void ProgressLine(int percent);
+    // The bar's line drawn again from its start, `text` over what was
+    // there; `widthVaries` when it may be narrower than the last (the time
+    // beside the bar).
+    void Redraw(const std::string& text, bool widthVaries);
     bool Timed() const { return showBar_ && clock_ != nullptr && !finished_; }
     platform::Duration Elapsed() const;
 
     std::FILE* out_;
     std::FILE* err_;
     bool showBar_;
+    LineRedraw redraw_;
     bool barShown_ = false;
+    std::size_t barWidth_ = 0; // the columns the bar's line now takes
     int percent_ = 0;
     int lastTenth_ = 0; // tenths of the current step already shown as lines
     std::string lastLine_; // the last progress line under the current status

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/terminal_text.hpp"
 #include "platform/clock.hpp"
 #include "platform/port_opener.hpp"
 
@@ -26,12 +27,22 @@ private:
     void Trace(const char* format, Args... args)
     {
         if (!trace_) return;
-        std::fprintf(trace_, "[%10.3f ms] ", static_cast<double>((clock_.now() - epoch_).count()) / 1000.0);
+        std::string line = Formatted("[%10.3f ms] ", static_cast<double>((clock_.now() - epoch_).count()) / 1000.0);
         if constexpr (sizeof...(Args) == 0)
-            std::fputs(format, trace_);
+            line += format;
         else
-            std::fprintf(trace_, format, args...);
-        std::fputc('\n', trace_);
+            line += Formatted(format, args...);
+        WriteLine(trace_, line);
+    }
+    template <typename... Args>
+    static std::string Formatted(const char* format, Args... args)
+    {
+        const int n = std::snprintf(nullptr, 0, format, args...);
+        if (n <= 0) return {};
+        std::string text(static_cast<std::size_t>(n) + 1, '\0');
+        std::snprintf(text.data(), text.size(), format, args...);
+        text.pop_back();
+        return text;
     }
 
     platform::PortOpener& inner_;

@@ -45,7 +45,8 @@ add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WIN
 set(KELVARO_PLATFORM_SOURCES
   platform/serial_win32.cpp
   platform/port_restore_win32.cpp
-  platform/open_file_win32.cpp
+  platform/read_file_win32.cpp
+  platform/same_file_win32.cpp
   platform/whole_file_win32.cpp
   platform/data_folder_win32.cpp
   platform/sha256_win32.cpp
@@ -60,9 +61,14 @@ set(KELVARO_PLATFORM_SOURCES
 # uuid: the user's local application data folder.
 set(KELVARO_PLATFORM_LIBRARIES version bcrypt shell32 ole32 uuid)
 set(KELVARO_CLI_PLATFORM_SOURCES
+  cli/port_help_win32.cpp
   cli/port_list_win32.cpp
   cli/stop_requests_win32.cpp
+  cli/terminal_text_win32.cpp
 )
+# The terminal program takes its arguments as the system has them, in UTF-16.
+set(KELVARO_CLI_MAIN cli/main_win32.cpp)
+set(KELVARO_CLI_LINK_OPTIONS -municode)
 
 # The version resource: the same values the ELF record carries elsewhere.
 function(kelvaro_version_numbers version out)

@@ -72,6 +72,10 @@ public:
         (void)address, (void)length, (void)data;
         return {};
     }
+    // The identity bytes the last answered connection read on its way, for a
+    // family whose record gets them only from ReadDeviceData: the type 1
+    // probe reads over them. Empty for the others and before a connection.
+    virtual std::vector<std::uint8_t> ProbedIdentity() const { return {}; }
 
     void SetCallbacks(ProgressFunction progress, StatusFunction status, ConnectFunction connect);
     std::uint8_t GetModel() const { return model_; }

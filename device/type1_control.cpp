@@ -172,6 +172,14 @@ void Device_Type1_Control::Connect(std::int32_t attempts)
     throw oAPI::Device_Not_Present(kNotFound, oAPI::Code::InterfaceNotDetected);
 }
 
+std::vector<std::uint8_t> Device_Type1_Control::ProbedIdentity() const
+{
+    const oAPI::MemorySeen& seen = SeenOnConnect();
+    if (seen.bytes.empty()) return {};
+    const auto from = seen.bytes.begin() + (kIdentityAddress - static_cast<std::int32_t>(seen.address));
+    return std::vector<std::uint8_t>(from, from + kIdentityLength);
+}
+
 void Device_Type1_Control::ReadIdentity(std::uint8_t* buffer, std::uint32_t size)
 {
     if (size >= static_cast<std::uint32_t>(kIdentityLength) && buffer)

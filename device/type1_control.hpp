@@ -16,11 +16,15 @@ public:
     // the preparation that opens a write.
     static constexpr std::uint32_t kBlockPauseMs = 500;
     static constexpr std::uint32_t kPreparePauseMs = 666;
-    // Where the computer keeps the two bytes of its identity.
-    static constexpr std::uint32_t kIdentityAddress = 0x24;
-    static constexpr std::int32_t kIdentityLength = 2;
     static constexpr std::int32_t kProbeAddress = 0x1B;
     static constexpr std::int32_t kProbeLength = 0x1B;
+    // The two identity bytes a check shows; the probe's read covers them.
+    static constexpr std::int32_t kIdentityAddress = 0x24;
+    static constexpr std::int32_t kIdentityLength = 2;
+    static_assert(kIdentityAddress >= kProbeAddress && kIdentityAddress + kIdentityLength <= kProbeAddress + kProbeLength);
+
+    // From the probe's read, which connecting keeps (SeenOnConnect).
+    std::vector<std::uint8_t> ProbedIdentity() const override;
 
     Device_Type1_Control(platform::Platform& platform, const wchar_t* portPath, const CancelFlag* cancelFlag,
                          std::int32_t retries);

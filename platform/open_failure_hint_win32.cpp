@@ -33,6 +33,19 @@ std::string PortCallAdvice(const std::string& operation, int error)
     return {};
 }
 
+namespace {
+
+// "\\.\COM3": a COM port by its number, in any letter case.
+bool IsComPath(const std::string& path)
+{
+    if (path.size() < 8 || path.compare(0, 4, "\\\\.\\") != 0) return false;
+    for (std::size_t i = 0; i < 3; ++i)
+        if ((path[4 + i] & ~0x20) != "COM"[i]) return false;
+    return path.find_first_not_of("0123456789", 7) == std::string::npos;
+}
+
+} // namespace
+
 std::string OpenFailureHint(int error, const std::string& path, const PortAdvice& advice)
 {
     if (error == 0) return {};
@@ -42,7 +55,9 @@ std::string OpenFailureHint(int error, const std::string& path, const PortAdvice
     switch (static_cast<DWORD>(error)) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-        return shown + ": no such port. Check the cable is plugged in; " + advice.listPorts + ".";
+        // A name from another system ("/dev/ttyUSB0") or a mistyped one.
+        return shown + ": no such port" + (IsComPath(path) ? "" : " (ports are named like COM3 or \\\\.\\COM10)") +
+               ". Check the cable is plugged in; " + advice.listPorts + ".";
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
         // A COM port held open by another program refuses a second opener so.

@@ -12,6 +12,7 @@ std::wstring PortPathFromText(const std::wstring& portText)
 
 std::string PrintablePortName(const std::string& name)
 {
+    const bool escapeBackslash = !BackslashSeparatesPaths();
     std::string out;
     for (const char c : name) {
         const auto u = static_cast<unsigned char>(c);
@@ -23,7 +24,7 @@ std::string PrintablePortName(const std::string& name)
             out += "\\n";
         } else if (c == '\t') {
             out += "\\t";
-        } else if (c == '\\') {
+        } else if (c == '\\' && escapeBackslash) {
             out += "\\\\";
         } else if (u < 0x20 || u == 0x7F) {
             static const char kHex[] = "0123456789abcdef";

@@ -16,7 +16,8 @@ std::wstring PortPathFromText(const std::wstring& portText);
 
 // Linux: "/dev/ttyUSB0", "./ttyV0" and "../ttyV0" stay as they are; "COM3"
 // (any case) is "/dev/ttyS2"; anything else T is "/dev/T" (so the empty text
-// gives "/dev/", which cannot be opened). Windows: "COM3" is "\\.\COM3".
+// gives "/dev/", which cannot be opened). Windows: a device path
+// ("\\.\COM10") stays as it is; anything else T, "COM3" say, is "\\.\T".
 std::wstring SystemPortPath(const std::wstring& portText);
 
 // A built-in simulated computer's name taken apart: the family, and the
@@ -36,7 +37,11 @@ std::string NoSuchSimulatedComputer(const std::string& path);
 
 // A port name as it may be shown in a message: control characters escaped
 // (\n, \t, \xNN), and a name longer than kShownPortName cut short with "...".
+// A backslash is escaped too where it is not the system's own separator in
+// paths (Windows shows "\\.\COM3" as the user types it).
 inline constexpr std::size_t kShownPortName = 64;
 std::string PrintablePortName(const std::string& name);
+// Whether a backslash separates the parts of a path on this system.
+bool BackslashSeparatesPaths();
 
 } // namespace platform

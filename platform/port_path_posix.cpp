@@ -32,4 +32,6 @@ std::wstring SystemPortPath(const std::wstring& portText)
     return L"/dev/" + portText;
 }
 
+bool BackslashSeparatesPaths() { return false; }
+
 } // namespace platform

@@ -2,9 +2,13 @@
 
 #include <windows.h>
 
+#include <string_view>
+
 namespace platform {
 
 namespace {
+constexpr std::wstring_view kDeviceNamespace = L"\\\\.\\";
+
 std::string ToAnsi(const std::wstring& text)
 {
     if (text.empty()) return {};
@@ -27,8 +31,15 @@ std::wstring FromAnsi(const std::string& text)
 } // namespace
 
 // "COM3" is \\.\COM3, the device namespace path that also reaches COM10 and
-// above. The text goes through the ANSI code page on its way, as every port
-// name the system hands out is representable there.
-std::wstring SystemPortPath(const std::wstring& portText) { return FromAnsi("\\\\.\\" + ToAnsi(portText)); }
+// above; a text that is such a path already is used as it is. The text goes
+// through the ANSI code page on its way, as every port name the system hands
+// out is representable there.
+std::wstring SystemPortPath(const std::wstring& portText)
+{
+    if (portText.rfind(kDeviceNamespace, 0) == 0) return portText;
+    return FromAnsi("\\\\.\\" + ToAnsi(portText));
+}
+
+bool BackslashSeparatesPaths() { return true; }
 
 } // namespace platform

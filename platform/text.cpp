@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include <utf8/cpp17.h>
+#include <utf8/unchecked.h>
+
 namespace platform {
 
 std::string HexBytes(const std::uint8_t* data, std::size_t n)
@@ -14,6 +17,34 @@ std::string HexBytes(const std::uint8_t* data, std::size_t n)
         hex += pair;
     }
     return hex;
+}
+
+std::string PrintableText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    auto escape = [&out](const char* from, const char* to) {
+        char pair[8];
+        for (; from != to; ++from) {
+            std::snprintf(pair, sizeof pair, "\\x%02X", static_cast<unsigned char>(*from));
+            out += pair;
+        }
+    };
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at != end) {
+        const char* const invalid = utf8::find_invalid(at, end);
+        while (at != invalid) {
+            const char* const start = at;
+            const std::uint32_t c = utf8::unchecked::next(at);
+            if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) escape(start, at);
+            else out.append(start, at);
+        }
+        if (at == end) break;
+        escape(at, at + 1);
+        ++at;
+    }
+    return out;
 }
 
 std::optional<std::vector<std::uint8_t>> ParseHexPairs(const std::string& text)

@@ -18,12 +18,19 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
 
 std::string ToUtf8(const std::wstring& text);
 std::wstring FromUtf8(const std::string& text);
+
+// Text from outside (a file, a name), made safe to print on a terminal or
+// in a log: each byte that is no part of valid UTF-8, and each byte of a
+// control character (C0, DEL, C1: a line break, a terminal's escape), as
+// \xNN with upper-case hex digits. Valid UTF-8 otherwise stays as it is.
+std::string PrintableText(std::string_view text);
 
 // Bytes as upper-case hex pairs separated by blanks: "05 00 1B".
 std::string HexBytes(const std::uint8_t* data, std::size_t n);

@@ -4,7 +4,7 @@
 
 namespace platform {
 
-bool WriteWholeFile(const std::string& utf8Path, std::string_view content, std::string& reason)
+bool WriteWholeFile(const std::string& utf8Path, std::string_view content, std::string& reason, FileReaders readers)
 {
     if (utf8Path.empty()) {
         reason = "no file name";
@@ -14,7 +14,7 @@ bool WriteWholeFile(const std::string& utf8Path, std::string_view content, std::
         reason = std::move(refusal);
         return false;
     }
-    return ReplaceWholeFile(utf8Path, content, reason);
+    return ReplaceWholeFile(utf8Path, content, readers, reason);
 }
 
 } // namespace platform

@@ -12,6 +12,18 @@
 
 namespace platform {
 
+// Who may read the file written.
+enum class FileReaders {
+    // As any file there: a new one gets the umask's permissions, one that
+    // replaces a file keeps that file's.
+    AsAnyFile,
+    // Its owner alone (0600 on POSIX systems, whatever the umask or the file
+    // replaced): for files that hold what the computer's owner entered, as
+    // backups and reports do. On Windows the folder's inherited permissions,
+    // which in the user's own folders are the user's.
+    OwnerOnly,
+};
+
 // Why nothing may be written to `utf8Path`: it exists and is not a regular
 // file, or it is a symbolic link that leads to something that is not one.
 // Empty when a file may be written there (nothing there, a regular file, a
@@ -24,10 +36,11 @@ std::string WholeFileRefusal(const std::string& utf8Path);
 // there. A symbolic link at the target is replaced by the file, never
 // followed. On failure returns false, says why in `reason` and leaves the
 // target exactly as it was.
-bool WriteWholeFile(const std::string& utf8Path, std::string_view content, std::string& reason);
+bool WriteWholeFile(const std::string& utf8Path, std::string_view content, std::string& reason,
+                    FileReaders readers = FileReaders::AsAnyFile);
 
 // The system's part of WriteWholeFile, for a target already named and not
 // refused: the new file, its flush and the rename.
-bool ReplaceWholeFile(const std::string& utf8Path, std::string_view content, std::string& reason);
+bool ReplaceWholeFile(const std::string& utf8Path, std::string_view content, FileReaders readers, std::string& reason);
 
 } // namespace platform

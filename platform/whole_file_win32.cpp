@@ -7,31 +7,13 @@
 #include <cstdio>
 #include <random>
 
+#include "platform/full_path_win32.hpp"
 #include "platform/open_failure_hint.hpp"
 #include "platform/text.hpp"
 
 namespace platform {
 
 namespace {
-
-std::wstring FullPath(const std::wstring& path)
-{
-    std::wstring full(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-        if (n == 0) return path;
-        if (n < full.size()) {
-            full.resize(n);
-            return full;
-        }
-        full.resize(n);
-    }
-}
-
-// Names in the device namespace ("\\.\COM1"), and the old device names
-// anywhere in a path ("COM1", "NUL", "C:\reports\com1.json" on older
-// systems), which the full path turns into that namespace.
-bool IsDeviceName(const std::wstring& full) { return full.rfind(L"\\\\.\\", 0) == 0; }
 
 std::wstring FolderOf(const std::wstring& full)
 {
@@ -76,13 +58,16 @@ std::string WholeFileRefusal(const std::string& utf8Path)
     return {};
 }
 
-bool ReplaceWholeFile(const std::string& utf8Path, std::string_view content, std::string& reason)
+bool ReplaceWholeFile(const std::string& utf8Path, std::string_view content, FileReaders /*readers*/,
+                      std::string& reason)
 {
     const std::wstring target = FullPath(FromUtf8(utf8Path));
     const std::wstring folder = FolderOf(target);
 
     // The new file gets what any new file in the folder gets (the folder's
-    // inherited permissions); the target's own are not carried over. A
+    // inherited permissions), for a file for its owner alone too: in the
+    // user's own folders those are the user's. The target's own are not
+    // carried over. A
     // read-only target is left alone, as writing over it in place would have
     // been refused (the move refuses it too, but not every system that runs
     // this program does).

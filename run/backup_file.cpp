@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -14,8 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "erase/check.hpp"
-#include "platform/open_file.hpp"
+#include "platform/read_file.hpp"
 #include "platform/sha256.hpp"
+#include "platform/text.hpp"
 #include "platform/whole_file.hpp"
 #include "run/families.hpp"
 #include "run/run_report.hpp"
@@ -27,6 +26,10 @@ using OrderedJson = nlohmann::ordered_json; // members kept as written, for a pe
 
 constexpr const char* kSchemaName = "kelvaro-backup";
 constexpr const char* kDigestField = "sha256";
+// A backup nests three deep (the file, its ranges, a range). A document
+// nested deeper than this is no backup, and is refused while it is parsed:
+// what is taken apart after it never meets a deep one.
+constexpr int kMaxNesting = 8;
 constexpr ErasePart kAllParts[] = {ErasePart::Owner, ErasePart::History, ErasePart::Profiles,
                                    ErasePart::ProfileMemory};
 
@@ -66,12 +69,12 @@ OrderedJson Content(const BackupFile& file)
     };
 }
 
-// The canonical content: the JSON without its digest, every object's
-// members in the byte order of their names, no whitespace outside strings,
-// text as UTF-8. nlohmann::json keeps members so ordered and dumps them so.
-std::string Canonical(Json content)
+// The canonical content: the JSON without its digest (`content` holds
+// none), every object's members in the byte order of their names, no
+// whitespace outside strings, text as UTF-8. nlohmann::json keeps members so
+// ordered and dumps them so.
+std::string Canonical(const Json& content)
 {
-    content.erase(kDigestField);
     return content.dump(-1, ' ', false, Json::error_handler_t::strict);
 }
 
@@ -84,7 +87,8 @@ struct Refused {
 
 [[noreturn]] void Refuse(std::string why) { throw Refused{std::move(why)}; }
 
-std::string Quote(const std::string& text) { return "\"" + text + "\""; }
+// Quoted as read from the file, which may hold anything.
+std::string Quote(const std::string& text) { return "\"" + platform::PrintableText(text) + "\""; }
 
 std::string RangeText(std::uint64_t address, std::uint64_t end)
 {
@@ -257,11 +261,16 @@ void CheckRanges(const MemoryBackup& b)
 }
 
 // Keys met twice in one object would be taken silently (the last one wins):
-// a parse that notes them refuses such a file.
+// a parse that notes them refuses such a file. It also ends the parse of a
+// document nested deeper than any backup, at the first value too deep.
 class DuplicateKeys {
 public:
-    bool operator()(int /*depth*/, Json::parse_event_t event, Json& parsed)
+    bool operator()(int depth, Json::parse_event_t event, Json& parsed)
     {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+            depth >= kMaxNesting)
+            Refuse("its JSON is nested more than " + std::to_string(kMaxNesting) +
+                   " levels deep, which no backup is");
         switch (event) {
         case Json::parse_event_t::object_start: keys_.emplace_back(); break;
         case Json::parse_event_t::object_end: keys_.pop_back(); break;
@@ -283,6 +292,11 @@ private:
 Json ParseJson(const std::string& text)
 {
     if (text.empty()) Refuse("the file is empty");
+    // The parser takes a NUL byte for the end of the text, so what follows
+    // one would never be looked at (nor digested): no JSON text holds one.
+    if (const std::size_t nul = text.find('\0'); nul != std::string::npos)
+        Refuse("it holds a NUL byte (at byte " + std::to_string(nul + 1) +
+               "), which no JSON text has: only white space may follow the backup's JSON");
     auto keys = std::make_shared<DuplicateKeys>();
     Json root;
     try {
@@ -294,6 +308,7 @@ Json ParseJson(const std::string& text)
         std::string detail = e.what();
         const std::size_t at = detail.find("parse error");
         if (at != std::string::npos) detail.erase(0, at);
+        detail = platform::PrintableText(detail); // it quotes what it last read
         if (e.byte >= text.size())
             Refuse("it is not complete JSON, it ends too early (cut short?): " + detail);
         Refuse("it is not JSON: " + detail);
@@ -304,7 +319,7 @@ Json ParseJson(const std::string& text)
 
 std::pair<BackupFile, std::string> Interpret(const std::string& text)
 {
-    const Json root = ParseJson(text);
+    Json root = ParseJson(text);
     if (!root.is_object()) Refuse("it is not a Kelvaro backup: its JSON is not an object");
 
     // What it is and which version, before anything else is read: another
@@ -330,12 +345,11 @@ std::pair<BackupFile, std::string> Interpret(const std::string& text)
         Refuse("its sha256 is not 64 lower-case hex digits");
     Hex(stated, "its sha256");
     const std::string digest = stated.get<std::string>();
+    root.erase(kDigestField); // taken out in place: the document is never copied
     if (platform::Sha256Hex(Canonical(root)) != digest)
         Refuse("its content does not match its SHA-256 digest: the file was damaged, or edited after it was written");
 
-    OnlyMembers(root,
-                {"schema", "format_version", "program", "created", "family", "options", "ranges", kDigestField},
-                "the file");
+    OnlyMembers(root, {"schema", "format_version", "program", "created", "family", "options", "ranges"}, "the file");
     BackupFile file;
     const Json& program = Object(root.at("program"), "its program");
     OnlyMembers(program, {"name", "version"}, "its program");
@@ -392,33 +406,9 @@ std::pair<BackupFile, std::string> Interpret(const std::string& text)
     return {std::move(file), digest};
 }
 
-std::string ErrnoText(int error) { return std::strerror(error); }
-
-// The whole file, or why not; never more than a backup can be.
-bool ReadAtMost(const std::string& path, std::string& text, std::string& reason)
+std::string TooLarge()
 {
-    std::FILE* f = platform::OpenFile(path, "rb");
-    if (!f) {
-        reason = ErrnoText(errno);
-        return false;
-    }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, &std::fclose);
-    char chunk[64 * 1024];
-    while (text.size() <= kMaxBackupFileBytes) {
-        const std::size_t n = std::fread(chunk, 1, sizeof chunk, f);
-        text.append(chunk, n);
-        if (n < sizeof chunk) break;
-    }
-    if (std::ferror(f)) {
-        reason = ErrnoText(errno);
-        return false;
-    }
-    if (text.size() > kMaxBackupFileBytes) {
-        reason = "it is larger than " + std::to_string(kMaxBackupFileBytes / 1024) +
-                 " KiB, more than any backup can be";
-        return false;
-    }
-    return true;
+    return "it is larger than " + std::to_string(kMaxBackupFileBytes / 1024) + " KiB, more than any backup can be";
 }
 
 } // namespace
@@ -453,8 +443,7 @@ BackupReading ParseBackup(const std::string& text)
 {
     BackupReading reading;
     if (text.size() > kMaxBackupFileBytes) {
-        reading.error = "it is larger than " + std::to_string(kMaxBackupFileBytes / 1024) +
-                        " KiB, more than any backup can be";
+        reading.error = TooLarge();
         return reading;
     }
     try {
@@ -464,7 +453,7 @@ BackupReading ParseBackup(const std::string& text)
     } catch (const Refused& r) {
         reading.error = r.why;
     } catch (const std::exception& e) {
-        reading.error = std::string("it could not be read: ") + e.what();
+        reading.error = std::string("it could not be read: ") + platform::PrintableText(e.what());
     }
     return reading;
 }
@@ -474,15 +463,25 @@ BackupReading ReadBackupFile(const std::string& utf8Path)
     BackupReading reading;
     std::string reason = utf8Path.empty() ? "no file name" : platform::WholeFileRefusal(utf8Path);
     std::string text;
-    if (reason.empty() && ReadAtMost(utf8Path, text, reason)) {
+    if (reason.empty() && platform::ReadWholeFile(utf8Path, kMaxBackupFileBytes, text, reason)) {
         reading = ParseBackup(text);
         reason = reading.error;
     }
-    if (!reason.empty()) reading.error = "cannot use the backup " + utf8Path + ": " + reason;
+    if (!reason.empty()) reading.error = "cannot use the backup " + platform::PrintableText(utf8Path) + ": " + reason;
     return reading;
 }
 
 bool WriteBackupFile(const BackupFile& file, const std::string& utf8Path, std::string& digest, std::string& error)
+{
+    return WriteBackupFileWith(
+        [](const std::string& path, std::string_view text, std::string& reason) {
+            return platform::WriteWholeFile(path, text, reason, platform::FileReaders::OwnerOnly);
+        },
+        file, utf8Path, digest, error);
+}
+
+bool WriteBackupFileWith(const BackupWriter& write, const BackupFile& file, const std::string& utf8Path,
+                         std::string& digest, std::string& error)
 {
     auto fail = [&](const std::string& reason) {
         error = "cannot write the backup to " + utf8Path + ": " + reason;
@@ -498,8 +497,9 @@ bool WriteBackupFile(const BackupFile& file, const std::string& utf8Path, std::s
     if (const BackupReading meant = ParseBackup(text); !meant.file)
         return fail("it would not be a backup this program can use: " + meant.error);
     std::string reason;
-    if (!platform::WriteWholeFile(utf8Path, text, reason)) return fail(reason);
+    if (!write(utf8Path, text, reason)) return fail(reason);
 
+    // From the disk, not from `text`: what counts is what a restore will read.
     const BackupReading back = ReadBackupFile(utf8Path);
     if (!back.file) return fail("reading it back failed: " + back.error);
     const BackupFile& read = *back.file;

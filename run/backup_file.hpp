@@ -10,8 +10,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "erase/memory_backup.hpp"
@@ -62,12 +64,19 @@ BackupReading ParseBackup(const std::string& text);
 // not a regular file, is refused.
 BackupReading ReadBackupFile(const std::string& utf8Path);
 
-// Writes the file whole or not at all (platform::WriteWholeFile), then reads
-// it back and compares it with what was meant; `digest` is the file's digest.
+// Writes the file whole or not at all (platform::WriteWholeFile), readable
+// by its owner alone (it holds the owner's name and address), then reads it
+// back from the disk and compares it with what was meant; `digest` is the
+// file's digest.
 // False, with `error` in words for the user, when it is not on disk as it
 // should be: a target that is not a regular file, a full disk, a file-size
 // limit, a folder that cannot be written.
 bool WriteBackupFile(const BackupFile& file, const std::string& utf8Path, std::string& digest, std::string& error);
+// As WriteBackupFile, with the text written by `write` (a test's, which may
+// write something else, or nothing) instead of platform::WriteWholeFile.
+using BackupWriter = std::function<bool(const std::string& utf8Path, std::string_view text, std::string& reason)>;
+bool WriteBackupFileWith(const BackupWriter& write, const BackupFile& file, const std::string& utf8Path,
+                         std::string& digest, std::string& error);
 
 // The name a backup is saved under in the backups folder: the time it was
 // taken (UTC), the family and the identity, as in

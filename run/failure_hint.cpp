@@ -19,12 +19,34 @@ bool LinkGaveUp(std::int16_t code)
 }
 
 // How the user starts it again: the terminal runs its command again; the
-// window runs with Do It, checks with its Check Computer command and
-// restores with Restore Backup.
+// window runs with Do It, checks with its Check Computer command, searches
+// with Detect Computer and restores with Restore Backup.
 std::string Again(const RunResult& result, HintFor audience, bool restore)
 {
     if (audience == HintFor::Terminal) return "run again";
-    return restore ? "choose Restore Backup\u2026 again" : result.check ? "choose Check Computer again" : "run again";
+    return restore            ? "choose Restore Backup\u2026 again"
+           : result.check     ? "choose Check Computer again"
+           : result.detection ? "choose Detect Computer again"
+                              : "run again";
+}
+
+std::string CheckThat()
+{
+    return ". Check that:\n"
+           "  - the cable is seated firmly, in the computer and in the port;\n"
+           "  - the computer is awake and in its transfer mode;\n";
+}
+
+std::string TraceIt() { return "Run again with --trace to see what goes over the line."; }
+
+// Nothing answered any family's connection.
+std::string NoKnownComputerHint(const std::string& portText, HintFor audience)
+{
+    const bool terminal = audience == HintFor::Terminal;
+    return "no known computer answered on " + Shown(portText) + CheckThat() +
+           "  - it is one of the models Kelvaro knows (" +
+           (terminal ? "'kelvaro-cli --help' lists them by family" : "Help lists them by device type") + ").\n" +
+           (terminal ? TraceIt() : "Then choose Detect Computer again.");
 }
 
 // An erase run that ended before it could write (its backup's reads
@@ -42,14 +64,13 @@ std::string NotFoundHint(int typeIndex, const std::string& portText, HintFor aud
     // A restore's family is the backup's: no choice of the user's to change.
     const std::string familyLine =
         restore ? "  - it is the computer the backup was taken from, of family " + n + ".\n"
-                : "  - it is of family " + n + " (" + choice + "); the other families need another " +
-                      (audience == HintFor::Terminal ? "--type" : "device type") + ".\n";
-    return "no type " + n + " computer answered on " + Shown(portText) +
-           ". Check that:\n"
-           "  - the cable is seated firmly, in the computer and in the port;\n"
-           "  - the computer is awake and in its transfer mode;\n" +
-           familyLine +
-           (audience == HintFor::Terminal ? "Run again with --trace to see what goes over the line."
+        : audience == HintFor::Terminal
+            ? "  - it is of family " + n + " (" + choice +
+                  "); the other families need another --type, which --detect finds.\n"
+            : "  - it is of family " + n + " (" + choice +
+                  "); the other families need another device type, which Detect Computer finds and selects.\n";
+    return "no type " + n + " computer answered on " + Shown(portText) + CheckThat() + familyLine +
+           (audience == HintFor::Terminal ? TraceIt()
            : restore                      ? "Then choose Restore Backup\u2026 again."
            : check                        ? "Then choose Check Computer again."
                                           : "Then press Do It again.");
@@ -65,10 +86,12 @@ std::string FailureHint(const RunResult& result, const std::string& portText, Hi
                                          audience == HintFor::Terminal ? platform::kTerminalAdvice : kWindowAdvice);
     }
     case RunOutcome::PortLost:
-        return Shown(portText) + " went away during the " + (restore ? "restore" : result.check ? "check" : "run") +
+        return Shown(portText) + " went away during the " +
+               (restore ? "restore" : result.check ? "check" : result.detection ? "search" : "run") +
                " (cable unplugged?). Plug it back in and " + Again(result, audience, restore) +
                (ErasedNothing(result, restore) ? "; nothing was written to the computer." : ".");
     case RunOutcome::DeviceNotFound:
+        if (result.detection) return NoKnownComputerHint(portText, audience);
         return NotFoundHint(result.typeIndex, portText, audience, result.check, restore);
     case RunOutcome::Failed:
         if (result.cause && result.cause.operation) {
@@ -81,10 +104,10 @@ std::string FailureHint(const RunResult& result, const std::string& portText, Hi
             return "the computer stopped answering on " + Shown(portText) +
                    " part-way through. Check that the cable is seated firmly and the computer stays in its "
                    "transfer mode, then " + Again(result, audience, restore) +
-                   (result.check                   ? "."
-                    : restore                      ? "; what is back stays back."
-                    : ErasedNothing(result, false) ? "; nothing was written to the computer."
-                                                   : "; what was cleared before stays cleared.");
+                   (result.check || result.detection ? "."
+                    : restore                         ? "; what is back stays back."
+                    : ErasedNothing(result, false)    ? "; nothing was written to the computer."
+                                                      : "; what was cleared before stays cleared.");
         return {};
     default:
         return {};

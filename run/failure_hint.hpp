@@ -17,6 +17,9 @@ enum class HintFor { Terminal, Window };
 std::string FailureHint(const RunResult& result, const std::string& portText, HintFor audience,
                         bool restore = false);
 
+// A detection that found nothing says that no known computer answered
+// (and the window's sends the user back to Detect Computer).
+//
 // What to check when no computer of the chosen family answered; `check`
 // for a check, whose window hint sends the user back to Check Computer
 // rather than Do It, and `restore` as above.

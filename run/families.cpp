@@ -18,11 +18,11 @@ std::unique_ptr<oAPI::Device> Make(platform::Platform& platform, const wchar_t* 
 
 const std::array<Family, kFamilyCount> kFamilies{{
     {1, 0, Device_Type1_Control::kModel, 6, Device_Type1_Control::kNotFound, &Make<Device_Type1_Control>, &EraseType1,
-     &CheckType1, nullptr},
+     &CheckType1, nullptr, "Tidewatch 100, Tidewatch 200, Tidewatch Air, Reefline, Reefline Nitrox"},
     {2, 1, Device_TypeD_Control::kModel, 3, Device_TypeD_Control::kNotFound, &Make<Device_TypeD_Control>, &EraseType2,
-     &CheckType2, &Type2Identity},
+     &CheckType2, &Type2Identity, "Deepmark, Deepmark Pro"},
     {3, 2, Device_TypeC2V2_Control::kModel, 3, Device_TypeC2V2_Control::kNotFound, &Make<Device_TypeC2V2_Control>,
-     &EraseType3, &CheckType3, &Type3Identity},
+     &EraseType3, &CheckType3, &Type3Identity, "Abyssal, Abyssal Tec"},
 }};
 
 } // namespace

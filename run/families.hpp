@@ -26,6 +26,8 @@ struct Family {
     // What the device record says once connected; none where the family
     // fills its record only on request.
     DeviceIdentity (*identityAfterConnect)(const _DEVICE_DATA& record);
+    // The computers of the family, by name, as the window's Help lists them.
+    const char* models;
 
     std::string SimulatedPort() const { return "sim:type" + std::to_string(number); }
 };

@@ -6,6 +6,7 @@
 #include "erase/backup.hpp"
 #include "platform/port_path.hpp"
 #include "platform/text.hpp"
+#include "run/detection.hpp"
 #include "run/reporting.hpp"
 
 namespace {
@@ -65,6 +66,7 @@ const char* ToString(RunOutcome outcome)
     case RunOutcome::RestoreRefused: return "restore refused";
     case RunOutcome::RestoreIncomplete: return "restore incomplete";
     case RunOutcome::BackupFailed: return "backup failed";
+    case RunOutcome::Detected: return "detected";
     }
     return "unknown";
 }
@@ -104,6 +106,25 @@ RunResult RunController::Restore(const RestoreRequest& request, Reporter& report
         return result;
     }
     return Perform(run, reporter, false, &request);
+}
+
+RunResult RunController::Detect(const DetectRequest& request, Reporter& reporter)
+{
+    const std::wstring path = platform::PortPathFromText(request.portText);
+    RunResult result;
+    result.portPath = platform::ToUtf8(path);
+    result.typeIndex = -1;
+    result.detection = true;
+    RunGuard guard;
+    if (!guard.Acquired()) {
+        result.outcome = RunOutcome::AlreadyRunning;
+        return result;
+    }
+    reporting::ActiveReporter active(reporter);
+    static const CancelFlag kNeverCancelled{0};
+    SearchForComputer(clock_, kit_, current_, path, request.cancelFlag ? *request.cancelFlag : kNeverCancelled,
+                      reporter, result);
+    return result;
 }
 
 RunResult RunController::Perform(const RunRequest& request, Reporter& reporter, bool check,

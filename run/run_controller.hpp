@@ -18,6 +18,7 @@
 #include "platform/port_failure.hpp"
 #include "platform/sent_bytes.hpp"
 #include "run/backup_file.hpp"
+#include "run/detected_computer.hpp"
 #include "run/families.hpp"
 
 // What one run came to; the front ends take their exit status or final
@@ -36,6 +37,7 @@ enum class RunOutcome {
     RestoreRefused,      // a restore wrote nothing: the backup, the computer or its memory did not fit
     RestoreIncomplete,   // a restore ran to its end, but not every range read back as the backup holds it
     BackupFailed,        // the backup asked for could not be kept, so nothing was written
+    Detected,            // a detection found a computer of a family it knows
 };
 
 // A short English name for logs and tests.
@@ -66,6 +68,7 @@ struct RunResult {
     // check, or it was a restore that sent no write. False once anything may
     // have been written, and when it is not known.
     bool wroteNothing = false;
+    bool detection = false;      // a search for the computer's family, which sends only what connecting sends
     // What the device record said once the computer answered (for type 1
     // only a check reads it).
     std::optional<DeviceIdentity> identity;
@@ -75,6 +78,8 @@ struct RunResult {
     std::optional<RestoreFindings> restore;
     // The backup, when the run was asked to take one.
     std::optional<BackupResult> backup;
+    // What a detection found.
+    std::optional<DetectedComputer> detected;
 
     bool operator==(RunOutcome other) const { return outcome == other; }
 };
@@ -160,6 +165,10 @@ public:
     // in progress, and before the port is opened when the backup could
     // write where an erase never writes.
     RunResult Restore(const RestoreRequest& request, Reporter& reporter);
+    // Finds the family of the computer on the port, trying each family's
+    // own connection in turn (run/detection.hpp); refused like Run while a
+    // run is in progress.
+    RunResult Detect(const DetectRequest& request, Reporter& reporter);
 
     static bool RunInProgress();
     oAPI::Device* CurrentDevice() const { return current_.get(); }

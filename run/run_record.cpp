@@ -78,4 +78,8 @@ void RunRecorder::Finish(const RunResult& result, const std::string& hint)
     record_.findings = result.findings;
     record_.restore = result.restore;
     record_.backup = result.backup;
+    if (result.detected) {
+        record_.detected = result.detected;
+        record_.typeIndex = result.typeIndex;
+    }
 }

@@ -25,6 +25,7 @@ struct RunRecord {
     std::string portText;
     int typeIndex = -1;
     bool check = false;
+    bool detection = false; // a search for the computer's family, and nothing more
     EraseOptions options; // as they stood when the run started; a restore's are the backup's
     // A restore: the backup file it puts back, as the front end read it.
     struct BackupRestored {
@@ -79,6 +80,9 @@ struct RunRecord {
     std::optional<CheckFindings> findings;
     std::optional<RestoreFindings> restore; // what a restore found and put back
     std::optional<BackupResult> backup; // when the run was asked to take one
+    // What a detection found: the search's own, or the one that chose the
+    // family of the run that followed it.
+    std::optional<DetectedComputer> detected;
 
     std::chrono::system_clock::time_point Utc(platform::Duration at) const
     {

@@ -105,7 +105,10 @@ const char* PartKey(CheckPart part)
 
 constexpr CheckPart kAllParts[] = {CheckPart::Owner, CheckPart::History, CheckPart::Profiles, CheckPart::ProfileMemory};
 
-const char* Kind(const RunRecord& r) { return r.restoreOf ? "restore" : r.check ? "check" : "erase"; }
+const char* Kind(const RunRecord& r)
+{
+    return r.restoreOf ? "restore" : r.detection ? "detect" : r.check ? "check" : "erase";
+}
 
 std::string FinalStatus(const RunRecord& r) { return r.statuses.empty() ? std::string() : r.statuses.back().text; }
 
@@ -225,6 +228,12 @@ std::string ReportJson(const RunRecord& r)
     } else {
         family.Field("identity", "null");
     }
+    if (r.detected) {
+        Object detected(2);
+        detected.Field("model_code", std::to_string(r.detected->modelCode))
+            .Field("identity", Numbers(r.detected->identity.bytes));
+        family.Field("detected", detected.Text());
+    }
 
     Object options(1);
     options.Field("clear_history", Bool(r.options.clearHistory))
@@ -327,12 +336,18 @@ std::string ReportText(const RunRecord& r)
     const int number = FamilyNumber(r.typeIndex);
 
     line("Kelvaro run report (" + r.program + " " + r.version + ")");
-    line("Run:         " + std::string(r.restoreOf ? "restore (puts a backup back)" : r.check ? "check (reads only)" : "erase"));
+    line("Run:         " + std::string(r.restoreOf   ? "restore (puts a backup back)"
+                                         : r.detection ? "detect (finds the family; sends only what connecting sends)"
+                                         : r.check     ? "check (reads only)"
+                                                       : "erase"));
     if (r.restoreOf) line("Backup:      " + r.restoreOf->path + " (SHA-256 " + r.restoreOf->digest + ")");
     line("Started:     " + UtcText(r.startUtc));
     line("Ended:       " + UtcText(r.Utc(r.ended)) + " (" + Seconds(r.ended) + ")");
     line("Port:        " + r.portText + (r.portPath.empty() || r.portPath == r.portText ? "" : " (" + r.portPath + ")"));
-    line("Family:      " + (number ? "type " + std::to_string(number) : std::string("unknown")));
+    line("Family:      " + (number ? "type " + std::to_string(number) : std::string("unknown")) +
+         (r.detected ? " (detected: model code " + std::to_string(r.detected->modelCode) + ", identity " +
+                           Hex(r.detected->identity.bytes) + ")"
+                     : ""));
     if (r.identity) {
         line("Identity:    " + Hex(r.identity->bytes));
         std::string words;
@@ -405,7 +420,9 @@ bool WriteReport(const RunRecord& record, const std::string& path, std::string& 
                                            path.compare(path.size() - 4, 4, ".TXT") == 0);
     const std::string content = text ? ReportText(record) : ReportJson(record);
     std::string reason;
-    if (!platform::WriteWholeFile(path, content, reason)) {
+    // Readable by its owner alone, every report alike: a check's quotes what
+    // the computer's owner entered (owner_text).
+    if (!platform::WriteWholeFile(path, content, reason, platform::FileReaders::OwnerOnly)) {
         error = CannotWrite(path, reason);
         return false;
     }

@@ -18,7 +18,7 @@
 #include <functional>
 #include <string>
 
-#include "cli/run_summary.hpp"
+#include "run/run_summary.hpp"
 #include "platform/text.hpp"
 #include "type2_bench.hpp"
 

@@ -1,10 +1,16 @@
-// Reading a backup from a name that is no file, on POSIX systems: refused
-// before it is opened, so neither a device nor a pipe is ever read.
+// Backup files on POSIX systems: a name that is no file is refused before it
+// is opened, so neither a device nor a pipe is ever read; backups and
+// reports are for their owner's eyes alone.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <utility>
+#include <vector>
+
 #include "backup_samples.hpp"
+#include "run/run_report.hpp"
 
 TEST(BackupFilePosix, ReadingRefusesDevicesPipesAndLinksToThem)
 {
@@ -28,5 +34,36 @@ TEST(BackupFilePosix, ReadingRefusesDevicesPipesAndLinksToThem)
         EXPECT_FALSE(reading.file);
         const std::string start = "cannot use the backup " + c.path + ": " + c.reason;
         EXPECT_EQ(reading.error.substr(0, start.size()), start) << reading.error;
+    }
+}
+
+// Backups and reports hold what the computer's owner entered: readable by
+// the owner alone whatever the umask, also where they replace a file that
+// others could read.
+TEST(BackupFilePosix, BackupsAndReportsAreReadableByTheirOwnerAlone)
+{
+    ScratchFolder folder("kelvaro-backup-test");
+    const std::string older = folder.Utf8("older.json");
+    std::ofstream(older) << "older";
+    ::chmod(older.c_str(), 0644);
+    const mode_t oldMask = ::umask(0);
+    std::vector<std::pair<std::string, bool>> written;
+    for (const std::string& path : {folder.Utf8("backup.json"), older}) {
+        std::string digest, error;
+        written.emplace_back(path, WriteBackupFile(SampleBackup(2, kEveryOption), path, digest, error));
+    }
+    RunRecord record;
+    record.program = "kelvaro-cli";
+    for (const std::string& path : {folder.Utf8("report.json"), folder.Utf8("report.txt")}) {
+        std::string error;
+        written.emplace_back(path, WriteReport(record, path, error));
+    }
+    ::umask(oldMask);
+    for (const auto& [path, ok] : written) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(ok);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
     }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -303,8 +304,23 @@ TEST(BackupFile, RefusesSpoiltAndEditedFilesSayingWhatIsWrong)
         {"a control character in a text",
          EditedJson(good, [](OrderedJson& j) { j["program"]["name"] = "kelvaro\x1b[2J"; }),
          "the program's name holds a character other than printable ASCII"},
-        {"JSON that is not an object", std::string(200000, '[') + std::string(200000, ']'),
-         "it is not a Kelvaro backup: its JSON is not an object"},
+        {"JSON that is not an object", "[[1], {}]", "it is not a Kelvaro backup: its JSON is not an object"},
+        // Refused as they are parsed: nothing after the parse meets a deep
+        // document (copying one took the stack, 90 000 levels down).
+        {"a field nested 90 000 levels deep, well under the size limit",
+         Replaced(text, "{", "{\n  \"comment\": " + std::string(90000, '[') + std::string(90000, ']') + ","),
+         "its JSON is nested more than 8 levels deep, which no backup is"},
+        {"a document nested 200 000 levels deep", std::string(200000, '[') + std::string(200000, ']'),
+         "its JSON is nested more than 8 levels deep, which no backup is"},
+        {"nine levels", "[[[[[[[[[]]]]]]]]]", "its JSON is nested more than 8 levels deep, which no backup is"},
+        // Only white space may follow the document: the parser takes a NUL
+        // for the end of the text, which left the rest unread and undigested.
+        {"a NUL byte and more after the document", text + std::string(1, '\0') + "{\"more\": 1}\n",
+         "it holds a NUL byte (at byte "},
+        {"a NUL byte after the document", text + std::string(1, '\0'), "it holds a NUL byte (at byte "},
+        {"a NUL byte inside the document", Replaced(text, "\n", std::string("\n\0", 2)), "it holds a NUL byte (at byte 3)"},
+        {"text after the document", text + "more", "it is not JSON: parse error"},
+        {"a second document", text + "{}", "it is not JSON: parse error"},
         {"larger than any backup", text + std::string(kMaxBackupFileBytes, ' '),
          "it is larger than 1024 KiB, more than any backup can be"},
     };
@@ -314,6 +330,42 @@ TEST(BackupFile, RefusesSpoiltAndEditedFilesSayingWhatIsWrong)
         EXPECT_FALSE(reading.file);
         EXPECT_TRUE(reading.digest.empty());
         EXPECT_EQ(reading.error.substr(0, std::strlen(c.said)), c.said) << reading.error;
+    }
+    // White space after the document is no content.
+    const BackupReading spaced = ParseBackup(text + " \r\n\t\n");
+    ASSERT_TRUE(spaced.file) << spaced.error;
+    EXPECT_EQ(spaced.file->backup, good.backup);
+}
+
+// What a refusal quotes from the file is shown escaped: bytes that are no
+// UTF-8 and control characters as \xNN, so that neither a terminal nor a
+// message box gets them raw.
+TEST(BackupFile, RefusalsQuoteWhatTheFileHoldsEscaped)
+{
+    const BackupFile good = SampleBackup(1, {true, true, true, false});
+    const std::string text = BackupJson(good);
+    const struct {
+        const char* name;
+        std::string text;
+        const char* said;
+    } cases[] = {
+        {"a byte that is no UTF-8, in a text", Replaced(text, "\"kelvaro-cli\"", "\"kelvaro\xFF\""),
+         "last read: '\"kelvaro\\xFF'"},
+        {"a byte that is no UTF-8, outside a text", Replaced(text, "{", "{\xC3\xA9\x80"), "last read: '{\\xC3"},
+        {"one byte of a character in the hex",
+         EditedJson(good, [](OrderedJson& j) { j["ranges"][1]["bytes"] = "0\xC3\xA9"; }),
+         "the hex of range 2 has \"\\xC3\" at position 2, which is not a lower-case hex digit"},
+        {"a terminal's escape in a field's name",
+         EditedJson(good, [](OrderedJson& j) { j["\x1b]0;owned\x07"] = 1; }),
+         "the file has a field this format does not have: \"\\x1B]0;owned\\x07\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BackupReading reading = ParseBackup(c.text);
+        EXPECT_FALSE(reading.file);
+        EXPECT_NE(reading.error.find(c.said), std::string::npos) << reading.error;
+        EXPECT_TRUE(std::all_of(reading.error.begin(), reading.error.end(), [](char ch) { return ch >= 0x20 && ch < 0x7F; }))
+            << "something is left raw";
     }
 }
 
@@ -343,6 +395,52 @@ TEST(BackupFile, ReadingRefusesWhatIsNoBackupFileByItsName)
         EXPECT_EQ(reading.error.substr(0, start.size()), start) << reading.error;
     }
     EXPECT_TRUE(ReadBackupFile(put("good.json", good)).file);
+}
+
+// The file is read back from the disk, not from what was meant to be
+// written: a writer that leaves an older backup there, damages the file or
+// writes nothing is found out, and no digest is given.
+TEST(BackupFile, WritingReadsTheFileBackFromTheDisk)
+{
+    ScratchFolder folder("kelvaro-backup-test");
+    const BackupFile file = SampleBackup(2, kEveryOption, 7);
+    const BackupFile older = SampleBackup(2, kEveryOption, 8);
+    const std::string target = folder.Utf8("backup.json");
+    const struct {
+        const char* what;
+        bool olderThere;
+        std::function<std::string(const std::string&)> onDisk; // what the writer leaves, given the text
+        const char* said;
+    } rows[] = {
+        {"an older backup left there", true, nullptr, "what is on disk is not what was written"},
+        {"one digit changed", false,
+         [](std::string text) {
+             const std::size_t at = text.find("\"bytes\": \"") + 10;
+             text[at] = text[at] == '0' ? '1' : '0';
+             return text;
+         },
+         "reading it back failed: cannot use the backup " },
+        {"cut short", false, [](const std::string& text) { return text.substr(0, text.size() - 10); },
+         "reading it back failed: cannot use the backup "},
+        {"nothing written", false, nullptr, "reading it back failed: cannot use the backup "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove(target);
+        if (row.olderThere) std::ofstream(target, std::ios::binary) << BackupJson(older);
+        const BackupWriter writer = [&](const std::string& path, std::string_view text, std::string&) {
+            if (row.onDisk) std::ofstream(path, std::ios::binary) << row.onDisk(std::string(text));
+            return true;
+        };
+        std::string digest, error;
+        EXPECT_FALSE(WriteBackupFileWith(writer, file, target, digest, error));
+        EXPECT_NE(error.find(row.said), std::string::npos) << error;
+        EXPECT_TRUE(digest.empty());
+    }
+    // Written as it should be, it is found whole.
+    std::string digest, error;
+    ASSERT_TRUE(WriteBackupFile(file, target, digest, error)) << error;
+    EXPECT_EQ(digest, BackupDigest(file));
 }
 
 TEST(BackupFile, WritingRefusesWhatCouldNotBeReadBackAndLeavesTheTargetAlone)

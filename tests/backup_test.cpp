@@ -12,8 +12,8 @@
 #include <string>
 
 #include "backup_samples.hpp"
-#include "cli/run_summary.hpp"
 #include "device/typeD_control.hpp"
+#include "run/run_summary.hpp"
 #include "erase/backup.hpp"
 #include "run/failure_hint.hpp"
 #include "run/backup_file.hpp"

@@ -78,7 +78,9 @@ is "--clear-history --clear-personal --clear-profile " "kelvaro-cli --clear"
 [[ "$(complete_line "kelvaro-cli --po")" == "--port= |-o nospace " ]] ||
   { echo "FAIL: '--po<Tab>' is not '--port=' without a space: '$(complete_line "kelvaro-cli --po")'" >&2; failures=$((failures + 1)); }
 # Values, after the option or its =; a colon splits the word being completed.
-for option in "--type " "-t " "--type="; do is "1 2 3 " "kelvaro-cli $option"; done
+for option in "--type " "-t " "--type="; do is "1 2 3 auto " "kelvaro-cli $option"; done
+is "auto " "kelvaro-cli -t a"
+has "kelvaro-cli -p sim:type1 --de" --detect
 for option in "--port " "-p " "--port="; do
   is "sim:type1 sim:type2 sim:type3 " "kelvaro-cli ${option}sim"
   is "type1 type2 type3 " "kelvaro-cli ${option}sim:t"

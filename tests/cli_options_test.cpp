@@ -87,13 +87,13 @@ TEST(CliOptions, UsageErrorsNameTheBadFlagOrValue)
         {{"-p", "x", "-t", "1", "--trace", "-hx"}, "unknown option '-x'"},
         {{"-p", "x", "-t", "1", "--trace=yes"}, "option '--trace' takes no value"},
         {{"-p", "x", "-t", "1", "--clear"}, "ambiguous option '--clear': could be --clear-history, --clear-personal, --clear-profile"},
-        {{"--port", "x", "--type", "4"}, "invalid device type '4': use 1, 2 or 3"},
-        {{"--port", "x", "-t0"}, "invalid device type '0': use 1, 2 or 3"},
-        {{"--port", "x", "--type", "1x"}, "invalid device type '1x': use 1, 2 or 3"},
+        {{"--port", "x", "--type", "4"}, "invalid device type '4': use 1, 2, 3 or auto"},
+        {{"--port", "x", "-t0"}, "invalid device type '0': use 1, 2, 3 or auto"},
+        {{"--port", "x", "--type", "1x"}, "invalid device type '1x': use 1, 2, 3 or auto"},
+        {{"--port", "x", "--type", "Auto"}, "invalid device type 'Auto': use 1, 2, 3 or auto"},
         {{"--port", "x", "--type"}, "option '-t/--type' needs a value"},
         {{"--type", "1", "-p"}, "option '-p/--port' needs a value"},
         {{"--type", "1"}, "missing --port"},
-        {{"--port", "x"}, "missing --type"},
         {{"x", "-t", "1", "y"}, "unexpected argument 'y': the port is already given"},
         {{"-p", "x", "-t", "1", "--", "y"}, "unexpected argument 'y': the port is already given"},
     };
@@ -103,6 +103,74 @@ TEST(CliOptions, UsageErrorsNameTheBadFlagOrValue)
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.error, row.message);
     }
+}
+
+// Without --type (or with -t auto) an erase, a check or a backup finds the
+// family first; the last -t given wins. --detect only searches, and takes
+// nothing that would make it do more.
+TEST(CliOptions, DetectAndTypeAuto)
+{
+    struct Row {
+        Args args;
+        bool detect;
+        bool detectType;
+        int typeIndex;
+    };
+    const Row rows[] = {
+        {{"--detect", "-p", "x"}, true, false, -1},
+        {{"--det", "x", "--trace", "--report", "r.json"}, true, false, -1},
+        {{"-p", "x", "--clear-history"}, false, true, -1},
+        {{"-p", "x", "-t", "auto", "--clear-history"}, false, true, -1},
+        {{"--check", "-p", "x"}, false, true, -1},
+        {{"-p", "x", "--clear-history", "--backup", "b.json"}, false, true, -1},
+        {{"-p", "x", "-t", "auto", "-t", "2"}, false, false, 1},
+        {{"-p", "x", "-t", "2", "--type=auto"}, false, true, -1},
+        // A restore's family is its file's; -t auto checks the computer against it.
+        {{"--restore", "b.json", "-p", "x"}, false, false, -1},
+        {{"--restore", "b.json", "-p", "x", "-t", "auto"}, false, true, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.args));
+        const ParseResult r = ParseCommandLine(row.args);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.options.action, Action::Run);
+        EXPECT_EQ(r.options.detect, row.detect);
+        EXPECT_EQ(r.options.detectType, row.detectType);
+        EXPECT_EQ(r.options.typeIndex, row.typeIndex);
+    }
+
+    const std::string onlySearches = "--detect only says which computer answers: it takes no --clear-... option, "
+                                     "--all, --factory-new, --check, --backup, --restore or --force";
+    const std::pair<Args, std::string> refused[] = {
+        {{"--detect"}, "missing --port"},
+        {{"--detect", "-p", "x", "-t", "2"}, "--detect finds the device type: give no --type with it"},
+        {{"--detect", "-p", "x", "-t", "auto"}, "--detect finds the device type: give no --type with it"},
+        {{"--detect", "-p", "x", "--clear-history"}, onlySearches},
+        {{"--detect", "-p", "x", "--all"}, onlySearches},
+        {{"--detect", "-p", "x", "--check"}, onlySearches},
+        {{"--detect", "-p", "x", "--restore", "b.json"}, onlySearches},
+        {{"--detect", "-p", "x", "--clear-history", "--backup", "b.json"}, onlySearches},
+    };
+    for (const auto& [args, message] : refused) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const ParseResult r = ParseCommandLine(args);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, message);
+    }
+}
+
+// The help lists each family's models as the window's Help does.
+TEST(CliOptions, HelpListsTheModelsOfEachFamily)
+{
+    const std::string help = UsageText();
+    EXPECT_NE(help.find("Device families and their models:\n"
+                        "  1    Tidewatch 100, Tidewatch 200, Tidewatch Air, Reefline, Reefline Nitrox\n"
+                        "  2    Deepmark, Deepmark Pro\n"
+                        "  3    Abyssal, Abyssal Tec\n"),
+              std::string::npos)
+        << help;
+    EXPECT_NE(help.find("--detect"), std::string::npos);
+    EXPECT_NE(help.find("-t, --type=N           device family: 1, 2 or 3"), std::string::npos);
 }
 
 // The family of a restore is its file's: --type may be left out. What a

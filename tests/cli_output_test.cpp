@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cli/port_list_posix.hpp"
-#include "cli/run_summary.hpp"
+#include "run/run_summary.hpp"
 #include "run/failure_hint.hpp"
 #include "run/run_estimate.hpp"
 #include "cli/terminal_reporter.hpp"
@@ -48,6 +48,12 @@ public:
     {
         Close();
         return errText_;
+    }
+    // What standard error holds so far, flushed, the stream left open.
+    std::string_view ErrSoFar()
+    {
+        std::fflush(err_);
+        return {errText_, errSize_};
     }
 
 private:
@@ -159,6 +165,75 @@ TEST(TerminalReporter, BarOnTerminalClearedForNoticesAndAtTheEnd)
     reporter.Finish();
     const std::string bar = "\r[########################################] 100%";
     EXPECT_EQ(s.Err(), bar + "\r\033[KStopping at the next safe point\n" + bar + "\r\033[K");
+}
+
+// A terminal line that knows no escapes, as a console that does not honour
+// them shows it: a carriage return goes back to the start of the line, a
+// line break to the next, and every other character takes the next column.
+// The screen's lines, without the blanks at their end.
+std::vector<std::string> Shown(const std::string& written)
+{
+    std::vector<std::string> lines(1);
+    std::size_t column = 0;
+    for (const char c : written) {
+        if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            lines.emplace_back();
+            column = 0;
+        } else {
+            std::string& line = lines.back();
+            if (line.size() <= column) line.resize(column + 1, ' ');
+            line[column++] = c;
+        }
+    }
+    for (std::string& line : lines) line.erase(line.find_last_not_of(' ') + 1);
+    return lines;
+}
+
+// Where a console does not honour the escapes, blanks take the place of
+// what a longer line left: after status lines, a notice, a time that grows
+// shorter and a time left that is no longer known, each line shows its own
+// text only, and the bar is gone at the end.
+TEST(TerminalReporter, WithBlanksTheBarLeavesNothingBehind)
+{
+    Streams s;
+    // Status lines and the bar on one screen, as on a terminal.
+    TerminalReporter reporter(s.err(), s.err(), true, LineRedraw::Blanks);
+    platform::VirtualClock clock;
+    RunEstimate estimate;
+    estimate.steps = {{L"Searching for Device", std::chrono::seconds(0)},
+                      {L"Restoring Factory Settings", std::chrono::seconds(1)}};
+    estimate.total = std::chrono::seconds(700);
+    reporter.ShowTime(clock, estimate);
+    std::vector<std::string> screens; // the screen's last line after each step
+    const auto last = [&] {
+        std::fflush(s.err());
+        screens.push_back(Shown(std::string(s.ErrSoFar())).back());
+    };
+    reporter.ReportStatus(L"Searching for Device");
+    reporter.ReportStatus(L"Restoring Factory Settings");
+    reporter.ReportProgress(50);
+    last();
+    clock.advanceTo(platform::TimePoint{std::chrono::seconds(201)});
+    reporter.Tick();
+    last();
+    reporter.ReportStatus(L"Comm Port Not Found"); // not foreseen: no time left said
+    last();
+    reporter.Notice("Stopping at the next safe point");
+    reporter.Finish();
+    last();
+    const std::string err = s.Err();
+
+    EXPECT_EQ(err.find('\033'), std::string::npos);
+    EXPECT_EQ(screens, (std::vector<std::string>{
+                           "[###############...............]  50%  0:00 elapsed, about 11:39 left",
+                           "[###############...............]  50%  3:21 elapsed, about 8:18 left",
+                           "[###############...............]  50%  3:21 elapsed",
+                           "",
+                       }));
+    EXPECT_EQ(Shown(err), (std::vector<std::string>{"Searching for Device", "Restoring Factory Settings",
+                                                    "Comm Port Not Found", "Stopping at the next safe point", ""}));
 }
 
 // The trace counts from the start of the run, which it marks at 0, however

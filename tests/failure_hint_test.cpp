@@ -43,6 +43,8 @@ TEST(FailureHint, OneTableForBothFrontEnds)
          "not a serial port"},
         {"cable pulled", Result(RunOutcome::PortLost, {"read", EIO}), "went away during the run", "went away during the run"},
         {"wrong type", Result(RunOutcome::DeviceNotFound, {}, 17, 1), "(--type 2)", "(Type2)"},
+        {"wrong type, how to find the right one", Result(RunOutcome::DeviceNotFound, {}, 17, 1),
+         "need another --type, which --detect finds.", "which Detect Computer finds and selects."},
         {"a port call failed", Result(RunOutcome::Failed, {"switch RTS", EIO}), "could not switch RTS on the port",
          "could not switch RTS on the port"},
         {"link timed out", Result(RunOutcome::Failed, {}, oAPI::Code::DeviceTimedOut), "stopped answering",

@@ -27,6 +27,8 @@ TEST(OpenFailureHint, PortNamesAreShownSafely)
     const Row rows[] = {
         {"newline escaped", "/dev/tty\nUSB0", ENOENT, "/dev/tty\\nUSB0: no such device"},
         {"control and tab escaped", std::string("/dev/a\x01\tb"), ENOENT, "/dev/a\\x01\\tb: no such device"},
+        // A backslash is no separator here: escaped, so that the escapes read one way.
+        {"backslash escaped", "/dev/a\\x01", ENOENT, "/dev/a\\\\x01: no such device"},
         {"very long name cut", "/dev/" + std::string(5000, 'x'), ENOENT, "/dev/" + std::string(59, 'x') + "...: no such"},
         {"unknown simulated computer", "/dev/sim:type9", ENOENT,
          "sim:type9: no such simulated computer; there are sim:type1, sim:type2 and sim:type3."},

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/run_summary.hpp"
+#include "run/run_summary.hpp"
 #include "device/type1_control.hpp"
 #include "device/typeC2V2_control.hpp"
 #include "device/typeD_control.hpp"

@@ -447,3 +447,52 @@ TEST(RunReport, UnwritableFileIsSaidAndChangesNothing)
     EXPECT_EQ(ReportJson(r.record), before);
     EXPECT_EQ(r.result.outcome, RunOutcome::Cleared);
 }
+
+// A detection's report: kind "detect", the family and identity found, and
+// what was detected; the report of an erase whose family was detected first
+// says so too, while one of a family chosen has no such field.
+TEST(RunReport, ADetectionAndTheRunItChoseTheFamilyFor)
+{
+    Type2Bench bench;
+    Reported r;
+    r.record.program = "kelvaro-test";
+    r.record.version = "3.3.0";
+    r.record.portText = "/dev/ttyS0";
+    r.record.detection = true;
+    RunRecorder recorder(bench.reporter, bench.clock, r.record, kStart);
+    RunController controller(bench.clock, MakeDefaultKit(bench.platform));
+    r.result = controller.Detect({L"/dev/ttyS0", &bench.cancel}, recorder);
+    recorder.Finish(r.result, FailureHint(r.result, "/dev/ttyS0", HintFor::Terminal));
+    ASSERT_EQ(r.result.outcome, RunOutcome::Detected);
+    r.json = Json::Parse(ReportJson(r.record));
+    EXPECT_EQ(r.json["kind"].string, "detect");
+    EXPECT_EQ(r.json["family"]["type"].number, 2);
+    EXPECT_EQ(r.json["family"]["detected"]["model_code"].number, 2);
+    const auto& identity = r.json["family"]["detected"]["identity"].array;
+    ASSERT_EQ(identity.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(identity[i].number, bench.computer.Identity()[i]);
+    EXPECT_EQ(r.json["outcome"]["result"].string, "detected");
+    EXPECT_EQ(r.json["statuses"].array.front()["text"].string, "Searching for Device");
+    EXPECT_EQ(r.json["outcome"]["final_status"].string, "Device Found");
+    const std::string text = ReportText(r.record);
+    EXPECT_NE(text.find("Run:         detect (finds the family; sends only what connecting sends)\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Family:      type 2 (detected: model code 2, identity 02 31 07 52)\n"), std::string::npos)
+        << text;
+    Keep("detect-type2", r);
+
+    // The erase the detection chose the family for, recorded on from it.
+    r.record.detection = false;
+    r.record.options = {true, false, false, false};
+    const RunResult erased = bench.RunThrough(r.record.options, recorder);
+    recorder.Finish(erased, {});
+    const Json after = Json::Parse(ReportJson(r.record));
+    EXPECT_EQ(after["kind"].string, "erase");
+    EXPECT_EQ(after["family"]["type"].number, 2);
+    EXPECT_EQ(after["family"]["detected"]["model_code"].number, 2);
+    Keep("erase-after-detect-type2", {r.record, erased, after, {}, {}});
+
+    Type1Bench chosen;
+    const Reported plain = RecordErase(chosen, {true, false, false, false});
+    EXPECT_EQ(ReportJson(plain.record).find("\"detected\""), std::string::npos);
+}

@@ -130,3 +130,32 @@ TEST(Text, SurrogatesWithoutTheirOtherHalfBecomeReplacements)
         EXPECT_EQ(Hex(platform::ToUtf8(Units({0x110000, 'a'}))), Hex(kFffd + "a"));
     }
 }
+
+// Text from a file, made safe to print: what is no UTF-8 and every control
+// character as \xNN, byte for byte; the rest as it is.
+TEST(Text, PrintableTextEscapesBrokenUtf8AndControlCharacters)
+{
+    const struct {
+        std::string text;
+        std::string printed;
+    } rows[] = {
+        {"", ""},
+        {"plain ASCII, \\ and \"quotes\"", "plain ASCII, \\ and \"quotes\""},
+        {"M\xC3\xBCller \xE2\x82\xAC \xF0\x9F\x90\xA0", "M\xC3\xBCller \xE2\x82\xAC \xF0\x9F\x90\xA0"},
+        {"a\xFF" "b", "a\\xFFb"},
+        {"\xC3", "\\xC3"},                         // a lead byte at the end
+        {"\xC3(", "\\xC3("},                       // a lead byte without its continuation
+        {"\x80\x80", "\\x80\\x80"},                // continuation bytes without a lead
+        {"\xC0\xAF", "\\xC0\\xAF"},                // an overlong '/'
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},       // an encoded surrogate
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"}, // past U+10FFFF
+        {"line\nbreak\ttab\r", "line\\x0Abreak\\x09tab\\x0D"},
+        {"\x1B[2J\x7F", "\\x1B[2J\\x7F"},
+        {"\xC2\x9B" "31m", "\\xC2\\x9B31m"}, // a C1 control: a terminal's CSI
+        {std::string("nul\0byte", 8), "nul\\x00byte"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(Hex(row.text));
+        EXPECT_EQ(platform::PrintableText(row.text), row.printed);
+    }
+}

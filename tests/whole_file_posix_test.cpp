@@ -25,7 +25,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/whole_file.hpp"
+#include "platform/whole_file_posix.hpp"
 
 namespace fs = std::filesystem;
 
@@ -329,4 +329,153 @@ TEST_F(WholeFile, WritersOfOneTargetAtOnceEachLeaveAWholeFile)
     }
     EXPECT_NE(std::find(contents.begin(), contents.end(), Read(target)), contents.end());
     EXPECT_EQ(Entries(dir_), std::set<std::string>{"report.json"});
+}
+
+// For its owner alone, a file is 0600 whatever the umask (even one that
+// would take the owner's own rights) and whatever the file it replaces
+// allowed; as any file otherwise.
+TEST_F(WholeFile, AFileForItsOwnerAloneIs0600WhateverTheUmask)
+{
+    using platform::FileReaders;
+    struct Row {
+        mode_t umask;
+        mode_t existing; // 0: no file there yet
+        FileReaders readers;
+        mode_t mode;
+    };
+    const Row rows[] = {
+        {022, 0, FileReaders::OwnerOnly, 0600},   {0, 0, FileReaders::OwnerOnly, 0600},
+        {0277, 0, FileReaders::OwnerOnly, 0600},  {022, 0644, FileReaders::OwnerOnly, 0600},
+        {0, 0666, FileReaders::OwnerOnly, 0600},  {022, 0200, FileReaders::OwnerOnly, 0600},
+        {0, 0, FileReaders::AsAnyFile, 0666},     {027, 0, FileReaders::AsAnyFile, 0640},
+        {0, 0640, FileReaders::AsAnyFile, 0640},
+    };
+    const mode_t oldMask = ::umask(022);
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE("umask " + std::to_string(row.umask) + ", existing " + std::to_string(row.existing) + ", " +
+                     (row.readers == FileReaders::OwnerOnly ? "owner only" : "as any file"));
+        const std::string target = Path("file" + std::to_string(n++) + ".json");
+        if (row.existing != 0) Put(target, "old", row.existing);
+        ::umask(row.umask);
+        std::string reason;
+        const bool written = platform::WriteWholeFile(target, "new\n", reason, row.readers);
+        ::umask(022);
+        ASSERT_TRUE(written) << reason;
+        EXPECT_EQ(LinkMode(target) & 07777, row.mode);
+        EXPECT_EQ(Read(target), "new\n");
+    }
+    ::umask(oldMask);
+}
+
+namespace {
+
+// The writer's calls as they are made, each passed on to the system.
+struct RecordedCalls {
+    std::vector<std::string> said;
+    int file = -1;
+    int folder = -1;
+    std::string target;
+    int failFlushWith = 0; // an errno for the flush of the new file
+
+    platform::WholeFileCalls Calls()
+    {
+        const platform::WholeFileCalls& system = platform::SystemWholeFileCalls();
+        auto name = [this](int fd) { return fd == file ? "the new file" : fd == folder ? "the folder" : "another"; };
+        return {
+            [this, &system](const char* path, int flags, mode_t mode) {
+                const int fd = system.open(path, flags, mode);
+                if ((flags & O_DIRECTORY) != 0) {
+                    folder = fd;
+                    said.push_back("open the folder");
+                } else {
+                    file = fd;
+                    char octal[8];
+                    std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+                    said.push_back(std::string("create the new file ") + octal);
+                }
+                return fd;
+            },
+            [this, &system, name](int fd, const void* data, std::size_t size) {
+                if (said.back() != std::string("write ") + name(fd)) said.push_back(std::string("write ") + name(fd));
+                return system.write(fd, data, size);
+            },
+            [this, &system, name](int fd, mode_t mode) {
+                char octal[8];
+                std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+                said.push_back(std::string("set the mode of ") + name(fd) + " " + octal);
+                return system.fchmod(fd, mode);
+            },
+            [this, &system, name](int fd) {
+                said.push_back(std::string("flush ") + name(fd));
+                if (fd == file && failFlushWith != 0) {
+                    errno = failFlushWith;
+                    return -1;
+                }
+                return system.fsync(fd);
+            },
+            [this, &system, name](int fd) {
+                said.push_back(std::string("close ") + name(fd));
+                // The number may be the next file's.
+                if (fd == file) file = -1;
+                if (fd == folder) folder = -1;
+                return system.close(fd);
+            },
+            [this, &system](const char* from, const char* to) {
+                said.push_back(std::string("rename the new file to ") + (to == target ? "the target" : to));
+                return system.rename(from, to);
+            },
+            [this, &system](const char* path) {
+                said.push_back("remove the new file");
+                return system.unlink(path);
+            },
+        };
+    }
+};
+
+} // namespace
+
+// Written, flushed, and only then renamed over the target, then the folder
+// flushed: a power cut at any point leaves the old file or the whole new one.
+TEST_F(WholeFile, WritesFlushesRenamesThenFlushesTheFolder)
+{
+    RecordedCalls recorded;
+    recorded.target = Path("backup.json");
+    Put(recorded.target, "old\n");
+    std::string reason;
+    ASSERT_TRUE(platform::ReplaceWholeFileThrough(recorded.Calls(), recorded.target, "new\n",
+                                                  platform::FileReaders::OwnerOnly, reason))
+        << reason;
+    EXPECT_EQ(recorded.said, (std::vector<std::string>{
+                                 "create the new file 0600",
+                                 "set the mode of the new file 0600",
+                                 "write the new file",
+                                 "flush the new file",
+                                 "close the new file",
+                                 "rename the new file to the target",
+                                 "open the folder",
+                                 "flush the folder",
+                                 "close the folder",
+                             }));
+    EXPECT_EQ(Read(recorded.target), "new\n");
+    EXPECT_EQ(Entries(dir_), std::set<std::string>{"backup.json"});
+
+    // A flush that fails is a write that failed: nothing is renamed, the
+    // target stays and the new file goes.
+    RecordedCalls failing;
+    failing.target = recorded.target;
+    failing.failFlushWith = EIO;
+    EXPECT_FALSE(platform::ReplaceWholeFileThrough(failing.Calls(), failing.target, "newer\n",
+                                                   platform::FileReaders::AsAnyFile, reason));
+    EXPECT_EQ(reason, std::strerror(EIO));
+    EXPECT_EQ(failing.said, (std::vector<std::string>{
+                                "create the new file 0666",
+                                "set the mode of the new file 0600",
+                                "write the new file",
+                                "flush the new file",
+                                "close the new file",
+                                "remove the new file",
+                            }));
+    EXPECT_EQ(Read(recorded.target), "new\n");
+    EXPECT_EQ(Entries(dir_), std::set<std::string>{"backup.json"});
 }

@@ -26,6 +26,7 @@
 #include "platform/text.hpp"
 #include "platform/virtual_line.hpp"
 #include "run/backup_file.hpp"
+#include "sim/simulated_computer.hpp"
 #include "sim/type1_computer.hpp"
 #include "window/gauge_range.hpp"
 #include "window/saved_settings.hpp"
@@ -565,6 +566,162 @@ TEST(WindowModelRun, CheckComputerThenSaveReport)
 
 namespace {
 
+// Holds the opening of the port from the `holdAt`th on until the test lets
+// it go on.
+class GatedOpener : public platform::PortOpener {
+public:
+    GatedOpener(platform::PortOpener& inner, int holdAt) : inner_(inner), holdAt_(holdAt) {}
+    std::unique_ptr<platform::SerialHandle> MakeHandle(const std::string& path) override
+    {
+        std::unique_lock lock(mutex_);
+        if (++calls_ >= holdAt_) {
+            reached_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+        }
+        return inner_.MakeHandle(path);
+    }
+    bool Reached()
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 20s, [this] { return reached_; });
+    }
+    void Release()
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    platform::PortOpener& inner_;
+    const int holdAt_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int calls_ = 0;
+    bool reached_ = false, released_ = false;
+};
+
+// A computer of any family on a virtual line behind the model, Type1 chosen.
+struct DetectModelBench {
+    platform::VirtualClock clock;
+    std::unique_ptr<sim::SimulatedComputer> computer;
+    platform::VirtualLine line{clock, computer.get()};
+    platform::VirtualPortOpener lines;
+    GatedOpener opener;
+    platform::Platform platform{clock, opener};
+    ViewQueue view;
+    RecordingView listener;
+    WindowModel model{{platform, [](SERIALPORTS&) { return false; }, {}, view.Poster()}, listener};
+    std::vector<std::string> seen; // the device shown and the run's end, in order
+    platform::LineSettings found = line.settings;
+
+    explicit DetectModelBench(int family, int holdAt = 1000) : computer(sim::MakeComputer(family)), opener(lines, holdAt)
+    {
+        lines.Add(platform::ToUtf8(platform::PortPathFromText(L"/dev/ttyS0")), line);
+        model.choices().SetPort(L"/dev/ttyS0");
+        model.choices().SetDeviceIndex(0);
+        model.choices().onDeviceShown = [this](int index) { seen.push_back("device " + std::to_string(index)); };
+    }
+    bool RunToEnd()
+    {
+        const std::size_t before = listener.ended.size();
+        if (!view.PumpUntil([&] { return listener.ended.size() > before; })) return false;
+        seen.push_back("ended");
+        return true;
+    }
+};
+
+} // namespace
+
+// "Detect Computer" with Type1 chosen and a type 3 computer on the port: it
+// runs as a run does, sends nothing that writes, and selects Type3 before
+// it ends, which the view then says; its report is a detection's.
+TEST(WindowModelDetect, SelectsTheFamilyFoundBeforeTheRunEnds)
+{
+    DetectModelBench bench(3);
+    ASSERT_TRUE(bench.model.DetectComputer());
+    EXPECT_FALSE(bench.model.DoIt()) << "held off while a detection is active";
+    EXPECT_FALSE(bench.model.CheckComputer());
+    ASSERT_TRUE(bench.RunToEnd());
+    EXPECT_EQ(bench.listener.ended, std::vector<RunOutcome>{RunOutcome::Detected});
+    EXPECT_FALSE(bench.listener.offThread);
+    EXPECT_EQ(bench.listener.statuses.front(), L"Searching for Device");
+    EXPECT_EQ(bench.listener.statuses.back(), L"Device Found");
+    EXPECT_EQ(bench.listener.progress.front(), 100);
+    EXPECT_EQ(bench.seen, (std::vector<std::string>{"device 2", "ended"}));
+    EXPECT_EQ(bench.model.choices().DeviceIndex(), 2);
+    EXPECT_EQ(bench.listener.hints, std::vector<std::wstring>{L""});
+    const std::optional<std::wstring> shown = DetectionToShow(bench.model.LastResult());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->rfind(L"Found a Type3 computer: model code 4, identity bytes " +
+                               platform::FromUtf8(platform::HexBytes(bench.computer->Identity().data(), 4)) + L".\n" +
+                               L"Type3 is the family of Abyssal, Abyssal Tec.\n\nType3 is now selected under Device Type.",
+                           0),
+              0u)
+        << platform::ToUtf8(*shown);
+    EXPECT_TRUE(bench.computer->WriteLog().empty());
+    EXPECT_FALSE(bench.line.isOpen);
+    EXPECT_TRUE(bench.line.settings == bench.found);
+
+    ASSERT_NE(bench.model.LastRecord(), nullptr);
+    EXPECT_TRUE(bench.model.LastRecord()->detection);
+    EXPECT_EQ(bench.model.LastRecord()->typeIndex, 2);
+    const std::string path = ::testing::TempDir() + "kelvaro-window-detect.json";
+    std::string error;
+    ASSERT_TRUE(bench.model.SaveReport(path, error)) << error;
+    std::ifstream json(path);
+    const std::string text((std::istreambuf_iterator<char>(json)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\"kind\": \"detect\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"detected\": {"), std::string::npos) << text;
+    std::remove(path.c_str());
+
+    // Do It then runs for the family found.
+    ASSERT_TRUE(bench.model.DoIt());
+    ASSERT_TRUE(bench.RunToEnd());
+    EXPECT_EQ(bench.listener.ended.back(), RunOutcome::Cleared);
+}
+
+// Nothing answers: the device type stays as it was, and the hint says what
+// to check and to choose Detect Computer again; no message of a find.
+TEST(WindowModelDetect, NothingAnsweringLeavesTheDeviceTypeAndSaysWhatToCheck)
+{
+    DetectModelBench bench(2);
+    bench.computer->Faults().silent = true;
+    ASSERT_TRUE(bench.model.DetectComputer());
+    ASSERT_TRUE(bench.RunToEnd());
+    EXPECT_EQ(bench.listener.ended, std::vector<RunOutcome>{RunOutcome::DeviceNotFound});
+    EXPECT_EQ(bench.listener.statuses.back(), L"No Known Computer Found");
+    EXPECT_EQ(bench.model.choices().DeviceIndex(), 0);
+    EXPECT_EQ(bench.seen, std::vector<std::string>{"ended"});
+    EXPECT_FALSE(DetectionToShow(bench.model.LastResult()));
+    const std::wstring& hint = bench.listener.hints.back();
+    EXPECT_EQ(hint.rfind(L"No known computer answered on /dev/ttyS0. Check that:\n", 0), 0u) << platform::ToUtf8(hint);
+    EXPECT_NE(hint.find(L"Then choose Detect Computer again."), std::wstring::npos) << platform::ToUtf8(hint);
+}
+
+// Closing the window during a detection stops it, gives the port back as it
+// was found, and leaves the device type as it was.
+TEST(WindowModelDetect, ClosingDuringADetectionStopsItAndGivesThePortBack)
+{
+    DetectModelBench bench(3, 2); // held as it opens the port for type 2
+    bench.computer->Faults().silent = true;
+    ASSERT_TRUE(bench.model.DetectComputer());
+    ASSERT_TRUE(bench.opener.Reached());
+    EXPECT_FALSE(bench.model.RequestClose());
+    bench.opener.Release();
+    ASSERT_TRUE(bench.view.PumpUntil([&] { return bench.listener.closeWanted > 0; }));
+    EXPECT_EQ(bench.listener.ended, std::vector<RunOutcome>{RunOutcome::Cancelled});
+    EXPECT_EQ(bench.listener.statuses.back(), WindowModel::kStopping);
+    EXPECT_FALSE(bench.line.isOpen);
+    EXPECT_TRUE(bench.line.settings == bench.found);
+    EXPECT_EQ(bench.model.choices().DeviceIndex(), 0);
+    // Nothing went out after the close was asked for: type 1's probe alone.
+    EXPECT_EQ(bench.line.HostWrites().size(), 1u);
+}
+
+namespace {
+
 // An environment variable set (or unset, with nothing) for a test, and put
 // back afterwards.
 class ScopedEnv {
@@ -717,6 +874,45 @@ TEST(WindowModelBackups, DoItBacksUpIntoTheBackupsFolderThenErases)
     ASSERT_TRUE(bench.RunToEnd());
     EXPECT_FALSE(bench.model.LastResult().backup);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(bench.folder), {}), 1);
+}
+
+// "Save Report..." onto the run's own backup, under any of its names, is
+// refused and the backup stays as it was; so it is after a restore, for the
+// backup put back. Another name takes the report.
+TEST(WindowModelBackups, SaveReportOverTheRunsBackupIsRefused)
+{
+    BackupsBench bench;
+    const std::string path = bench.EraseWithBackup();
+    ASSERT_FALSE(path.empty());
+    auto contents = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string kept = contents(path);
+    const std::string link = bench.scratch + "/link.json";
+    std::filesystem::create_symlink(path, link);
+    const std::string alias = bench.folder + "/../backups/" + std::filesystem::path(path).filename().string();
+    auto refused = [&](const char* when) {
+        for (const std::string& target : {path, alias, link}) {
+            SCOPED_TRACE(std::string(when) + ": " + target);
+            std::string error;
+            EXPECT_FALSE(bench.model.SaveReport(target, error));
+            EXPECT_EQ(error, "cannot write the report to " + target +
+                                 ": it is the backup of the run, which a report there would replace");
+        }
+        EXPECT_EQ(contents(path), kept);
+    };
+    refused("after the erase");
+
+    const RestoreOffer offer = bench.model.OfferRestore(link);
+    ASSERT_TRUE(offer.Usable()) << platform::ToUtf8(offer.refusal);
+    ASSERT_TRUE(bench.model.StartRestore(offer));
+    ASSERT_TRUE(bench.RunToEnd());
+    ASSERT_EQ(bench.model.LastOutcome(), RunOutcome::Restored);
+    refused("after the restore");
+
+    std::string error;
+    EXPECT_TRUE(bench.model.SaveReport(bench.scratch + "/report.json", error)) << error;
 }
 
 // A backups folder that cannot be made: said, and no run starts, so not one

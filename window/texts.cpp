@@ -7,6 +7,7 @@
 #include "erase/restore.hpp"
 #include "erase/write_plan.hpp"
 #include "run/backup_file.hpp"
+#include "run/detection.hpp"
 #include "platform/command_line.hpp"
 #include "platform/text.hpp"
 #include "platform/version_info.hpp"
@@ -83,6 +84,15 @@ std::optional<CheckShown> CheckToShow(const RunResult& result)
     for (const std::string& line : FindingLines(*result.findings, kAskForProfileMemory))
         shown.findings.push_back(platform::FromUtf8(line));
     return shown;
+}
+
+std::optional<std::wstring> DetectionToShow(const RunResult& result)
+{
+    if (!result.detection || !result.detected) return std::nullopt;
+    std::string text;
+    for (const std::string& line : FoundLines(*result.detected, HintFor::Window)) text += line + "\n";
+    text += "\nType" + std::to_string(result.detected->family) + " is now selected under Device Type.";
+    return platform::FromUtf8(text);
 }
 
 const std::vector<std::wstring>& HelpText()

@@ -36,8 +36,9 @@ inline constexpr const wchar_t* kDeviceTypeCaptions[] = {L"Type1", L"Type2", L"T
 // system menu on Windows). The letters are clear of the port box's edit
 // menu (Undo, Redo, Cut, Copy, Paste) and of the system menu (Restore,
 // Move, Size, Minimize, Maximize, Close), and of each other. Below the
-// first two, the backups: a check item the window remembers, the folder
+// first three, the backups: a check item the window remembers, the folder
 // the backups go to, and putting one back.
+inline constexpr const wchar_t* kDetectComputer = L"D&etect Computer";
 inline constexpr const wchar_t* kCheckComputer = L"Chec&k Computer";
 inline constexpr const wchar_t* kSaveReport = L"Sa&ve Report\u2026";
 inline constexpr const wchar_t* kBackUpBeforeErasing = L"&Back Up Before Erasing";
@@ -50,7 +51,7 @@ inline constexpr const wchar_t* kRestoreBackup = L"Rest&ore Backup\u2026";
 // system menu's sentence after it).
 inline constexpr const wchar_t* kCommandsStatus = L"Right-click for checks, backups, reports";
 inline constexpr const wchar_t* kCommandsTip =
-    L"Right-click anywhere in the window (or press Shift+F10) for Check Computer, Save Report\u2026, "
+    L"Right-click anywhere in the window (or press Shift+F10) for Detect Computer, Check Computer, Save Report\u2026, "
     L"Back Up Before Erasing, Open Backups Folder and Restore Backup\u2026.";
 inline constexpr const wchar_t* kSystemMenuTip =
     L"They are in the window menu too: click the icon at the left of the title bar.";
@@ -113,6 +114,12 @@ struct CheckShown {
     std::vector<std::wstring> findings;
 };
 std::optional<CheckShown> CheckToShow(const RunResult& result);
+
+// What "Detect Computer" found, for a message: the family with its model
+// code and identity, the family's models, and that Device Type now shows
+// it. None for a run that is not a detection, or one that found nothing
+// (its hint says so).
+std::optional<std::wstring> DetectionToShow(const RunResult& result);
 
 // The help dialog's text, line by line.
 const std::vector<std::wstring>& HelpText();

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "platform/data_folder.hpp"
+#include "platform/same_file.hpp"
 #include "platform/text.hpp"
 #include "run/default_kit.hpp"
 #include "run/failure_hint.hpp"
@@ -54,6 +55,8 @@ bool WindowModel::DropDownPorts()
 bool WindowModel::DoIt() { return Start(Kind::Erase); }
 
 bool WindowModel::CheckComputer() { return Start(Kind::Check); }
+
+bool WindowModel::DetectComputer() { return Start(Kind::Detect); }
 
 RestoreOffer WindowModel::OfferRestore(const std::string& utf8Path) const
 {
@@ -130,6 +133,12 @@ bool WindowModel::Start(Kind kind, const RestoreOffer* offer, bool force)
     record->typeIndex = request.DeviceTypeIndex;
     record->check = kind == Kind::Check;
     record->options = request.options();
+    if (kind == Kind::Detect) {
+        // What the window's choices say of the family and the options is not the search's.
+        record->detection = true;
+        record->typeIndex = -1;
+        record->options = {};
+    }
     std::optional<RestoreRequest> restore;
     if (offer) {
         restoring_ = *offer;
@@ -143,9 +152,10 @@ bool WindowModel::Start(Kind kind, const RestoreOffer* offer, bool force)
         RunResult result;
         RunRecorder recorder(*this, clock_, *record);
         try {
-            result = kind == Kind::Restore ? controller_.Restore(*restore, recorder)
-                     : kind == Kind::Check ? controller_.Check(request, recorder)
-                                           : controller_.Run(request, recorder);
+            result = kind == Kind::Restore  ? controller_.Restore(*restore, recorder)
+                     : kind == Kind::Check  ? controller_.Check(request, recorder)
+                     : kind == Kind::Detect ? controller_.Detect({request.portText, request.cancelFlag}, recorder)
+                                            : controller_.Run(request, recorder);
         } catch (const std::exception& e) {
             // Nothing but the device layer's own errors is caught inside the
             // run; whatever else escapes (memory ran out) ends the run, not
@@ -169,6 +179,8 @@ void WindowModel::Finished(RunResult result, std::shared_ptr<RunRecord> record)
     const std::string hint = closing_ ? std::string() : EndHint();
     record->hint = hint;
     lastRecord_ = std::move(record);
+    // The family found is the one Do It and Check Computer then run for.
+    if (runKind_ == Kind::Detect && last_.detected && !closing_) choices_.SetDeviceIndex(last_.typeIndex);
     // The terminal program's line goes on after its name; the window's
     // stands alone in a box, as a sentence.
     listener_.RunEnded(last_, AsSentence(platform::FromUtf8(hint)));
@@ -313,7 +325,16 @@ bool WindowModel::SaveReport(const std::string& path, std::string& error) const
         error = "no run has ended yet, so there is nothing to report";
         return false;
     }
-    return WriteReport(*lastRecord_, path, error);
+    // The backup the run kept or put back stays: a report over it would lose it.
+    const RunRecord& record = *lastRecord_;
+    for (const std::string* kept : {record.backup ? &record.backup->path : nullptr,
+                                    record.restoreOf ? &record.restoreOf->path : nullptr}) {
+        if (kept && !kept->empty() && platform::SameFile(path, *kept)) {
+            error = "cannot write the report to " + path + ": it is the backup of the run, which a report there would replace";
+            return false;
+        }
+    }
+    return WriteReport(record, path, error);
 }
 
 std::wstring WindowModel::SuggestedReportName() const

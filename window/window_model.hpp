@@ -103,6 +103,11 @@ public:
     // would change, writing nothing; held off like DoIt. LastResult()
     // then holds the findings.
     bool CheckComputer();
+    // "Detect Computer": finds the family of the computer on the port as a
+    // run goes (status, gauge, Exit), sending only what connecting sends;
+    // held off like DoIt. A family found is selected under Device Type
+    // before RunEnded, and LastResult().detected says what was found.
+    bool DetectComputer();
     // "Save Report...": the report of the last run that ended (JSON, or
     // text for a name ending in .txt). False with `error` set when there is
     // none yet or the file cannot be written; the run's result stays as it was.
@@ -177,7 +182,7 @@ private:
     void ClearErrors() override;
     void ShowErrorDialog() override;
 
-    enum class Kind { Erase, Check, Restore };
+    enum class Kind { Erase, Check, Restore, Detect };
     bool Start(Kind kind, const RestoreOffer* offer = nullptr, bool force = false);
     void Finished(RunResult result, std::shared_ptr<RunRecord> record);
     // What the window says when a run has ended, if anything: what to do

@@ -28,6 +28,7 @@
 #include "app/port_combo.hpp"
 #include "app_tests.hpp"
 #include "platform/virtual_line.hpp"
+#include "sim/simulated_computer.hpp"
 #include "sim/type1_computer.hpp"
 #include "window/texts.hpp"
 
@@ -136,7 +137,8 @@ private slots:
         const QStringList backups{"&Back Up Before Erasing", "Open Backups &Folder"};
         const QStringList restore{QStringLiteral("Rest&ore Backup\u2026")};
         const QStringList restoreOff{QStringLiteral("Rest&ore Backup\u2026 (off)")};
-        const QStringList fresh = QStringList{"Chec&k Computer", "Sa&ve Report\u2026 (off)"} + backups + restore;
+        const QStringList fresh =
+            QStringList{"D&etect Computer", "Chec&k Computer", "Sa&ve Report\u2026 (off)"} + backups + restore;
         QCOMPARE(Commands(form.ContextMenu()), fresh);
 
         const QList<QWidget*> places{&form, form.ProgressBar(), form.DoItButton(), form.Options()->Item(2),
@@ -182,25 +184,25 @@ private slots:
         form.DoItButton()->click();
         QVERIFY(form.RunActive());
         QCOMPARE(Commands(form.ContextMenu()),
-                 QStringList({"Chec&k Computer (off)", "Sa&ve Report\u2026 (off)"}) + backups + restoreOff);
+                 QStringList({"D&etect Computer (off)", "Chec&k Computer (off)", "Sa&ve Report\u2026 (off)"}) + backups + restoreOff);
         form.CheckComputerClick(); // from a menu opened before the run: nothing
         QVERIFY(w.WaitForEnd());
         QCOMPARE(w.ended.size(), 1);
         QCOMPARE(form.LastOutcome(), RunOutcome::Cleared);
         QCOMPARE(Commands(form.ContextMenu()),
-                 QStringList({"Chec&k Computer", "Sa&ve Report\u2026"}) + backups + restore);
+                 QStringList({"D&etect Computer", "Chec&k Computer", "Sa&ve Report\u2026"}) + backups + restore);
 
         // And while a check is going.
         form.CheckComputerAction()->trigger();
         QVERIFY(form.RunActive());
         QVERIFY(!form.DoItButton()->isEnabled());
         QCOMPARE(Commands(form.ContextMenu()),
-                 QStringList({"Chec&k Computer (off)", "Sa&ve Report\u2026 (off)"}) + backups + restoreOff);
+                 QStringList({"D&etect Computer (off)", "Chec&k Computer (off)", "Sa&ve Report\u2026 (off)"}) + backups + restoreOff);
         form.SaveReportClick();
         QVERIFY(w.suggested.isEmpty());
         QVERIFY(w.WaitForEnd());
         QCOMPARE(Commands(form.ContextMenu()),
-                 QStringList({"Chec&k Computer", "Sa&ve Report\u2026"}) + backups + restore);
+                 QStringList({"D&etect Computer", "Chec&k Computer", "Sa&ve Report\u2026"}) + backups + restore);
         QVERIFY(form.DoItButton()->isEnabled());
     }
 
@@ -410,6 +412,70 @@ private slots:
         w.reportPath.clear();
         form.SaveReportAction()->trigger();
         QVERIFY(!w.suggested.last().startsWith("/nonexistent-folder"));
+    }
+
+    // "Detect Computer" from the menu (its letter) with Type1 chosen and a
+    // type 3 computer on the port: the status line and the gauge follow it,
+    // Do It waits, Type3 is selected and the box (shown for real) names it.
+    void detectComputerSelectsTheFamilyFound()
+    {
+        platform::VirtualClock clock;
+        const std::unique_ptr<sim::SimulatedComputer> computer = sim::MakeComputer(3);
+        platform::VirtualLine line{clock, computer.get()};
+        platform::VirtualPortOpener opener;
+        opener.Add("/dev/ttyS0", line);
+        platform::Platform platform{clock, opener};
+        TForm1 form(platform);
+        form.show();
+        form.ComSelect()->setEditText("/dev/ttyS0");
+        form.SetDeviceIndex(0);
+        QSignalSpy ended(&form, &TForm1::RunEnded);
+        QStringList statuses;
+        QList<bool> doItEnabled;
+        connect(&form, &TForm1::StatusShown, &form, [&](const QString& status) {
+            statuses << status;
+            doItEnabled << form.DoItButton()->isEnabled();
+        });
+        int highest = 0;
+        connect(&form, &TForm1::ProgressShown, &form, [&](int p) { highest = std::max(highest, p); });
+        QString title, text;
+        int selectedWhileShown = -1;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &form, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            title = box->windowTitle();
+            text = QTextDocumentFragment::fromHtml(box->text()).toPlainText();
+            text.replace(QChar::LineSeparator, '\n').replace(QChar::ParagraphSeparator, '\n');
+            selectedWhileShown = form.DeviceIndex();
+            box->button(QMessageBox::Ok)->click();
+        });
+        poll.start(5);
+
+        RightClick(form.ProgressBar());
+        QMenu* menu = OpenMenu();
+        QVERIFY(menu);
+        QTest::keyClick(menu, Qt::Key_E); // the mnemonic
+        QVERIFY(form.RunActive());
+        QVERIFY(!form.DetectComputerAction()->isEnabled()); // held off, as Do It is
+        QVERIFY(ended.wait(20000));
+        poll.stop();
+
+        QCOMPARE(form.LastOutcome(), RunOutcome::Detected);
+        QCOMPARE(statuses.value(0), QStringLiteral("Searching for Device"));
+        QCOMPARE(form.StatusText(), QStringLiteral("Device Found"));
+        QVERIFY(!doItEnabled.contains(true));
+        QCOMPARE(highest, 100);
+        QCOMPARE(form.DeviceIndex(), 2);
+        QCOMPARE(selectedWhileShown, 2);
+        QCOMPARE(title, QStringLiteral("Kelvaro V3.0"));
+        QVERIFY2(text.startsWith("Found a Type3 computer: model code 4, identity bytes "), qPrintable(text));
+        QVERIFY2(text.contains("\nType3 is the family of Abyssal, Abyssal Tec.\n"), qPrintable(text));
+        QVERIFY2(text.endsWith("Type3 is now selected under Device Type."), qPrintable(text));
+        QVERIFY(computer->WriteLog().empty());
+        QVERIFY(form.DoItButton()->isEnabled());
+        QVERIFY(form.SaveReportAction()->isEnabled());
+        form.hide();
     }
 
     // Without the seams: the result in a message box with the application's

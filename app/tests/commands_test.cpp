@@ -165,8 +165,8 @@ private slots:
         QStringList texts;
         for (const QAction* action : form.ContextMenu()->actions())
             texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
-        QCOMPARE(texts, (QStringList{"Chec&k Computer", "Sa&ve Report\u2026", "-", "&Back Up Before Erasing",
-                                     "Open Backups &Folder", "Rest&ore Backup\u2026"}));
+        QCOMPARE(texts, (QStringList{"D&etect Computer", "Chec&k Computer", "Sa&ve Report\u2026", "-",
+                                     "&Back Up Before Erasing", "Open Backups &Folder", "Rest&ore Backup\u2026"}));
         QVERIFY(form.BackUpAction()->isCheckable());
         QVERIFY(!form.BackUpAction()->isChecked());
         QVERIFY(form.OpenBackupsFolderAction()->isEnabled());
@@ -179,10 +179,11 @@ private slots:
         auto* portMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         QVERIFY(portMenu && portMenu != form.ContextMenu());
         const QList<QAction*> actions = portMenu->actions();
-        QVERIFY(actions.size() > 6);
-        QCOMPARE(actions.mid(actions.size() - 6),
-                 (QList<QAction*>{form.CheckComputerAction(), form.SaveReportAction(), actions[actions.size() - 4],
-                                  form.BackUpAction(), form.OpenBackupsFolderAction(), form.RestoreBackupAction()}));
+        QVERIFY(actions.size() > 7);
+        QCOMPARE(actions.mid(actions.size() - 7),
+                 (QList<QAction*>{form.DetectComputerAction(), form.CheckComputerAction(), form.SaveReportAction(),
+                                  actions[actions.size() - 4], form.BackUpAction(), form.OpenBackupsFolderAction(),
+                                  form.RestoreBackupAction()}));
         QVERIFY(actions[actions.size() - 4]->isSeparator());
         ExpectNoRepeats(Mnemonics(portMenu));
         portMenu->close();

@@ -1,17 +1,23 @@
 // "Back Up Before Erasing" and "Restore Backup..." through the window, on
 // virtual time against a simulated type 1 computer: Do It keeps its backup
 // in the backups folder, and the restore puts it back, with the file dialog
-// and the questions answered through the window's seams.
+// and the questions answered through the window's seams; the restore's
+// question also in its real box, answered by keys.
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
+#include <functional>
+#include <string_view>
 
 #include "app/main_window.hpp"
 #include "app/port_combo.hpp"
@@ -25,7 +31,8 @@ namespace {
 
 // A window on a type 1 computer on virtual time, history and owner
 // information ticked, its backups in a scratch data folder, and its file
-// dialog and questions answered by the test.
+// dialog and (unless the window's own boxes ask) questions answered by the
+// test.
 struct Bench {
     QTemporaryDir scratch;
     QByteArray oldXdg = qgetenv("XDG_DATA_HOME");
@@ -43,7 +50,7 @@ struct Bench {
     QStringList messages;
     std::unique_ptr<QSignalSpy> ended;
 
-    Bench()
+    explicit Bench(bool realQuestions = false)
     {
         qputenv("XDG_DATA_HOME", QFile::encodeName(scratch.filePath("data")));
         folder = scratch.filePath("data") + "/kelvaro/backups";
@@ -53,10 +60,11 @@ struct Bench {
             pickedIn << in;
             return pick;
         });
-        form->SetQuestionSink([this](const QString& text) {
-            questions << text;
-            return !answers.isEmpty() && answers.takeFirst();
-        });
+        if (!realQuestions)
+            form->SetQuestionSink([this](const QString& text) {
+                questions << text;
+                return !answers.isEmpty() && answers.takeFirst();
+            });
         form->SetMessageSink([this](const QString& text) { messages << text; });
         ended = std::make_unique<QSignalSpy>(form.get(), &TForm1::RunEnded);
         form->show();
@@ -147,6 +155,63 @@ private slots:
         QVERIFY(bench.form->DoItButton()->isEnabled());
         QVERIFY(bench.form->SaveReportAction()->isEnabled());
         QVERIFY(!bench.line.isOpen);
+    }
+
+    // The question in its real box: No is its default button and its
+    // Escape button, so Enter or Escape writes nothing; Yes restores.
+    void theRestoreQuestionsBoxDefaultsToNo()
+    {
+        Bench bench(true);
+        const std::vector<std::uint8_t> before = bench.computer.Memory();
+        bench.form->BackUpAction()->trigger();
+        bench.form->DoItButton()->click();
+        QVERIFY(bench.WaitForEnds(1));
+        const QStringList files = QDir(bench.folder).entryList({"*.json"}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        bench.pick = bench.folder + "/" + files[0];
+        const auto erased = bench.computer.Memory();
+        const std::size_t lineLog = bench.line.Log().size();
+
+        struct Answer {
+            const char* what;
+            std::function<void(QMessageBox&)> give;
+        };
+        const Answer answers[] = {
+            {"Enter", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }},
+            {"Escape", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }},
+            {"Yes", [](QMessageBox& box) { box.button(QMessageBox::Yes)->click(); }},
+        };
+        for (const Answer& answer : answers) {
+            QString shown; // the box's name; the box goes once answered
+            bool noIsDefault = false, noIsEscape = false;
+            // Looks for the box once it is up (its exec() runs the events),
+            // then answers it.
+            QTimer look;
+            look.setInterval(10);
+            QObject::connect(&look, &QTimer::timeout, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!box || !box->isVisible()) return;
+                look.stop();
+                shown = box->objectName();
+                noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
+                noIsEscape = box->escapeButton() == box->button(QMessageBox::No);
+                answer.give(*box);
+            });
+            look.start();
+            bench.form->RestoreBackupAction()->trigger();
+            look.stop();
+            QCOMPARE(shown, QStringLiteral("RestoreQuestion"));
+            QVERIFY2(noIsDefault, answer.what);
+            QVERIFY2(noIsEscape, answer.what);
+            if (std::string_view(answer.what) != "Yes") {
+                QVERIFY2(!bench.form->RunActive(), answer.what);
+                QCOMPARE(bench.line.Log().size(), lineLog);
+                QCOMPARE(bench.computer.Memory(), erased);
+            }
+        }
+        QVERIFY(bench.WaitForEnds(2));
+        QCOMPARE(bench.Outcome(1), RunOutcome::Restored);
+        QCOMPARE(bench.computer.Memory(), before);
     }
 
     // A spoilt file is refused in a message with the reason; nothing is asked.

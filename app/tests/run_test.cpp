@@ -378,8 +378,8 @@ private slots:
 };
 
 // Exit in every step of each family against the built-in simulated
-// computers in real time: the time from the click to the end of the run,
-// with the port given back, as a table. Long (every row waits for its step
+// computers in real time, and during a detection: the time from the click
+// to the end of the run, with the port given back, as a table. Long (every row waits for its step
 // to come), so it runs as a test of its own.
 class ExitTimingTest : public QObject {
     Q_OBJECT
@@ -463,6 +463,49 @@ private slots:
             QVERIFY(port.found && port.lastSet);
             QVERIFY(*port.found == *port.lastSet);
         }
+    }
+
+    // Exit during Detect Computer, Type1 chosen and the built-in type 3
+    // computer on the port: in type 1's wait, type 2's tries and type 3's
+    // silence, the search ends as a run does, the port given back.
+    void exitEndsADetectionWithinHalfASecond_data()
+    {
+        QTest::addColumn<int>("delayMs"); // from "Searching for Device" to Exit
+        for (int delay : {50, 1000, 3000, 8000})
+            QTest::newRow(qPrintable(QString("detection +%1 ms").arg(delay))) << delay;
+    }
+
+    void exitEndsADetectionWithinHalfASecond()
+    {
+        QFETCH(int, delayMs);
+        const qint64 limitMs = qEnvironmentVariableIsSet("KELVARO_CANCEL_LIMIT_MS")
+                                   ? qEnvironmentVariableIntValue("KELVARO_CANCEL_LIMIT_MS")
+                                   : 500;
+        RealTimeSim sim;
+        TForm1 window(sim.platform);
+        window.show();
+        window.ComSelect()->setEditText("sim:type3");
+        window.SetDeviceIndex(0);
+        QSignalSpy ended(&window, &TForm1::RunEnded);
+        window.DetectComputerAction()->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(window.StatusText() == "Searching for Device", 10000);
+        QTest::qWait(delayMs);
+        QVERIFY2(window.RunActive(), "the search ended before Exit");
+
+        QElapsedTimer sinceExit;
+        sinceExit.start();
+        window.ExitButton()->click();
+        QVERIFY(ended.wait(30000));
+        const qint64 ms = sinceExit.elapsed();
+        table_ << QString("%1  %2").arg(QString::fromLatin1(QTest::currentDataTag()), -50).arg(ms, 6);
+        QCOMPARE(window.LastOutcome(), RunOutcome::Cancelled);
+        QVERIFY(!window.isVisible());
+        QVERIFY2(ms <= limitMs, qPrintable(QString("%1 ms after Exit (limit %2)").arg(ms).arg(limitMs)));
+        std::lock_guard lock(sim.recording.record->mutex);
+        const PortRecord& port = *sim.recording.record;
+        QVERIFY(port.opened && port.closed);
+        QVERIFY(port.found && port.lastSet);
+        QVERIFY(*port.found == *port.lastSet);
     }
 
     void cleanupTestCase()

@@ -2,7 +2,8 @@
 # End to end, in real time: kelvaro-cli --backup with an erase against a
 # simulated type 2 computer over a pseudo-terminal. The backup holds the
 # memory the erase then clears as it stood before, follows its schema, and
-# the report names it with its digest. Then a backup onto a folder, refused
+# the report names it with its digest; both are the user's alone (0600,
+# with no umask at all). Then a backup onto a folder, refused
 # before the run, and into a folder the program may not write: exit status
 # 4 and not one write frame on the line.
 # Usage: backup_against_sim.sh KELVARO_CLI KELVARO_SIM BACKUP_SCHEMA REPORT_SCHEMA
@@ -35,8 +36,8 @@ validate() {
 start_sim 60 "$sim" --type 2 --memory "$work/memory" --log "$work/sim.log"
 # The simulator saves its memory as it starts: the memory before the erase.
 cp "$work/memory" "$work/before"
-timeout 30 "$cli" -p "$port" -t 2 --clear-history --backup "$work/backup.json" --report "$work/report.json" \
-  >"$work/out" 2>"$work/err"
+(umask 0 && exec timeout 30 "$cli" -p "$port" -t 2 --clear-history --backup "$work/backup.json" \
+  --report "$work/report.json") >"$work/out" 2>"$work/err"
 status=$?
 stop_sim
 cat "$work/out"
@@ -49,6 +50,11 @@ digest=$(sed -n 's/^Backed up [0-9]* bytes before the erase to .* (SHA-256 \([0-
 [ -n "$digest" ] || fail "no line naming the backup and its digest"
 tail -n 1 "$work/out" | grep -q "^Cleared history" || fail "the history was not cleared"
 [ -s "$work/backup.json" ] || fail "no backup written"
+# They hold the owner's name and address: readable by the user alone, even
+# where the umask would let anyone read them.
+for f in backup.json report.json; do
+  [ "$(stat -c %a "$work/$f")" = 600 ] || fail "$f is $(stat -c %a "$work/$f"), not 600"
+done
 validate "$backup_schema" "$work/backup.json"
 validate "$report_schema" "$work/report.json"
 # Its digest, recomputed; its ranges, the memory before the erase byte for

@@ -90,7 +90,9 @@ measure() {
   [ "$canceled" -eq 1 ] || fail "$label: \"Canceled\" shown $canceled times"
   grep -q "^Errors Produced" "$work/out" && fail "$label: an error list was shown"
   grep -q "Memory Cleared Successfully" "$work/out" && fail "$label: the run went on to the end"
-  tail -n 1 "$work/out" | grep -q "^Stopped by the user after" || fail "$label: no closing line saying the user stopped it"
+  # Before anything was written, the closing line says so.
+  tail -n 1 "$work/out" | grep -Eq "^(Stopped|Nothing cleared: stopped) by the user after" ||
+    fail "$label: no closing line saying the user stopped it"
   if [ $failures -gt 0 ]; then
     echo "-- standard output:"
     cat "$work/out"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # End to end, in real time: where kelvaro-cli will not write its report, and
-# a report that fails part-way. A report naming the port itself, a FIFO or a
-# directory, and a --report whose file name was left out, are refused before
-# anything goes out on the line; under a file-size limit the run ends as it
+# a report that fails part-way. A report naming the port itself, a FIFO, a
+# directory or the run's backup (by any name), and a --report whose file name
+# was left out, are refused before anything goes out on the line; under a file-size limit the run ends as it
 # would and the report it replaces is left byte for byte.
 # Usage: report_targets.sh KELVARO_CLI KELVARO_SIM
 set -uo pipefail
@@ -20,6 +20,12 @@ cli() {
   (cd "$work" && timeout 30 "$cli" "$@") >"$work/out" 2>"$work/err"
   status=$?
 }
+
+# A backup of the computer's, for the restores below.
+start_sim 60 "$sim" --type 1
+cli -p "$port" -t 1 --clear-history --backup "$work/kept.json"
+[ $status -eq 0 ] || fail "the backup for the restores: exit status $status: $(cat "$work/err")"
+stop_sim
 
 # ---- refused before the run starts ----
 start_sim 60 "$sim" --type 1 --log "$work/refused.log"
@@ -44,6 +50,32 @@ for args in "--report -p $port -t 1 --check" "-p $port -t 1 --check --report=-x"
   [ -s "$work/out" ] && fail "$args: the run started: $(cat "$work/out")"
 done
 [ -e "$work/-p" ] || [ -e "$work/-x" ] && fail "a file named after an option was written"
+
+# The report and the backup as one file, by any name: the report would take
+# the backup's place, so the run does not start.
+cp "$work/kept.json" "$work/kept.orig"
+mkdir "$work/sub"
+ln -s kept.json "$work/kept-link.json"
+ln "$work/kept.json" "$work/kept-hard.json"
+same_file() { # OPTION ARGUMENTS...: refused, naming the option
+  local option=$1
+  shift
+  cli "$@"
+  [ $status -eq 2 ] || fail "$*: exit status $status, not 2"
+  grep -qx "kelvaro-cli: --report .*$option .*: the report would take the backup's place; give the report another name" \
+    "$work/err" || fail "$*: no clear refusal: $(cat "$work/err")"
+  [ -s "$work/out" ] && fail "$*: the run started: $(cat "$work/out")"
+}
+for report in backup.json sub/../backup.json "$work/backup.json" "sub/../../$(basename "$work")/backup.json"; do
+  same_file --backup -p "$port" -t 1 --clear-history --backup backup.json --report "$report"
+done
+[ -e "$work/backup.json" ] && fail "a backup or a report was written"
+for report in kept.json sub/../kept.json kept-link.json kept-hard.json; do
+  same_file --restore --restore kept.json -p "$port" --report "$report"
+done
+same_file --restore --restore kept-link.json -p "$port" --report kept-hard.json
+same_file --backup -p "$port" -t 1 --clear-history --backup kept-hard.json --report sub/../kept-link.json
+cmp -s "$work/kept.json" "$work/kept.orig" || fail "the backup was changed"
 
 stop_sim
 [ -s "$work/refused.log" ] || fail "the simulator wrote no log"

@@ -58,9 +58,10 @@ case $? in
 esac
 
 # Spoilt copies, each refused before the port is opened: one byte of a
-# range changed; cut short; and, with the digest made right again as a
-# careful editor would, a range where no erase writes, a newer format, and
-# the same ranges said to be of a type 3 computer (given with --type 2).
+# range changed; cut short; nested too deep, followed by a NUL byte, or not
+# UTF-8; and, with the digest made right again as a careful editor would, a
+# range where no erase writes, a newer format, and the same ranges said to
+# be of a type 3 computer (given with --type 2).
 /usr/bin/python3 - "$work/backup.json" "$work" <<'EOF'
 import copy, hashlib, json, sys
 source, work = sys.argv[1], sys.argv[2]
@@ -80,6 +81,12 @@ b = changed["ranges"][0]["bytes"]
 changed["ranges"][0]["bytes"] = ("00" if b[:2] != "00" else "11") + b[2:]
 write("one-byte", changed, redigest=False)
 open(f"{work}/truncated.json", "w").write(text[: len(text) // 2])
+# Nested 90 000 levels deep, well under the size limit; with a NUL byte and
+# more after the document; with a byte that is no UTF-8 in a text.
+deep = "[" * 90000 + "]" * 90000
+open(f"{work}/deep.json", "w").write(text.replace("{", '{\n  "comment": ' + deep + ",", 1))
+open(f"{work}/nul.json", "w").write(text + '\0{"more": 1}\n')
+open(f"{work}/not-utf8.json", "wb").write(text.encode().replace(b'"kelvaro-cli"', b'"kelvaro\xff"', 1))
 outside = copy.deepcopy(good)
 outside["ranges"].insert(0, {"address": 0, "part": "owner information", "bytes": "0000"})
 write("outside", outside)
@@ -91,13 +98,19 @@ other["family"]["type"], other["family"]["model_code"] = 3, 4
 write("type3", other)
 EOF
 start_sim 60 "$sim" --type 2 --identity 0A1B2C3D --log "$work/spoilt.log"
-for name in one-byte truncated outside newer; do
+for name in one-byte truncated outside newer deep nul not-utf8; do
   timeout 30 "$cli" --restore "$work/$name.json" -p "$port" >"$work/$name.out" 2>"$work/$name.err"
   status=$?
   [ $status -eq 5 ] || fail "$name: exit status $status, not 5"
   grep -q "^kelvaro-cli: cannot use the backup $work/$name.json: " "$work/$name.err" ||
     fail "$name: no reason given: $(cat "$work/$name.err")"
 done
+grep -q ": its JSON is nested more than 8 levels deep, which no backup is$" "$work/deep.err" ||
+  fail "deep: not refused for its depth: $(cat "$work/deep.err")"
+grep -q ": it holds a NUL byte (at byte [0-9]*)" "$work/nul.err" || fail "nul: not refused for it: $(cat "$work/nul.err")"
+# What the file held is shown escaped, and standard error is UTF-8 throughout.
+grep -qF "last read: '\"kelvaro\xFF'" "$work/not-utf8.err" || fail "not-utf8: not shown escaped: $(cat -v "$work/not-utf8.err")"
+iconv -f UTF-8 -t UTF-8 "$work/not-utf8.err" >/dev/null 2>&1 || fail "not-utf8: standard error is not UTF-8"
 timeout 30 "$cli" --restore "$work/type3.json" -p "$port" -t 2 >"$work/type3.out" 2>"$work/type3.err"
 status=$?
 [ $status -eq 2 ] || fail "a type 3 backup with --type 2: exit status $status, not 2"

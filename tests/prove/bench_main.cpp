@@ -2,6 +2,7 @@
 //
 //   kelvaro_bench --cli PATH --sim PATH [--only-virtual]
 //   kelvaro_bench --durations
+//   kelvaro_bench --detection
 //   kelvaro_bench --floors
 //
 // Each family's typical run goes through kelvaro-cli against kelvaro-sim on
@@ -38,6 +39,8 @@
 #include "erase/erase_type3.hpp"
 #include "erase/fixed_data.hpp"
 #include "restore_bench.hpp"
+#include "run/default_kit.hpp"
+#include "run/detection.hpp"
 #include "run/error_list.hpp"
 #include "run/run_estimate.hpp"
 #include "type1_bench.hpp"
@@ -503,6 +506,78 @@ int PrintFloors()
     return ok ? 0 : 1;
 }
 
+// What a detection sends and how long it takes, on virtual time, with each
+// family's simulated computer on the port and with nothing there at all: a
+// Markdown table for the README, then the sentence the README and the man
+// pages give of it.
+int PrintDetection()
+{
+    struct Sent {
+        const char* name;
+        std::vector<std::uint8_t> frame;
+    };
+    const Sent kinds[] = {
+        {"type 1 probe", {0x05, 0x00, 0x1B, 0x1B, 0x05}},
+        {"identify", {0x0F, 0x00, 0x00, 0x0F}},
+        {"read at 400", {0x05, 0x00, 0x03, 0x01, 0x90, 0x28, 0xBF}},
+    };
+    bool ok = true;
+    std::vector<std::string> took;
+    std::printf("| computer on the port | found | takes | frames sent |\n");
+    std::printf("|---|---|---:|---|\n");
+    for (int family = 1; family <= 4; ++family) {
+        const bool none = family == 4;
+        platform::VirtualClock clock;
+        const std::unique_ptr<sim::SimulatedComputer> computer = none ? nullptr : sim::MakeComputer(family);
+        platform::VirtualLine line(clock, computer.get());
+        platform::VirtualPortOpener opener;
+        opener.Add("/dev/ttyS0", line);
+        platform::Platform platform{clock, opener};
+        RunController controller(clock, MakeDefaultKit(platform));
+        QuietReporter reporter;
+        const RunResult result = controller.Detect({L"/dev/ttyS0", nullptr}, reporter);
+        const bool right = none ? result.outcome == RunOutcome::DeviceNotFound
+                                : result.outcome == RunOutcome::Detected && result.detected &&
+                                      result.detected->family == family;
+        ok = ok && right;
+
+        // The bytes on the wire, frame by frame; anything else is named as such.
+        std::vector<std::uint8_t> wire;
+        for (const auto& w : line.HostWrites()) wire.insert(wire.end(), w.bytes.begin(), w.bytes.end());
+        int counts[3] = {0, 0, 0};
+        bool other = false;
+        for (std::size_t at = 0; at < wire.size() && !other;) {
+            other = true;
+            for (int k = 0; k < 3; ++k) {
+                const auto& f = kinds[k].frame;
+                const auto here = wire.begin() + static_cast<std::ptrdiff_t>(at);
+                if (wire.size() - at >= f.size() && std::equal(f.begin(), f.end(), here)) {
+                    ++counts[k];
+                    at += f.size();
+                    other = false;
+                    break;
+                }
+            }
+        }
+        ok = ok && !other;
+        std::string sent;
+        for (int k = 0; k < 3; ++k)
+            if (counts[k] > 0)
+                sent += (sent.empty() ? "" : ", ") + std::string(kinds[k].name) + " × " + std::to_string(counts[k]);
+        if (other) sent += ", OTHER BYTES";
+
+        const std::string time = Duration(static_cast<double>(clock.now().count()) / 1e6);
+        took.push_back(time);
+        const std::string type = "type " + std::to_string(family);
+        std::printf("| %s | %s | %s | %s |\n", none ? "none (nothing answers)" : type.c_str(),
+                    right ? (none ? "no known computer" : type.c_str()) : "WRONG", time.c_str(), sent.c_str());
+    }
+    std::printf("\nA detection takes about %s when a type 1 computer answers, %s for type 2 and %s for type 3, and "
+                "%s when none does.\n",
+                took[0].c_str(), took[1].c_str(), took[2].c_str(), took[3].c_str());
+    return ok ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -515,10 +590,12 @@ int main(int argc, char** argv)
         else if (a == "--sim" && i + 1 < argc) simPath = argv[++i];
         else if (a == "--only-virtual") onlyVirtual = true;
         else if (a == "--durations" && argc == 2) return PrintDurations();
+        else if (a == "--detection" && argc == 2) return PrintDetection();
         else if (a == "--floors" && argc == 2) return PrintFloors();
         else {
             std::fprintf(stderr, "usage: kelvaro_bench --cli PATH --sim PATH [--only-virtual]\n"
                                  "       kelvaro_bench --durations\n"
+                                 "       kelvaro_bench --detection\n"
                                  "       kelvaro_bench --floors\n");
             return 2;
         }

@@ -33,7 +33,9 @@ TEST(Win32PortPath, DeviceNamespacePathOfThePortText)
     };
     const Row rows[] = {
         {L"COM3", L"\\\\.\\COM3"}, {L"com12", L"\\\\.\\com12"}, {L"", L"\\\\.\\"},
-        {L"sim:type1", L"sim:type1"}, {L"sim:type9", L"\\\\.\\sim:type9"}};
+        {L"sim:type1", L"sim:type1"}, {L"sim:type9", L"\\\\.\\sim:type9"},
+        // A device path, as --help gives it, is the port's path already.
+        {L"\\\\.\\COM10", L"\\\\.\\COM10"}, {L"\\\\.\\CNCA0", L"\\\\.\\CNCA0"}, {L"\\\\.\\", L"\\\\.\\"}};
     for (const Row& r : rows) EXPECT_EQ(platform::PortPathFromText(r.text), r.path) << r.text;
 }
 
@@ -118,6 +120,33 @@ TEST(Win32Version, FilesWithoutResourceLeaveEverythingEmpty)
         EXPECT_TRUE(version.LegalCopyright().empty());
     }
     std::filesystem::remove(plain);
+}
+
+// The hints show a path as the user types it, one backslash at a time, and
+// name this system's ports for a name that is none of them.
+TEST(Win32FailureHint, NoSuchPortNamesThePortsOfThisSystem)
+{
+    struct Row {
+        const char* path;
+        std::string hint;
+    };
+    const std::string check = ". Check the cable is plugged in; 'kelvaro-cli --list-ports' shows the ports.";
+    const std::string named = " (ports are named like COM3 or \\\\.\\COM10)";
+    const Row rows[] = {
+        {"\\\\.\\COM99", "\\\\.\\COM99: no such port" + check},
+        {"\\\\.\\com7", "\\\\.\\com7: no such port" + check},
+        {"\\\\.\\/dev/ttyUSB0", "\\\\.\\/dev/ttyUSB0: no such port" + named + check},
+        {"\\\\.\\ttyUSB0", "\\\\.\\ttyUSB0: no such port" + named + check},
+        {"\\\\.\\COM", "\\\\.\\COM: no such port" + named + check},
+        {"\\\\.\\COM1\x01", "\\\\.\\COM1\\x01: no such port" + named + check},
+    };
+    for (const Row& row : rows) {
+        for (const DWORD error : {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND})
+            EXPECT_EQ(platform::OpenFailureHint(static_cast<int>(error), row.path), row.hint);
+    }
+    RunResult lost;
+    lost.outcome = RunOutcome::PortLost;
+    EXPECT_EQ(FailureHint(lost, "\\\\.\\COM10", HintFor::Terminal).rfind("\\\\.\\COM10 went away during the run", 0), 0u);
 }
 
 TEST(Win32CommandLine, FirstTokenIsTheProgramsOwnFile)

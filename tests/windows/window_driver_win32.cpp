@@ -22,6 +22,14 @@
 //   window_driver focus             waits for the window and prints the
 //                                   caption of the control that has the focus
 //                                   (the keyboard's), and the window's place
+//   window_driver wait-detect       waits for the detection that a key (in
+//                                   the context menu) started to start, then
+//                                   for the message box at its end; prints
+//                                   whether Do It was held off, the status
+//                                   line, the highest the gauge showed, the
+//                                   device type selected, the box's text and
+//                                   the place of the window and the box
+//                                   together, and leaves the box open
 //   window_driver wait-run          waits for a run that a key started to
 //                                   start and end; prints the status line and
 //                                   the highest the gauge showed
@@ -403,6 +411,49 @@ int WaitRun()
     return 0;
 }
 
+int WaitDetect()
+{
+    HWND main = FindMain(5s);
+    if (!main) {
+        std::puts("no Kelvaro window");
+        return 1;
+    }
+    HWND doIt = GetDlgItem(main, kIdExecute);
+    HWND gauge = GetDlgItem(main, kIdProgressBar);
+    for (const auto end = Clock::now() + 10s; IsWindowEnabled(doIt) && Clock::now() < end;)
+        std::this_thread::sleep_for(2ms);
+    const bool heldOff = !IsWindowEnabled(doIt);
+    int highest = 0;
+    HWND box = nullptr;
+    for (const auto end = Clock::now() + 180s; !box && Clock::now() < end;) {
+        highest = std::max(highest, _wtoi(Text(gauge).c_str()));
+        if (HWND found = FindWindowW(L"#32770", window::kApplicationTitle); found && IsWindowVisible(found))
+            box = found;
+        else
+            std::this_thread::sleep_for(5ms);
+    }
+    std::printf("Do It held off during the search: %s\n", heldOff ? "yes" : "no");
+    if (!box) {
+        Print("no message box; status", Text(GetDlgItem(main, kIdStatusBar)));
+        return 1;
+    }
+    Print("status", Text(GetDlgItem(main, kIdStatusBar)));
+    std::printf("highest gauge: %d%%\n", highest);
+    for (int i = 0; i < 3; ++i)
+        if (SendMessageW(GetDlgItem(main, kIdType0 + i), BM_GETCHECK, 0, 0) == BST_CHECKED)
+            Print("device type", Text(GetDlgItem(main, kIdType0 + i)));
+    std::printf("message:\n");
+    PrintLines(MessageText(box));
+    RECT frame{}, boxFrame{};
+    GetWindowRect(main, &frame);
+    GetWindowRect(box, &boxFrame);
+    RECT both{};
+    UnionRect(&both, &frame, &boxFrame);
+    std::printf("window and message: %ldx%ld+%ld+%ld\n", both.right - both.left, both.bottom - both.top, both.left,
+                both.top);
+    return 0;
+}
+
 int Answer()
 {
     HWND box = FindMessageBox(30s);
@@ -712,6 +763,7 @@ int wmain(int argc, wchar_t** argv)
     if (command == L"save-report" && argc == 3) return SaveReport(argv[2]);
     if (command == L"focus" && argc == 2) return Focus();
     if (command == L"wait-run" && argc == 2) return WaitRun();
+    if (command == L"wait-detect" && argc == 2) return WaitDetect();
     if (command == L"answer" && argc == 2) return Answer();
     if (command == L"free-point" && argc == 2) return FreePoint();
     if (command == L"menu" && argc == 2) return Menu();

@@ -27,6 +27,11 @@
 # windows-menu.png beside SCREENSHOT), F opens the backups folder, which
 # must then be there in %LOCALAPPDATA%, with no message; the form's tooltip
 # is saved as windows-tip.png; after Exit the registry must hold Backup = 1.
+# Then, with Type1 chosen and the built-in simulated type 3 computer on
+# sim:type3: a right click and E ("Detect Computer") must hold Do It off,
+# end with Type3 selected and a message that names the type 3 computer
+# (saved, over the window, as windows-detect.png beside SCREENSHOT), and
+# leave Device = 2 in the registry after Exit.
 # Then, on the first COM pass's port, kelvaro-sim with an identity of its
 # own, keeping its memory in a file: B in the context menu ticks "Back Up
 # Before Erasing", Do It must show the backup's reads and end cleared, with
@@ -391,6 +396,55 @@ else
 fi
 wait "$window_pid" 2>/dev/null
 window_pid=
+
+echo "== Detect Computer: Type1 chosen, the built-in simulated type 3 computer on sim:type3"
+# In process, on a line that keeps the cable's directions: a COM port that
+# Wine maps to a pseudo-terminal does not wait for a received character, so
+# no type 3 reply can be read through one.
+"$wine" reg delete "$key" /f >/dev/null 2>&1
+"$wine" reg add "$key" /v Port /t REG_SZ /d sim:type3 /f >/dev/null 2>&1
+"$wine" reg add "$key" /v Device /t REG_DWORD /d 0 /f >/dev/null 2>&1
+: >"$work/detect.txt"
+drive_detect() { # the driver's findings, kept in detect.txt
+  "$wine" "$driver" "$@" 2>&1 | tr -d '\r' | tee -a "$work/detect.txt"
+  return "${PIPESTATUS[0]}"
+}
+"$wine" "$dir/kelvaro.exe" --simulators >"$work/window.out" 2>&1 &
+window_pid=$!
+if drive_detect free-point >/dev/null; then
+  read -r px py < <(sed -n 's/^free point: //p' "$work/detect.txt")
+  xwin=$(xdotool search --sync --onlyvisible --name '^Kelvaro$' | head -n 1)
+  xdotool windowfocus --sync "$xwin"
+  xdotool mousemove "$px" "$py" click 3
+  drive_detect menu >/dev/null || fail "detect: a right click did not open the context menu"
+  grep -qx "item: D&etect Computer" "$work/detect.txt" || grep -q "^items: not readable" "$work/detect.txt" ||
+    fail "detect: no Detect Computer in the context menu"
+  start=$(date +%s%N)
+  xdotool key e
+  drive_detect wait-detect || fail "detect: no message box at the end of Detect Computer"
+  echo "detection driven in $((($(date +%s%N) - start) / 1000000)) ms"
+  grep -qx "Do It held off during the search: yes" "$work/detect.txt" || fail "detect: Do It was not held off"
+  grep -qx "status: Device Found" "$work/detect.txt" || fail "detect: the status line did not end Device Found"
+  grep -qx "device type: Type3" "$work/detect.txt" || fail "detect: Type3 was not selected"
+  grep -qx "  line: Found a Type3 computer: model code 4, identity bytes 43 32 56 02." "$work/detect.txt" ||
+    fail "detect: the message does not name the type 3 computer"
+  grep -qx "  line: Type3 is now selected under Device Type." "$work/detect.txt" ||
+    fail "detect: the message does not say Type3 is selected"
+  shot_of detect "$(sed -n 's/^window and message: //p' "$work/detect.txt")"
+  "$wine" "$driver" close-message >/dev/null 2>&1 || fail "detect: the message box did not close"
+  "$wine" "$driver" exit >"$work/exit.out" 2>&1 || { tr -d '\r' <"$work/exit.out"; fail "detect: Exit did not close the window"; }
+else
+  fail "detect: no window"
+fi
+for _ in $(seq 200); do
+  kill -0 "$window_pid" 2>/dev/null || break
+  sleep 0.05
+done
+kill -0 "$window_pid" 2>/dev/null && { fail "detect: kelvaro.exe still running after Exit"; kill "$window_pid" 2>/dev/null; }
+wait "$window_pid" 2>/dev/null
+window_pid=
+"$wine" reg query "$key" /v Device 2>/dev/null | tr -d '\r' | grep -Eq "Device +REG_DWORD +0x2$" ||
+  fail "detect: Type3 was not saved as Device = 2"
 
 if [ -n "$exit_pass" ]; then
   port=${exit_pass%:*} type=${exit_pass##*:}

@@ -38,6 +38,7 @@
 #include "run/backup_file.hpp"
 #include "sim/host_ports.hpp"
 #include "sim/type2_computer.hpp"
+#include "sim/type3_computer.hpp"
 #include "window/saved_settings.hpp"
 #include "window/texts.hpp"
 
@@ -734,7 +735,7 @@ std::vector<std::pair<std::wstring, bool>> ItemsOf(HMENU menu)
 using Commands = std::vector<std::pair<std::wstring, bool>>;
 
 // The window's own commands as its context menu and the end of its system menu list them.
-constexpr std::size_t kCommandItems = 6;
+constexpr std::size_t kCommandItems = 7;
 Commands CommandsOf(HMENU menu)
 {
     auto items = ItemsOf(menu);
@@ -742,10 +743,12 @@ Commands CommandsOf(HMENU menu)
 }
 
 // The form's commands with Check Computer's and Save Report's states;
-// Restore Backup is greyed when Check Computer is, the other two never.
+// Detect Computer and Restore Backup are greyed when Check Computer is, the
+// other two never.
 Commands WindowCommands(bool check, bool save)
 {
-    return {{L"Chec&k Computer", check},
+    return {{L"D&etect Computer", check},
+            {L"Chec&k Computer", check},
             {L"Sa&ve Report\u2026", save},
             {L"-", false},
             {L"&Back Up Before Erasing", true},
@@ -1264,6 +1267,65 @@ TEST_F(WindowCheckTest, ACheckThatFindsNoComputerSaysSoAsAFailedRunDoes)
     // The record keeps the hint as the terminal program says it; the box, as a sentence.
     EXPECT_EQ(messages_[0], window::AsSentence(platform::FromUtf8(window->Model().LastRecord()->hint)));
     EXPECT_EQ(messages_[0].rfind(L"No type 2 computer answered on sim:type2. Check that:\n", 0), 0u) << messages_[0];
+}
+
+// A simulated type 3 computer behind "sim:type3" on virtual time.
+class WindowDetectTest : public WindowTest {
+protected:
+    WindowDetectTest() { opener_.Add("sim:type3", line_); }
+
+    std::unique_ptr<MainWindow> MakeOnSimulator()
+    {
+        auto window = std::make_unique<MainWindow>(Instance(), simulated_, std::vector<window::PortEntry>{},
+                                                   std::make_unique<RegistrySettingsStore>(HKEY_CURRENT_USER, key_.Path()));
+        window->SetMessageSink([this](const std::wstring& text) { messages_.push_back(text); });
+        window->Model().choices().SetPort(L"sim:type3");
+        window->Model().choices().SetDeviceIndex(0);
+        return window;
+    }
+
+    platform::VirtualClock clock_;
+    sim::Type3Computer computer_;
+    platform::VirtualLine line_{clock_, &computer_};
+    platform::VirtualPortOpener opener_;
+    platform::Platform simulated_{clock_, opener_};
+};
+
+// Detect Computer from either menu with Type1 chosen: held off as Do It is,
+// then Type3 selected, the message naming it, nothing written; and the
+// radio buttons show it.
+TEST_F(WindowDetectTest, DetectComputerSelectsTheFamilyFoundAndSaysSo)
+{
+    const auto window = MakeOnSimulator();
+    HWND main = window->Handle();
+    HWND doIt = GetDlgItem(main, kIdExecute);
+    EXPECT_EQ(SendMessageW(GetDlgItem(main, kIdType0), BM_GETCHECK, 0, 0), BST_CHECKED);
+    SendMessageW(main, WM_SYSCOMMAND, kIdDetectComputer, 0);
+    EXPECT_FALSE(IsWindowEnabled(doIt)) << "held off as Do It is";
+    EXPECT_EQ(CommandsOf(window->ContextMenu()), WindowCommands(false, false));
+    ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(doIt) != FALSE; }));
+    EXPECT_EQ(window->Model().LastOutcome(), RunOutcome::Detected);
+    EXPECT_EQ(window->StatusText(), L"Device Found");
+    EXPECT_EQ(window->Model().choices().DeviceIndex(), 2);
+    EXPECT_EQ(SendMessageW(GetDlgItem(main, kIdType0 + 2), BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(SendMessageW(GetDlgItem(main, kIdType0), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0], *window::DetectionToShow(window->Model().LastResult()));
+    EXPECT_EQ(messages_[0].rfind(L"Found a Type3 computer: model code 4, identity bytes 43 32 56 02.\n", 0), 0u)
+        << platform::ToUtf8(messages_[0]);
+    EXPECT_TRUE(computer_.WriteLog().empty());
+    EXPECT_EQ(CommandsOf(window->ContextMenu()), WindowCommands(true, true));
+
+    // Nothing on the line: the device type stays, and the hint says what to check.
+    line_.SetFarEnd(nullptr);
+    window->Model().choices().SetDeviceIndex(1);
+    SendMessageW(main, WM_COMMAND, kIdDetectComputer, 0);
+    ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(doIt) != FALSE; }));
+    EXPECT_EQ(window->StatusText(), L"No Known Computer Found");
+    EXPECT_EQ(window->Model().choices().DeviceIndex(), 1);
+    ASSERT_EQ(messages_.size(), 2u);
+    EXPECT_EQ(messages_[1].rfind(L"No known computer answered on sim:type3. Check that:\n", 0), 0u)
+        << platform::ToUtf8(messages_[1]);
 }
 
 TEST(ReportName, IsTheLocalTimeToTheSecond)

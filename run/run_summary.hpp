@@ -1,5 +1,7 @@
 #pragma once
-// What the terminal program says and returns when a run has ended.
+// What a run says and returns when it has ended: the terminal program's exit
+// status and its closing line, which the windows show as the run's verdict
+// in the same words.
 
 #include <chrono>
 #include <string>
@@ -42,6 +44,15 @@ int RestoreExitStatus(const RunResult& result);
 
 // The last line of a restore: what is back, or why not, and how long it took.
 std::string RestoreClosingLine(const RunResult& result, std::chrono::microseconds took);
+
+// A detection's exit status: 0 when a computer of a known family answered,
+// or as a run's.
+int DetectExitStatus(const RunResult& result);
+
+// The last line of a detection: what it found, or that nothing answered,
+// and how long it took; `beforeRun` for one that was to choose a run's
+// family, and so ends the command.
+std::string DetectClosingLine(const RunResult& result, std::chrono::microseconds took, bool beforeRun = false);
 
 // "12.3 s", "2 min 5.0 s".
 std::string FormatDuration(std::chrono::microseconds took);

@@ -1,4 +1,4 @@
-#include "cli/run_summary.hpp"
+#include "run/run_summary.hpp"
 
 #include <cstdio>
 #include <vector>
@@ -31,6 +31,7 @@ int ExitStatus(RunOutcome outcome)
 {
     switch (outcome) {
     case RunOutcome::Cleared: return exit_status::kSuccess;
+    case RunOutcome::Detected: return exit_status::kSuccess;
     case RunOutcome::Cancelled: return exit_status::kStoppedByUser;
     case RunOutcome::BackupFailed: return exit_status::kBackupFailed;
     default: return exit_status::kFailed;
@@ -93,6 +94,8 @@ std::string ClosingLine(const RunResult& result, const EraseOptions& chosen, std
     case RunOutcome::BackupFailed:
         return "Nothing cleared: the backup could not be kept (see above), so nothing was written to the computer (" +
                time + ").";
+    case RunOutcome::Detected:
+        break; // a detection's: DetectClosingLine
     }
     return "The run ended after " + time + ".";
 }
@@ -158,5 +161,30 @@ std::string RestoreClosingLine(const RunResult& result, std::chrono::microsecond
     case RunOutcome::Cancelled: return "Stopped by the user after " + time + "." + verdict;
     case RunOutcome::PortLost: return "The port went away after " + time + "." + verdict;
     default: return "The restore failed after " + time + " (see above)." + verdict;
+    }
+}
+
+int DetectExitStatus(const RunResult& result) { return ExitStatus(result.outcome); }
+
+std::string DetectClosingLine(const RunResult& result, std::chrono::microseconds took, bool beforeRun)
+{
+    const std::string time = FormatDuration(took);
+    // Before a run: "Nothing done: no known computer ..."; alone, a sentence of its own.
+    const auto said = [beforeRun](std::string text) {
+        if (beforeRun) return "Nothing done: " + text;
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+        return text;
+    };
+    switch (result.outcome) {
+    case RunOutcome::Detected:
+        return "Found in " + time + (result.detected ? "; run again with --type " + std::to_string(result.detected->family) +
+                                                           " to skip the search."
+                                                     : ".");
+    case RunOutcome::DeviceNotFound: return said("no known computer answered (" + time + ").");
+    case RunOutcome::PortNotFound: return said("the port could not be opened.");
+    case RunOutcome::Cancelled: return "Search stopped by the user after " + time + "; nothing was written.";
+    case RunOutcome::PortLost: return "The port went away after " + time + "; nothing was written.";
+    case RunOutcome::AlreadyRunning: return said("another run is in progress.");
+    default: return "The search failed after " + time + " (see above); nothing was written.";
     }
 }
