@@ -15,9 +15,9 @@
 #include "platform/read_file.hpp"
 #include "platform/sha256.hpp"
 #include "platform/text.hpp"
+#include "platform/utc_text.hpp"
 #include "platform/whole_file.hpp"
 #include "run/families.hpp"
-#include "run/run_report.hpp"
 
 namespace {
 

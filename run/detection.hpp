@@ -32,12 +32,7 @@ inline constexpr std::chrono::milliseconds kDetectionSettle{100};
 // The status when no family's connection was answered.
 inline constexpr const wchar_t* kNoKnownComputer = L"No Known Computer Found";
 
-// The search, for RunController::Detect: reports "Searching for Device",
-// a gauge of the attempts left, and at the end "Device Found" or
-// kNoKnownComputer (or the error that stopped it); fills `result`. The
-// devices it makes are held in `current` while they live.
-void SearchForComputer(platform::Clock& clock, DeviceKit& kit, std::unique_ptr<oAPI::Device>& current,
-                       const std::wstring& path, const CancelFlag& cancel, Reporter& reporter, RunResult& result);
+// SearchForComputer, the search itself, is declared beside RunController::Detect.
 
 // What was found, one sentence a line: the family with its model code and
 // identity, then the family's models as Help lists them. The terminal

@@ -6,7 +6,6 @@
 #include "erase/backup.hpp"
 #include "platform/port_path.hpp"
 #include "platform/text.hpp"
-#include "run/detection.hpp"
 #include "run/reporting.hpp"
 
 namespace {

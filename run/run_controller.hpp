@@ -191,3 +191,11 @@ private:
     DeviceKit kit_;
     std::unique_ptr<oAPI::Device> current_;
 };
+
+// The search RunController::Detect makes (defined with the rest of the
+// detection, in run/detection.cpp): reports "Searching for Device", a gauge
+// of the attempts left, and at the end "Device Found" or that no known
+// computer answered (or the error that stopped it); fills `result`. The
+// devices it makes are held in `current` while they live.
+void SearchForComputer(platform::Clock& clock, DeviceKit& kit, std::unique_ptr<oAPI::Device>& current,
+                       const std::wstring& path, const CancelFlag& cancel, Reporter& reporter, RunResult& result);

@@ -11,9 +11,6 @@ inline constexpr int kReportSchemaVersion = 1;
 std::string ReportJson(const RunRecord& record);
 std::string ReportText(const RunRecord& record);
 
-// "2026-12-15T16:49:17.123Z".
-std::string UtcText(std::chrono::system_clock::time_point t);
-
 // Writes the report to `path`, whole or not at all: plain text when the name
 // ends in ".txt", JSON otherwise. On failure returns false, says why in
 // `error`, and leaves what was at `path` as it was.

@@ -15,6 +15,7 @@
 #include "erase/write_plan.hpp"
 #include "json_value.hpp"
 #include "platform/text.hpp"
+#include "platform/utc_text.hpp"
 #include "restore_bench.hpp"
 #include "run/backup_file.hpp"
 #include "run/failure_hint.hpp"
