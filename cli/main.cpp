@@ -255,6 +255,9 @@ int KelvaroCli(const std::vector<std::string>& args)
     case CliOptions::Action::Help:
         WriteText(stdout, UsageText());
         return exit_status::kSuccess;
+    case CliOptions::Action::HelpAll:
+        WriteText(stdout, FullHelpText());
+        return exit_status::kSuccess;
     case CliOptions::Action::Version:
         return PrintVersion();
     case CliOptions::Action::ListPorts:

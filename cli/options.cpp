@@ -34,6 +34,7 @@ enum LongOnly : int {
     kForce,
     kBackup,
     kDetect,
+    kHelpAll,
 };
 
 constexpr char kShortOptions[] = ":p:t:hV";
@@ -55,6 +56,7 @@ const option kLongOptions[] = {
     {"backup", required_argument, nullptr, kBackup},
     {"detect", no_argument, nullptr, kDetect},
     {"help", no_argument, nullptr, 'h'},
+    {"help-all", no_argument, nullptr, kHelpAll},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
@@ -120,6 +122,42 @@ const char* UsageText()
 {
     static const std::string text = [] {
         std::string families;
+        for (const Family& f : Families()) families += "  " + std::to_string(f.number) + "  " + f.models + "\n";
+        return "Usage: kelvaro-cli -p PORT [-t N|auto] --clear-...|--check|--detect [options]\n"
+               "  or:  kelvaro-cli --restore=FILE -p PORT [--force] [options]\n"
+               "\n"
+               "  -p, --port=PORT      serial port (" + PortExamples() + ") or sim:type1 to 3\n"
+               "  -t, --type=N         family 1, 2 or 3 (below); auto, or none: detect it first\n"
+               "      --detect         only say which family's computer answers\n"
+               "      --clear-history  clear the history counters\n"
+               "      --clear-personal clear the owner information\n"
+               "      --clear-profile  clear the dive profiles\n"
+               "      --factory-new    rewrite the profile memory as new (with the three above)\n"
+               "      --all            all four of the above\n"
+               "      --check          only read, and say which parts hold data\n"
+               "      --backup=FILE    before the erase, keep in FILE what it overwrites\n"
+               "      --restore=FILE   put a backup back onto the computer it came from\n"
+               "      --force          with --restore: also over a computer changed since\n"
+               "      --report=FILE    write a report of the run (JSON; plain text for .txt)\n"
+               "      --trace          write every frame and line change to standard error\n"
+               "      --list-ports     list the serial ports\n"
+               "  -h, --help           show this text\n"
+               "      --help-all       show every detail of the options and exit statuses\n"
+               "  -V, --version        show the version\n"
+               "Families and their models:\n" +
+               families +
+               "Exit status: 0 done, 1 failed, 2 bad command line, 3 --check found data,\n"
+               "  4 backup not kept, 5 backup refused, 6 another computer, 7 computer changed\n"
+               "  since the erase, 130 stopped (Ctrl-C). Nothing was written for 4 to 7.\n"
+               "Every detail: kelvaro-cli --help-all, or man kelvaro-cli (kelvaro-cli(1)).\n";
+    }();
+    return text.c_str();
+}
+
+const char* FullHelpText()
+{
+    static const std::string text = [] {
+        std::string families;
         for (const Family& f : Families())
             families += "  " + std::to_string(f.number) + "    " + f.models + "\n";
         return std::string(
@@ -129,7 +167,7 @@ const char* UsageText()
                    "  or:  kelvaro-cli --check -p PORT [-t N] [--factory-new] [--report=FILE]\n"
                    "  or:  kelvaro-cli --detect -p PORT [--report=FILE]\n"
                    "  or:  kelvaro-cli --restore=FILE -p PORT [-t auto] [--force] [--report=FILE]\n"
-                   "  or:  kelvaro-cli --list-ports | --help | --version\n"
+                   "  or:  kelvaro-cli --list-ports | --help | --help-all | --version\n"
                    "\n"
                    "Resets the memory of a dive computer through its interface cable; with\n"
                    "--check, looks at it without writing anything; with --detect, finds out\n"
@@ -193,7 +231,8 @@ const char* UsageText()
                    "      --trace            write every frame and modem-line change to standard error,\n"
                    "                         timed in ms from the start of the run\n"
                    "      --list-ports       list the serial ports: name, a tab, description\n"
-                   "  -h, --help             show this text\n"
+                   "  -h, --help             show the options, one line each\n"
+                   "      --help-all         show this text\n"
                    "  -V, --version          show the version\n"
                    "\n"
                    "Device families and their models:\n") +
@@ -298,6 +337,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args)
         case kDetect: o.detect = true; break;
         case kListPorts: o.action = CliOptions::Action::ListPorts; break;
         case 'h': o.action = CliOptions::Action::Help; break;
+        case kHelpAll: o.action = CliOptions::Action::HelpAll; break;
         case 'V': o.action = CliOptions::Action::Version; break;
         case ':': return Fail("option '" + Spelling(optopt) + "' needs a value");
         default: {

@@ -7,7 +7,7 @@
 #include "erase/erase_options.hpp"
 
 struct CliOptions {
-    enum class Action { Run, ListPorts, Help, Version, Usage };
+    enum class Action { Run, ListPorts, Help, HelpAll, Version, Usage };
     Action action = Action::Run;
     std::string port;
     int typeIndex = -1; // 0..2
@@ -48,4 +48,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args);
 // files are apart.
 std::string SameFileRefusal(const CliOptions& options);
 
+// --help: one line an option, fit for an 80-column terminal, ending with
+// where every detail is.
 const char* UsageText();
+// --help-all: every option and exit status in full, as kelvaro-cli(1) has it.
+const char* FullHelpText();

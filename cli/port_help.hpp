@@ -7,3 +7,6 @@
 // The start of the --port description: the kinds of name a port can be given
 // here, as a list that the built-in simulated computers end.
 std::string PortHelp();
+
+// A few port names of this system, for the one-line --port of --help.
+std::string PortExamples();

@@ -159,18 +159,64 @@ TEST(CliOptions, DetectAndTypeAuto)
     }
 }
 
-// The help lists each family's models as the window's Help does.
+// The help lists each family's models as the window's Help does, in full
+// with --help-all and in short with --help.
 TEST(CliOptions, HelpListsTheModelsOfEachFamily)
 {
-    const std::string help = UsageText();
-    EXPECT_NE(help.find("Device families and their models:\n"
+    const std::string full = FullHelpText();
+    EXPECT_NE(full.find("Device families and their models:\n"
                         "  1    Tidewatch 100, Tidewatch 200, Tidewatch Air, Reefline, Reefline Nitrox\n"
                         "  2    Deepmark, Deepmark Pro\n"
                         "  3    Abyssal, Abyssal Tec\n"),
               std::string::npos)
-        << help;
-    EXPECT_NE(help.find("--detect"), std::string::npos);
-    EXPECT_NE(help.find("-t, --type=N           device family: 1, 2 or 3"), std::string::npos);
+        << full;
+    EXPECT_NE(full.find("--detect"), std::string::npos);
+    EXPECT_NE(full.find("-t, --type=N           device family: 1, 2 or 3"), std::string::npos);
+    const std::string brief = UsageText();
+    EXPECT_NE(brief.find("  1  Tidewatch 100, Tidewatch 200, Tidewatch Air, Reefline, Reefline Nitrox\n"
+                         "  2  Deepmark, Deepmark Pro\n"
+                         "  3  Abyssal, Abyssal Tec\n"),
+              std::string::npos)
+        << brief;
+}
+
+// --help fits an 80-column terminal of 30 lines, names every option that
+// --help-all describes, one line each, and ends by pointing to the rest.
+TEST(CliOptions, HelpFitsATerminalAndNamesEveryOption)
+{
+    const std::string brief = UsageText();
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, next; at < brief.size(); at = next + 1) {
+        next = brief.find('\n', at);
+        lines.push_back(brief.substr(at, next - at));
+    }
+    EXPECT_LE(lines.size(), 30u);
+    for (const std::string& line : lines) EXPECT_LE(line.size(), 80u) << line;
+    EXPECT_NE(lines.back().find("kelvaro-cli(1)"), std::string::npos) << lines.back();
+
+    // The options as --help-all lists them: a line that starts with blanks and a dash.
+    const std::string full = FullHelpText();
+    std::size_t described = 0;
+    for (std::size_t at = 0, next; at < full.size(); at = next + 1) {
+        next = full.find('\n', at);
+        const std::string line = full.substr(at, next - at);
+        const std::size_t dash = line.find_first_not_of(' ');
+        if (dash == std::string::npos || dash == 0 || line[dash] != '-') continue;
+        const std::size_t name = line.find("--", dash);
+        if (name == std::string::npos || name > 10) continue;
+        const std::string option = line.substr(name, line.find_first_of(" =", name) - name);
+        ++described;
+        int times = 0;
+        for (const std::string& l : lines) {
+            const std::size_t first = l.find_first_not_of(' ');
+            if (first == std::string::npos || first < 2 || l[first] != '-') continue; // an option's line
+            const std::size_t at = l.find(" " + option);
+            const char after = at == std::string::npos ? 0 : l[at + 1 + option.size()];
+            if (at != std::string::npos && at < 10 && (after == ' ' || after == '=')) ++times;
+        }
+        EXPECT_EQ(times, 1) << option << " in one line of --help";
+    }
+    EXPECT_GE(described, 18u);
 }
 
 // The family of a restore is its file's: --type may be left out. What a
