@@ -85,11 +85,16 @@ TEST(Win32TerminalText, AFileGetsTheUtf8Bytes)
 TEST(Win32TerminalText, HelpNamesThePortsOfThisSystem)
 {
     const std::string help = UsageText();
-    EXPECT_NE(help.find("  -p, --port=PORT        serial port: COM3, \\\\.\\COM10 (a device path),\n"
-                        "                         or sim:type1 for the built-in simulated computer;\n"),
-              std::string::npos)
+    EXPECT_NE(help.find("  -p, --port=PORT      serial port (COM3, \\\\.\\COM10) or sim:type1 to 3\n"), std::string::npos)
         << help;
     EXPECT_EQ(help.find("/dev/"), std::string::npos) << help;
+
+    const std::string all = FullHelpText();
+    EXPECT_NE(all.find("  -p, --port=PORT        serial port: COM3, \\\\.\\COM10 (a device path),\n"
+                       "                         or sim:type1 for the built-in simulated computer;\n"),
+              std::string::npos)
+        << all;
+    EXPECT_EQ(all.find("/dev/"), std::string::npos) << all;
 }
 
 // What is read back is checked only after the writes, as a failure's
