@@ -296,6 +296,12 @@ TEST(WindowPortList, AComNameSaysWhichDeviceItStandsFor)
     }
     // A COMn name the system lists itself needs no explaining.
     EXPECT_EQ(window::ComNameEntry(L"COM3", {{L"COM3", L"USB serial"}}), std::nullopt);
+
+    // In the drop-down the device a COMn name stands for is listed once, as that name.
+    EXPECT_EQ(window::DropDownEntries(L"COM1", listed),
+              (std::vector<PortEntry>{{L"COM1", L"/dev/ttyS0, 16550A"}, {L"/dev/ttyS1", L""}, {L"/dev/ttyUSB0", L"cable"}}));
+    EXPECT_EQ(window::DropDownEntries(L"COM12", listed).size(), listed.size() + 1);
+    EXPECT_EQ(window::DropDownEntries(L"/dev/ttyS0", listed), listed);
 }
 
 TEST(GaugeRange, ShareTextAndWidthFollowThePositionWithinTheRange)

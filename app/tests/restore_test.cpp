@@ -101,7 +101,7 @@ private slots:
     {
         Bench bench;
         const std::vector<std::uint8_t> before = bench.computer.Memory();
-        bench.form->BackUpAction()->trigger();
+        bench.form->BackUpAction()->setChecked(true);
         bench.form->DoItButton()->click();
         QVERIFY(bench.WaitForEnds(1));
         QCOMPARE(bench.Outcome(0), RunOutcome::Cleared);
@@ -149,7 +149,10 @@ private slots:
         QVERIFY(!bench.form->RestoreBackupAction()->isEnabled());
         QVERIFY(bench.WaitForEnds(2));
         QCOMPARE(bench.Outcome(1), RunOutcome::Restored);
-        QCOMPARE(bench.form->StatusText(), QStringLiteral("Memory Restored Successfully"));
+        QVERIFY2(bench.form->StatusText().startsWith("Restored in ") &&
+                     bench.form->StatusText().endsWith(" s: Every range of the backup is back."),
+                 qPrintable(bench.form->StatusText()));
+        QVERIFY(!bench.form->VerdictFailed());
         QCOMPARE(bench.computer.Memory(), before);
         QCOMPARE(bench.messages, QStringList{});
         QVERIFY(bench.form->DoItButton()->isEnabled());
@@ -163,7 +166,7 @@ private slots:
     {
         Bench bench(true);
         const std::vector<std::uint8_t> before = bench.computer.Memory();
-        bench.form->BackUpAction()->trigger();
+        bench.form->BackUpAction()->setChecked(true);
         bench.form->DoItButton()->click();
         QVERIFY(bench.WaitForEnds(1));
         const QStringList files = QDir(bench.folder).entryList({"*.json"}, QDir::Files);
@@ -243,7 +246,7 @@ private slots:
     {
         Bench bench;
         const std::vector<std::uint8_t> before = bench.computer.Memory();
-        bench.form->BackUpAction()->trigger();
+        bench.form->BackUpAction()->setChecked(true);
         bench.form->DoItButton()->click();
         QVERIFY(bench.WaitForEnds(1));
         const QStringList files = QDir(bench.folder).entryList({"*.json"}, QDir::Files);

@@ -253,12 +253,12 @@ private slots:
                 return true;
             });
             plain.ComSelectDropDown();
-            // The first start's "COM1" says which device it is, above the list.
+            // The first start's "COM1" says which device it is, in place of
+            // that device: no device is listed twice.
             TPortCombo* box = plain.ComSelect();
-            QCOMPARE(box->count(), 2);
+            QCOMPARE(box->count(), 1);
             QCOMPARE(box->itemText(0), QStringLiteral("COM1"));
             QCOMPARE(box->itemData(0, TPortCombo::DescriptionRole).toString(), QStringLiteral("/dev/ttyS0"));
-            QCOMPARE(box->itemText(1), QStringLiteral("/dev/ttyS0"));
             QCOMPARE(box->currentText(), QStringLiteral("COM1"));
         }
         TForm1 window(ports.platform, window::SimulatedPortEntries());
