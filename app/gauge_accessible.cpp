@@ -55,7 +55,7 @@ void InstallGaugeAccessibility()
 
 void AnnounceGaugeValue(TxGauge* gauge)
 {
-    if (!QAccessible::isActive()) return;
+    if (!gauge->isVisible()) return;
     QAccessibleValueChangeEvent event(gauge, gauge->Progress());
     QAccessible::updateAccessibility(&event);
 }

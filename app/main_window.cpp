@@ -376,6 +376,14 @@ void TForm1::MenuBarFromKeyboard()
     if (menus.isEmpty()) return;
     menuBar_->setFocus(Qt::MenuBarFocusReason);
     menuBar_->setActiveAction(menus.constFirst());
+    // Its first entry highlighted, as a menu opened from the keyboard has it.
+    if (QMenu* menu = menus.constFirst()->menu()) {
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator() || !action->isEnabled()) continue;
+            menu->setActiveAction(action);
+            break;
+        }
+    }
 }
 
 void TForm1::UpdateCommands()
@@ -715,8 +723,8 @@ void TForm1::ShowVerdict(const window::Verdict& verdict)
 
 void TForm1::ShowTime(const QString& title, const QString& gaugeDescription)
 {
-    setWindowTitle(title);
     gauge_->setAccessibleDescription(gaugeDescription);
+    setWindowTitle(title);
 }
 
 void TForm1::B_ExitClick() { close(); }

@@ -83,6 +83,7 @@ public:
 
     bool RunActive() const { return model_->RunActive(); }
     RunOutcome LastOutcome() const { return model_->LastOutcome(); }
+    const RunResult& LastResult() const { return model_->LastResult(); }
     const CancelFlag& Cancel() const { return model_->Cancel(); }
     // The selected device type, -1 when none.
     int DeviceIndex() const;
