@@ -3,11 +3,11 @@
 #include <QPainter>
 #include <QPalette>
 
-#include "app/gauge_accessible.hpp"
+#include "app/accessibility.hpp"
 
 TxGauge::TxGauge(QWidget* parent) : QWidget(parent)
 {
-    InstallGaugeAccessibility();
+    InstallAccessibility();
     // The gauge covers its whole area itself; nothing needs erasing beneath it.
     setAttribute(Qt::WA_OpaquePaintEvent);
     const QPalette& colors = palette();

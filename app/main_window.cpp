@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHelpEvent>
@@ -24,6 +26,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolTip>
+#include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -53,6 +56,29 @@ constexpr double kDesignLineHeight = 13.0;
 const QColor kNavy(0, 0, 128);
 
 QString Text(const wchar_t* text) { return QString::fromWCharArray(text); }
+
+// Qt's own file dialog lists each file's name, size, kind and date in
+// columns that cut what does not fit in its middle; a backup's name is long
+// and tells the computer and the time ("kelvaro-backup-2...-type1-3107.json").
+// The columns take the width of what they list, and the dialog as much of
+// the screen as that needs.
+void ShowWholeNames(QFileDialog& dialog)
+{
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* files = dialog.findChild<QFileSystemModel*>();
+    if (!view || !files) return; // the desktop's own dialog
+    view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    view->header()->setStretchLastSection(false);
+    // Once the folder is listed and the columns have taken their widths.
+    QObject::connect(files, &QFileSystemModel::directoryLoaded, &dialog, [&dialog, view] {
+        QTimer::singleShot(0, &dialog, [&dialog, view] {
+            const int wanted = dialog.width() + view->header()->length() - view->viewport()->width() + 4;
+            const QScreen* screen = dialog.screen();
+            const int room = screen ? screen->availableGeometry().width() * 9 / 10 : wanted;
+            if (wanted > dialog.width()) dialog.resize(std::min(wanted, room), dialog.height());
+        });
+    });
+}
 
 QFont PixelFont(int pixels, bool bold = false)
 {
@@ -238,6 +264,8 @@ void TForm1::BuildControls()
     comSelect_ = new TPortCombo(comSelectBox_);
     comSelect_->setObjectName(QStringLiteral("ComSelect"));
     comSelect_->setAccessibleName(Text(window::kPortBoxCaption).trimmed());
+    if (QLineEdit* edit = comSelect_->lineEdit()) edit->setAccessibleName(Text(window::kPortBoxCaption).trimmed());
+    comSelectBox_->setAccessibleName(Text(window::kPortBoxCaption).trimmed());
     comSelect_->setGeometry(Place(6, 18, 101, 21));
     comSelect_->setEditText(QString::fromStdWString(model_->choices().Port()));
     connect(comSelect_, &TPortCombo::AboutToDropDown, this, &TForm1::ComSelectDropDown);
@@ -248,6 +276,7 @@ void TForm1::BuildControls()
     for (const wchar_t* caption : window::kOptionCaptions) optionCaptions << Text(caption);
     options_ = new TCheckGroup(Text(window::kOptionsCaption), optionCaptions, form_);
     options_->setObjectName(QStringLiteral("Options"));
+    options_->setAccessibleName(Text(window::kOptionsCaption).trimmed());
     options_->setGeometry(Place(8, 80, 111, 94));
     options_->LayOut(Px(8), Px(16), Px(17), Px(2));
     for (int i = 0; i < window::kOptionItems; ++i) options_->SetItemState(i, model_->choices().Options().State(i));
@@ -255,6 +284,7 @@ void TForm1::BuildControls()
 
     deviceSelect_ = new QGroupBox(Text(window::kDeviceTypeCaption), form_);
     deviceSelect_->setObjectName(QStringLiteral("DeviceSelect"));
+    deviceSelect_->setAccessibleName(Text(window::kDeviceTypeCaption).trimmed());
     deviceSelect_->setAlignment(Qt::AlignRight);
     deviceSelect_->setGeometry(Place(8, 176, 224, 34));
     deviceButtons_ = new QButtonGroup(deviceSelect_);
@@ -295,6 +325,7 @@ void TForm1::BuildMenu()
 {
     menu_ = new QMenu(this);
     menu_->setObjectName(QStringLiteral("FormMenu"));
+    menu_->setAccessibleName(QStringLiteral("Commands"));
     // The port box's edit menu shows the same actions.
     detectAction_ = menu_->addAction(Text(window::kDetectComputer), this, &TForm1::DetectComputerClick);
     detectAction_->setObjectName(QStringLiteral("DetectComputer"));
@@ -419,6 +450,15 @@ void TForm1::contextMenuEvent(QContextMenuEvent* event)
     // Every control but the port box leaves the event to the form.
     UpdateCommands();
     menu_->popup(event->globalPos());
+    // Opened from the keyboard, its first command is highlighted, as in a
+    // menu bar's menu, and a screen reader says which it is.
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        for (QAction* action : menu_->actions()) {
+            if (action->isSeparator() || !action->isEnabled()) continue;
+            menu_->setActiveAction(action);
+            break;
+        }
+    }
     event->accept();
 }
 
@@ -628,6 +668,7 @@ QString TForm1::PickReportPath(const QString& suggested)
     });
     dialog.setDirectory(QFileInfo(suggested).absolutePath());
     dialog.selectFile(QFileInfo(suggested).fileName());
+    ShowWholeNames(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().constFirst();
 }
@@ -663,6 +704,7 @@ QString TForm1::PickBackupPath(const QString& folder)
     dialog.setObjectName(QStringLiteral("RestoreBackupDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
+    ShowWholeNames(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().constFirst();
 }
@@ -783,14 +825,18 @@ bool TForm1::event(QEvent* event)
     return QWidget::event(event);
 }
 
-void TForm1::showEvent(QShowEvent* event)
+void TForm1::setVisible(bool visible)
 {
-    if (!restored_) {
+    // Restored as the window is first shown, before the system has made it:
+    // a position given then is the frame's, which the window manager keeps
+    // (given once the window is made but not yet framed, it would be taken
+    // for the client area's, a frame's height lower at every start).
+    if (visible && !restored_) {
         restored_ = true;
         const QtSettingsStore store;
         if (const auto placement = model_->Restore(store, {x(), y(), false})) RestorePlacement(*placement);
     }
-    QWidget::showEvent(event);
+    QWidget::setVisible(visible);
 }
 
 void TForm1::RestorePlacement(const window::Placement& placement)
@@ -816,6 +862,7 @@ void TForm1::closeEvent(QCloseEvent* event)
     }
     QtSettingsStore store;
     const bool maximized = isMaximized();
+    // The frame's place, as the restore's move() takes it.
     const QPoint place = maximized ? normalGeometry().topLeft() : pos();
     model_->SaveSettings(store, {place.x(), place.y(), maximized}, store.Where());
     helpDlg_->hide();

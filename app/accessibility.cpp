@@ -1,4 +1,4 @@
-#include "app/gauge_accessible.hpp"
+#include "app/accessibility.hpp"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
@@ -35,19 +35,21 @@ private:
     TxGauge* Gauge() const { return static_cast<TxGauge*>(widget()); }
 };
 
-QAccessibleInterface* MakeAccessibleGauge(const QString& className, QObject* object)
+QAccessibleInterface* MakeAccessible(const QString& className, QObject* object)
 {
-    if (className == QLatin1String("TxGauge") && object && object->isWidgetType())
-        return new AccessibleGauge(static_cast<TxGauge*>(object));
+    if (!object || !object->isWidgetType()) return nullptr;
+    if (className == QLatin1String("TxGauge")) return new AccessibleGauge(static_cast<TxGauge*>(object));
+    // The main window, named by its title.
+    if (className == QLatin1String("TForm1")) return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
     return nullptr;
 }
 
 } // namespace
 
-void InstallGaugeAccessibility()
+void InstallAccessibility()
 {
     static const bool installed = [] {
-        QAccessible::installFactory(&MakeAccessibleGauge);
+        QAccessible::installFactory(&MakeAccessible);
         return true;
     }();
     (void)installed;
