@@ -688,7 +688,8 @@ void TForm1::RestoreBackupClick()
     if (!restoreAction_->isEnabled()) return;
     // The backups folder when there is one yet, else the home folder.
     const QString backups = QString::fromStdString(model_->BackupForRun().folder);
-    const QString path = pickBackupPath_(!backups.isEmpty() && QDir(backups).exists() ? backups : QDir::homePath());
+    const QString in = !backups.isEmpty() && QDir(backups).exists() ? backups : QDir::homePath();
+    const QString path = pickBackupPath_ ? pickBackupPath_(in) : PickBackupPath(in);
     if (path.isEmpty()) return;
     const window::RestoreOffer offer = model_->OfferRestore(path.toUtf8().toStdString());
     if (!offer.Usable()) {

@@ -134,6 +134,7 @@ public:
     void SetFolderOpener(FolderOpener opener) { openFolder_ = std::move(opener); }
     // Which backup Restore Backup puts back: given the folder the dialog
     // opens in, the chosen file, or an empty text when the user cancelled.
+    // None: the window's own file dialog.
     using BackupPathPicker = std::function<QString(const QString& folder)>;
     void SetBackupPathPicker(BackupPathPicker picker) { pickBackupPath_ = std::move(picker); }
     // A Yes/No question, No the default (the restore's confirmation, and the

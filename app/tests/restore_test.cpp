@@ -8,12 +8,15 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include <chrono>
 #include <functional>
@@ -158,6 +161,42 @@ private slots:
         QVERIFY(bench.form->DoItButton()->isEnabled());
         QVERIFY(bench.form->SaveReportAction()->isEnabled());
         QVERIFY(!bench.line.isOpen);
+    }
+
+    // The window's own file dialog lists a backup's long name whole, not
+    // cut in its middle: the name column is as wide as the name.
+    void theFileDialogShowsABackupsWholeName()
+    {
+        Bench bench;
+        const QString name = QStringLiteral("kelvaro-backup-20261215-170508Z-type2-02310752.json");
+        QVERIFY(QDir().mkpath(bench.folder));
+        QFile file(bench.folder + "/" + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{}");
+        file.close();
+        bench.form->SetBackupPathPicker({});
+        int nameWidth = -1, wanted = 0;
+        bool seen = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, bench.form.get(), [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            auto* view = dialog->findChild<QTreeView*>("treeView");
+            if (!view || !view->model()) return;
+            const QModelIndex root = view->rootIndex();
+            if (view->model()->rowCount(root) < 1) return;
+            QTest::qWait(100); // the columns take their widths
+            seen = true;
+            nameWidth = view->header()->sectionSize(0);
+            wanted = view->fontMetrics().horizontalAdvance(name) + view->iconSize().width();
+            dialog->reject();
+        });
+        poll.start(20);
+        bench.form->RestoreBackupClick();
+        poll.stop();
+        QVERIFY(seen);
+        QVERIFY2(nameWidth >= wanted, qPrintable(QStringLiteral("%1 < %2").arg(nameWidth).arg(wanted)));
+        QVERIFY(bench.messages.isEmpty());
     }
 
     // The question in its real box: No is its default button and its

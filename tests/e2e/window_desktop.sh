@@ -12,11 +12,14 @@
 #   - Detect Computer and Check Computer with Alt+C and a letter, Restore
 #     Backup with F10, Down and Enter, Back Up Before Erasing with F10, Right,
 #     Up and Enter (saved on the way out), Help with F1;
-#   - a run with no part ticked ends with a verdict that is no success.
+#   - a run with no part ticked ends with a verdict that is no success, and so
+#     does one on a port that is not there, with its hint in a message.
 #   window_desktop.sh KELVARO_WINDOW KELVARO_SIM [SCREENSHOTS]
 # With SCREENSHOTS, a folder: the window with its Computer menu open
 # (window-menu-bar.png), after the owner run (window-verdict.png), after a
-# clean run (window-after-run.png), and at a first start (window.png).
+# clean run (window-after-run.png), at a first start (window.png) with its
+# tooltip (window-tooltip.png), and with the hint after a run on a port
+# that is not there (window-hint.png).
 # Runs itself inside dbus-run-session. Needs Xvfb, openbox, xdotool, xprop,
 # xwininfo, xwd, convert, the AT-SPI bus and python3-pyatspi (scripts/test
 # installs them); without them it is skipped.
@@ -251,6 +254,23 @@ grep -Eq "^Cleared history in [0-9.]+ s\.$" <<<"$verdict" || fail "no verdict of
 shot window-after-run.png
 exit_from_menu
 stop_sim
+
+echo "== Do It on a port that is not there"
+printf '[General]\nPort=/dev/ttyUSB9\nHistory=1\nPersonal=1\nProfile=0\nFactory=0\nDevice=0\nBackup=0\n' >"$conf"
+start_window
+focus_do_it || fail "Tab never reached Do It"
+xdotool key space
+box=$(wait_window 20 '^Kelvaro V3.0$') || fail "no message after a run on a missing port"
+sleep 1.5 # drawn whole
+verdict=$(atspi status)
+echo "status line: $verdict" | tr '\n' ' '
+echo
+grep -q "^Nothing cleared: the port could not be opened\.$" <<<"$verdict" || fail "no verdict of a run on a missing port"
+[ "$(tail -n 1 <<<"$verdict")" = failed ] || fail "a run on a missing port reads as success"
+shot window-hint.png 140
+[ -n "$box" ] && { xdotool windowactivate --sync "$box" 2>/dev/null; xdotool key Return; }
+sleep 0.3
+exit_from_menu
 
 if [ $failures -eq 0 ]; then
   echo "the window on a desktop: all passed"
