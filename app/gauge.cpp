@@ -3,8 +3,11 @@
 #include <QPainter>
 #include <QPalette>
 
+#include "app/accessibility.hpp"
+
 TxGauge::TxGauge(QWidget* parent) : QWidget(parent)
 {
+    InstallAccessibility();
     // The gauge covers its whole area itself; nothing needs erasing beneath it.
     setAttribute(Qt::WA_OpaquePaintEvent);
     const QPalette& colors = palette();
@@ -53,8 +56,10 @@ void TxGauge::SetMaxValue(int value)
 
 void TxGauge::SetProgress(int value)
 {
+    const int before = range_.Progress();
     range_.SetProgress(value);
     repaint(); // also when unchanged, so a caller in a loop sees every call
+    if (range_.Progress() != before) AnnounceGaugeValue(this);
 }
 
 double TxGauge::PercentDone() const { return range_.PercentDone(); }

@@ -59,6 +59,9 @@ void THelpDlg::ShowBeside()
     if (!isVisible()) {
         if (const QScreen* screen = QGuiApplication::primaryScreen())
             move(screen->availableGeometry().center() - rect().center());
+        // Enter closes it, as its Close button is the default; in the memo,
+        // which can be edited, Enter would start a new line instead.
+        okBtn_->setFocus(Qt::OtherFocusReason);
     }
     show();
     raise();

@@ -7,12 +7,15 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -20,8 +23,12 @@
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
 #include <QToolTip>
+#include <QTreeView>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <climits>
 #include <cmath>
@@ -50,6 +57,29 @@ const QColor kNavy(0, 0, 128);
 
 QString Text(const wchar_t* text) { return QString::fromWCharArray(text); }
 
+// Qt's own file dialog lists each file's name, size, kind and date in
+// columns that cut what does not fit in its middle; a backup's name is long
+// and tells the computer and the time ("kelvaro-backup-2...-type1-3107.json").
+// The columns take the width of what they list, and the dialog as much of
+// the screen as that needs.
+void ShowWholeNames(QFileDialog& dialog)
+{
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* files = dialog.findChild<QFileSystemModel*>();
+    if (!view || !files) return; // the desktop's own dialog
+    view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    view->header()->setStretchLastSection(false);
+    // Once the folder is listed and the columns have taken their widths.
+    QObject::connect(files, &QFileSystemModel::directoryLoaded, &dialog, [&dialog, view] {
+        QTimer::singleShot(0, &dialog, [&dialog, view] {
+            const int wanted = dialog.width() + view->header()->length() - view->viewport()->width() + 4;
+            const QScreen* screen = dialog.screen();
+            const int room = screen ? screen->availableGeometry().width() * 9 / 10 : wanted;
+            if (wanted > dialog.width()) dialog.resize(std::min(wanted, room), dialog.height());
+        });
+    });
+}
+
 QFont PixelFont(int pixels, bool bold = false)
 {
     QFont font = QGuiApplication::font();
@@ -75,6 +105,12 @@ public:
     {
         form_.OnRunEnded(result, QString::fromStdWString(hint));
     }
+    void VerdictShown(const window::Verdict& verdict) override { form_.ShowVerdict(verdict); }
+    void TimeShown(const std::wstring& title, const std::wstring& gaugeDescription) override
+    {
+        form_.ShowTime(QString::fromStdWString(title), QString::fromStdWString(gaugeDescription));
+    }
+    std::size_t QuestionWanted(const window::Question& question) override { return form_.choose_(question); }
     void MessageWanted(const std::wstring& text) override { form_.ShowMessage(QString::fromStdWString(text)); }
     void CloseWanted() override { form_.close(); }
 
@@ -96,6 +132,9 @@ TForm1::TForm1(platform::Platform& platform, std::vector<window::PortEntry> simu
       openFolder_([](const QString& folder) { return QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }),
       pickBackupPath_([this](const QString& folder) { return PickBackupPath(folder); }),
       ask_([this](const QString& text) { return QuestionBox(text); }),
+      choose_([this](const window::Question& question) { return ChoiceBox(question); }),
+      showAbout_([this](const QString& text) { AboutBox(text); }),
+      alert_([this] { QApplication::alert(this); }),
       listener_(std::make_unique<Listener>(*this))
 {
     model_ = std::make_unique<window::WindowModel>(
@@ -118,16 +157,34 @@ TForm1::TForm1(platform::Platform& platform, std::vector<window::PortEntry> simu
     setWindowTitle(QString::fromWCharArray(window::kWindowCaption));
     setWindowIcon(WindowIcon());
     setFont(baseFont_);
-    setFixedSize(Px(240), Px(257));
+    // The menu bar above the form, which keeps its design size; the window
+    // is as large as both and no larger.
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    form_ = new QWidget(this);
+    form_->setObjectName(QStringLiteral("Form"));
+    form_->setFixedSize(Px(240), Px(257));
+    layout->addWidget(form_);
     BuildControls();
     BuildMenu();
+    BuildMenuBar();
+    layout->setMenuBar(menuBar_);
+    layout->activate();
     ShowVersion();
+    ticker_ = new QTimer(this);
+    ticker_->setInterval(1000);
+    connect(ticker_, &QTimer::timeout, this, [this] { model_->Tick(); });
 
     window::Choices& choices = model_->choices();
     choices.Options().SetViewUpdate([this](int item, int state) { options_->SetItemState(item, state); });
     choices.onPortShown = [this](const std::wstring& port) { comSelect_->setEditText(QString::fromStdWString(port)); };
     choices.onDeviceShown = [this](int index) { SetDeviceIndex(index); };
-    choices.onBackUpShown = [this](bool on) { backUpAction_->setChecked(on); };
+    choices.onBackUpShown = [this](bool on) {
+        backUpAction_->setChecked(on);
+        MenuAction(window::Command::BackUpBeforeErasing)->setChecked(on);
+    };
 
     helpDlg_ = new THelpDlg(scale_, this);
     errorDialog_ = new TErrorDialog([this](bool restart) { return NextError(restart); }, scale_, this);
@@ -147,12 +204,13 @@ QRect TForm1::Place(int left, int top, int width, int height) const
 
 void TForm1::BuildControls()
 {
-    gauge_ = new TxGauge(this);
+    gauge_ = new TxGauge(form_);
     gauge_->setObjectName(QStringLiteral("ProgressBar"));
     gauge_->setGeometry(Place(4, 216, 232, 18));
+    gauge_->setAccessibleName(QStringLiteral("Progress"));
 
     auto label = [this](const char* name, int left, int top) {
-        auto* l = new QLabel(this);
+        auto* l = new QLabel(form_);
         l->setObjectName(QString::fromLatin1(name));
         QPalette colors = l->palette();
         colors.setColor(QPalette::WindowText, kNavy);
@@ -166,36 +224,48 @@ void TForm1::BuildControls()
     vLabel_->setText(Text(window::kVersionPrefix));
     vLabel_->adjustSize();
 
-    exit_ = new QPushButton(Text(window::kExitCaption), this);
+    exit_ = new QPushButton(Text(window::kExitCaption), form_);
     exit_->setObjectName(QStringLiteral("B_Exit"));
     exit_->setGeometry(Place(186, 116, 46, 58));
     connect(exit_, &QPushButton::clicked, this, &TForm1::B_ExitClick);
 
-    statusBar_ = new QStatusBar(this);
+    statusBar_ = new QStatusBar(form_);
     statusBar_->setObjectName(QStringLiteral("StatusBar"));
+    statusBar_->setAccessibleName(QStringLiteral("Status"));
     statusBar_->setSizeGripEnabled(false);
     statusBar_->setGeometry(Place(4, 236, 232, 19));
     statusBar_->setContentsMargins(0, 0, 0, 0);
+    // Shown beside a verdict that is not a success, so that it does not
+    // stand out by its colour alone.
+    statusIcon_ = new QLabel(statusBar_);
+    statusIcon_->setObjectName(QStringLiteral("StatusIcon"));
+    statusIcon_->setAccessibleName(QStringLiteral("Not a success"));
+    const int iconSize = Px(12);
+    statusIcon_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(iconSize, iconSize));
+    statusIcon_->hide();
+    statusBar_->addWidget(statusIcon_);
     statusText_ = new QLabel(statusBar_);
     statusText_->setObjectName(QStringLiteral("StatusText"));
     statusBar_->addWidget(statusText_, 1);
     // Until the first run speaks, the line says where the commands are; so
     // do the tooltips of the line and of the form's free area.
-    statusText_->setText(Text(window::kCommandsStatus));
-    statusText_->setToolTip(QString::fromStdWString(window::StatusTip({}, window::kCommandsTip)));
+    SetStatusLine(Text(window::kCommandsStatus), false);
     setToolTip(Text(window::kCommandsTip));
 
-    execute_ = new QPushButton(Text(window::kDoItCaption), this);
+    execute_ = new QPushButton(Text(window::kDoItCaption), form_);
     execute_->setObjectName(QStringLiteral("B_Execute"));
     execute_->setFont(PixelFont(24, true));
     execute_->setGeometry(Place(132, 34, 100, 73));
     connect(execute_, &QPushButton::clicked, this, &TForm1::B_ExecuteClick);
 
-    comSelectBox_ = new QGroupBox(Text(window::kPortBoxCaption), this);
+    comSelectBox_ = new QGroupBox(Text(window::kPortBoxCaption), form_);
     comSelectBox_->setObjectName(QStringLiteral("ComSelectBox"));
     comSelectBox_->setGeometry(Place(8, 30, 111, 47));
     comSelect_ = new TPortCombo(comSelectBox_);
     comSelect_->setObjectName(QStringLiteral("ComSelect"));
+    comSelect_->setAccessibleName(Text(window::kPortBoxCaption).trimmed());
+    if (QLineEdit* edit = comSelect_->lineEdit()) edit->setAccessibleName(Text(window::kPortBoxCaption).trimmed());
+    comSelectBox_->setAccessibleName(Text(window::kPortBoxCaption).trimmed());
     comSelect_->setGeometry(Place(6, 18, 101, 21));
     comSelect_->setEditText(QString::fromStdWString(model_->choices().Port()));
     connect(comSelect_, &TPortCombo::AboutToDropDown, this, &TForm1::ComSelectDropDown);
@@ -204,15 +274,17 @@ void TForm1::BuildControls()
 
     QStringList optionCaptions;
     for (const wchar_t* caption : window::kOptionCaptions) optionCaptions << Text(caption);
-    options_ = new TCheckGroup(Text(window::kOptionsCaption), optionCaptions, this);
+    options_ = new TCheckGroup(Text(window::kOptionsCaption), optionCaptions, form_);
     options_->setObjectName(QStringLiteral("Options"));
+    options_->setAccessibleName(Text(window::kOptionsCaption).trimmed());
     options_->setGeometry(Place(8, 80, 111, 94));
     options_->LayOut(Px(8), Px(16), Px(17), Px(2));
     for (int i = 0; i < window::kOptionItems; ++i) options_->SetItemState(i, model_->choices().Options().State(i));
     connect(options_, &TCheckGroup::StateChanged, this, &TForm1::OptionsChange);
 
-    deviceSelect_ = new QGroupBox(Text(window::kDeviceTypeCaption), this);
+    deviceSelect_ = new QGroupBox(Text(window::kDeviceTypeCaption), form_);
     deviceSelect_->setObjectName(QStringLiteral("DeviceSelect"));
+    deviceSelect_->setAccessibleName(Text(window::kDeviceTypeCaption).trimmed());
     deviceSelect_->setAlignment(Qt::AlignRight);
     deviceSelect_->setGeometry(Place(8, 176, 224, 34));
     deviceButtons_ = new QButtonGroup(deviceSelect_);
@@ -226,9 +298,11 @@ void TForm1::BuildControls()
     SetDeviceIndex(model_->choices().DeviceIndex());
     connect(deviceButtons_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
         if (checked) model_->choices().SetDeviceIndex(id);
+        UpdateDeviceFocus();
     });
+    UpdateDeviceFocus();
 
-    help_ = new QPushButton(Text(window::kHelpButtonCaption), this);
+    help_ = new QPushButton(Text(window::kHelpButtonCaption), form_);
     help_->setObjectName(QStringLiteral("HelpButton"));
     help_->setGeometry(Place(132, 116, 46, 58));
     connect(help_, &QPushButton::clicked, this, &TForm1::HelpButtonClick);
@@ -251,6 +325,7 @@ void TForm1::BuildMenu()
 {
     menu_ = new QMenu(this);
     menu_->setObjectName(QStringLiteral("FormMenu"));
+    menu_->setAccessibleName(QStringLiteral("Commands"));
     // The port box's edit menu shows the same actions.
     detectAction_ = menu_->addAction(Text(window::kDetectComputer), this, &TForm1::DetectComputerClick);
     detectAction_->setObjectName(QStringLiteral("DetectComputer"));
@@ -282,13 +357,78 @@ void TForm1::BuildMenu()
     connect(shiftF10, &QShortcut::activated, this, &TForm1::MenuFromKeyboard);
 }
 
+void TForm1::BuildMenuBar()
+{
+    menuBar_ = new QMenuBar(this);
+    menuBar_->setObjectName(QStringLiteral("MenuBar"));
+    // The menus' own letters open them with Alt; F10 opens the first, as
+    // desktop programs do.
+    const std::map<window::Command, std::function<void()>> handlers = {
+        {window::Command::SaveReport, [this] { SaveReportClick(); }},
+        {window::Command::RestoreBackup, [this] { RestoreBackupClick(); }},
+        {window::Command::OpenBackupsFolder, [this] { OpenBackupsFolderClick(); }},
+        {window::Command::Exit, [this] { B_ExitClick(); }},
+        {window::Command::DetectComputer, [this] { DetectComputerClick(); }},
+        {window::Command::CheckComputer, [this] { CheckComputerClick(); }},
+        {window::Command::Help, [this] { HelpButtonClick(); }},
+        {window::Command::About, [this] { AboutClick(); }},
+    };
+    for (const window::Menu& entries : window::kMenuBar) {
+        QMenu* menu = menuBar_->addMenu(Text(entries.title));
+        menu->setObjectName(Text(entries.title).remove(QLatin1Char('&')) + QStringLiteral("Menu"));
+        connect(menu, &QMenu::aboutToShow, this, &TForm1::UpdateCommands);
+        for (const window::MenuEntry& entry : entries.entries) {
+            if (entry.separatorBefore) menu->addSeparator();
+            QAction* action = menu->addAction(Text(entry.text));
+            action->setObjectName(QStringLiteral("Menu") + Text(entry.text).remove(QLatin1Char('&')).remove(QChar(0x2026)).remove(QLatin1Char(' ')));
+            if (entry.shortcut) {
+                action->setShortcut(QKeySequence(Text(entry.shortcut)));
+                // Anywhere in the window, also while no menu is open.
+                action->setShortcutContext(Qt::WindowShortcut);
+                addAction(action);
+            }
+            if (entry.checkable) action->setCheckable(true);
+            if (const auto handler = handlers.find(entry.command); handler != handlers.end())
+                connect(action, &QAction::triggered, this, handler->second);
+            menuActions_[entry.command] = action;
+        }
+    }
+    QAction* backUp = MenuAction(window::Command::BackUpBeforeErasing);
+    backUp->setChecked(model_->choices().BackUpBeforeErasing());
+    connect(backUp, &QAction::toggled, this, [this](bool on) { model_->choices().SetBackUpBeforeErasing(on); });
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(f10, &QShortcut::activated, this, &TForm1::MenuBarFromKeyboard);
+    UpdateCommands();
+}
+
+void TForm1::MenuBarFromKeyboard()
+{
+    const QList<QAction*> menus = menuBar_->actions();
+    if (menus.isEmpty()) return;
+    menuBar_->setFocus(Qt::MenuBarFocusReason);
+    menuBar_->setActiveAction(menus.constFirst());
+    // Its first entry highlighted, as a menu opened from the keyboard has it.
+    if (QMenu* menu = menus.constFirst()->menu()) {
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator() || !action->isEnabled()) continue;
+            menu->setActiveAction(action);
+            break;
+        }
+    }
+}
+
 void TForm1::UpdateCommands()
 {
     const bool idle = !model_->RunActive() && !model_->Closing();
-    detectAction_->setEnabled(idle);
-    checkAction_->setEnabled(idle);
-    saveReportAction_->setEnabled(idle && model_->LastRecord() != nullptr);
-    restoreAction_->setEnabled(idle);
+    const bool reported = idle && model_->LastRecord() != nullptr;
+    for (const auto& [action, enabled] : {std::pair{detectAction_, idle}, {checkAction_, idle},
+                                          {saveReportAction_, reported}, {restoreAction_, idle}})
+        action->setEnabled(enabled);
+    if (menuActions_.empty()) return;
+    for (const auto& [command, enabled] :
+         {std::pair{window::Command::DetectComputer, idle}, {window::Command::CheckComputer, idle},
+          {window::Command::SaveReport, reported}, {window::Command::RestoreBackup, idle}})
+        MenuAction(command)->setEnabled(enabled);
 }
 
 void TForm1::MenuFromKeyboard()
@@ -302,9 +442,23 @@ void TForm1::MenuFromKeyboard()
 
 void TForm1::contextMenuEvent(QContextMenuEvent* event)
 {
+    // The menu bar is no part of the form.
+    if (const QWidget* under = childAt(event->pos()); under && (under == menuBar_ || menuBar_->isAncestorOf(under))) {
+        event->ignore();
+        return;
+    }
     // Every control but the port box leaves the event to the form.
     UpdateCommands();
     menu_->popup(event->globalPos());
+    // Opened from the keyboard, its first command is highlighted, as in a
+    // menu bar's menu, and a screen reader says which it is.
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        for (QAction* action : menu_->actions()) {
+            if (action->isSeparator() || !action->isEnabled()) continue;
+            menu_->setActiveAction(action);
+            break;
+        }
+    }
     event->accept();
 }
 
@@ -330,13 +484,47 @@ void TForm1::SetDeviceIndex(int index)
     deviceButtons_->setExclusive(false);
     for (QAbstractButton* button : deviceButtons_->buttons()) button->setChecked(false);
     deviceButtons_->setExclusive(true);
+    UpdateDeviceFocus();
 }
 
-QString TForm1::StatusText() const { return statusText_->text(); }
+void TForm1::UpdateDeviceFocus()
+{
+    QAbstractButton* checked = deviceButtons_->checkedButton();
+    const QList<QAbstractButton*> buttons = deviceButtons_->buttons();
+    for (QAbstractButton* button : buttons) {
+        const bool reached = checked ? button == checked : button == buttons.constFirst();
+        button->setFocusPolicy(reached ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+}
+
+QString TForm1::StatusText() const { return statusFull_; }
+
+void TForm1::SetStatusLine(const QString& text, bool failed)
+{
+    statusFull_ = text;
+    verdictFailed_ = failed;
+    statusIcon_->setVisible(failed);
+    QPalette colors = statusText_->palette();
+    colors.setColor(QPalette::WindowText, failed ? QColor(160, 0, 0) : palette().color(QPalette::WindowText));
+    statusText_->setPalette(colors);
+    // The line is narrow: what does not fit ends in an ellipsis, and the
+    // tooltip and a screen reader have it whole.
+    const int room = statusBar_->width() - (failed ? statusIcon_->sizeHint().width() + Px(4) : 0) - Px(6);
+    statusText_->setText(statusText_->fontMetrics().elidedText(text, Qt::ElideRight, std::max(room, Px(20))));
+    statusText_->setAccessibleName(text);
+    UpdateStatusTip();
+}
+
+void TForm1::UpdateStatusTip()
+{
+    QString tip = QString::fromStdWString(window::StatusTip(hint_.toStdWString(), window::kCommandsTip));
+    if (statusText_->text() != statusFull_) tip = statusFull_ + QStringLiteral("\n\n") + tip;
+    statusText_->setToolTip(tip);
+}
 
 void TForm1::ReportStatus(const QString& text)
 {
-    statusText_->setText(text);
+    SetStatusLine(text, false);
     emit StatusShown(text);
 }
 
@@ -363,6 +551,12 @@ void TForm1::CheckComputerClick()
 
 void TForm1::RunStarted()
 {
+    // The focus goes back where it was when the run ends, "Do It" when it
+    // was there: disabled meanwhile, "Do It" hands it on.
+    focusBeforeRun_ = QApplication::focusWidget();
+    verdictFailed_ = false;
+    statusIcon_->hide();
+    ticker_->start();
     execute_->setEnabled(false);
     UpdateCommands();
     // Held off, "Do It" hands the focus on to the port box, whose line edit
@@ -373,12 +567,18 @@ void TForm1::RunStarted()
 void TForm1::OnRunEnded(const RunResult& result, const QString& hint)
 {
     const RunOutcome outcome = result.outcome;
-    // The status line keeps the system's own text and says what it means.
-    if (outcome == RunOutcome::PortLost && !model_->Closing())
-        ReportStatus(StatusText() + QString::fromWCharArray(window::kPortWentAway));
+    ticker_->stop();
     execute_->setEnabled(true);
     UpdateCommands();
-    statusText_->setToolTip(QString::fromStdWString(window::StatusTip(hint.toStdWString(), window::kCommandsTip)));
+    if (!model_->Closing()) {
+        QWidget* back = focusBeforeRun_;
+        if (!back || back == execute_ || !back->isEnabled() || !back->isVisible() || back->window() != this)
+            back = execute_;
+        back->setFocus(Qt::OtherFocusReason);
+        if (!isActiveWindow()) alert_();
+    }
+    hint_ = hint;
+    UpdateStatusTip();
     // What a check found, also when it was cut short, then what to do about a failure.
     if (const auto shown = window::CheckToShow(result); shown && !model_->Closing()) {
         QStringList lines;
@@ -468,6 +668,7 @@ QString TForm1::PickReportPath(const QString& suggested)
     });
     dialog.setDirectory(QFileInfo(suggested).absolutePath());
     dialog.selectFile(QFileInfo(suggested).fileName());
+    ShowWholeNames(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().constFirst();
 }
@@ -487,7 +688,8 @@ void TForm1::RestoreBackupClick()
     if (!restoreAction_->isEnabled()) return;
     // The backups folder when there is one yet, else the home folder.
     const QString backups = QString::fromStdString(model_->BackupForRun().folder);
-    const QString path = pickBackupPath_(!backups.isEmpty() && QDir(backups).exists() ? backups : QDir::homePath());
+    const QString in = !backups.isEmpty() && QDir(backups).exists() ? backups : QDir::homePath();
+    const QString path = pickBackupPath_ ? pickBackupPath_(in) : PickBackupPath(in);
     if (path.isEmpty()) return;
     const window::RestoreOffer offer = model_->OfferRestore(path.toUtf8().toStdString());
     if (!offer.Usable()) {
@@ -503,6 +705,7 @@ QString TForm1::PickBackupPath(const QString& folder)
     dialog.setObjectName(QStringLiteral("RestoreBackupDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
+    ShowWholeNames(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().constFirst();
 }
@@ -531,9 +734,64 @@ bool TForm1::QuestionBox(const QString& text)
     return box.exec() == QMessageBox::Yes;
 }
 
+std::size_t TForm1::ChoiceBox(const window::Question& question)
+{
+    QStringList paragraphs;
+    for (const QString& paragraph : QString::fromStdWString(question.text).split(QStringLiteral("\n\n")))
+        paragraphs << QStringLiteral("<p>%1</p>").arg(paragraph.toHtmlEscaped());
+    QMessageBox box(QMessageBox::Question, QString::fromLatin1(kApplicationTitle), QString(), QMessageBox::NoButton,
+                    this);
+    box.setObjectName(QStringLiteral("Question"));
+    box.setTextFormat(Qt::RichText);
+    box.setText(paragraphs.join(QString()));
+    std::vector<QPushButton*> buttons;
+    for (std::size_t i = 0; i < question.answers.size(); ++i) {
+        const QMessageBox::ButtonRole role = i == question.cancelAnswer    ? QMessageBox::RejectRole
+                                             : i == question.defaultAnswer ? QMessageBox::AcceptRole
+                                                                           : QMessageBox::DestructiveRole;
+        buttons.push_back(box.addButton(QString::fromStdWString(question.answers[i]), role));
+    }
+    if (question.defaultAnswer < buttons.size()) box.setDefaultButton(buttons[question.defaultAnswer]);
+    if (question.cancelAnswer < buttons.size()) box.setEscapeButton(buttons[question.cancelAnswer]);
+    box.exec();
+    const auto chosen = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+    return chosen == buttons.end() ? question.cancelAnswer : static_cast<std::size_t>(chosen - buttons.begin());
+}
+
+void TForm1::ShowVerdict(const window::Verdict& verdict)
+{
+    SetStatusLine(QString::fromStdWString(verdict.text), !verdict.success);
+    emit VerdictShown(statusFull_, verdict.success);
+}
+
+void TForm1::ShowTime(const QString& title, const QString& gaugeDescription)
+{
+    gauge_->setAccessibleDescription(gaugeDescription);
+    setWindowTitle(title);
+}
+
 void TForm1::B_ExitClick() { close(); }
 
 void TForm1::HelpButtonClick() { helpDlg_->ShowBeside(); }
+
+void TForm1::AboutClick() { showAbout_(QString::fromStdWString(window::AboutText(window::ReadVersionLabels()))); }
+
+void TForm1::AboutBox(const QString& text)
+{
+    // The web page is a link; the rest as it stands, a paragraph a line.
+    const QString page = QString::fromStdWString(window::HomePage());
+    QStringList lines;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        lines << (line == page ? QStringLiteral("<a href=\"%1\">%1</a>").arg(page.toHtmlEscaped()) : line.toHtmlEscaped());
+    }
+    QMessageBox box(QMessageBox::NoIcon, Text(window::kAboutCaption), QString(), QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("AboutBox"));
+    box.setIconPixmap(windowIcon().pixmap(Px(48), Px(48)));
+    box.setTextFormat(Qt::RichText);
+    box.setText(lines.join(QStringLiteral("<br>")));
+    box.setTextInteractionFlags(Qt::TextBrowserInteraction);
+    box.exec();
+}
 
 void TForm1::OptionsChange(int index, int newState) { model_->choices().Options().Change(index, newState); }
 
@@ -542,9 +800,7 @@ void TForm1::ComSelectDropDown()
     if (!model_->DropDownPorts()) return; // the box keeps its items and its text
     const QString kept = comSelect_->currentText();
     comSelect_->clear();
-    if (const auto named = window::ComNameEntry(kept.toStdWString(), model_->Ports()))
-        comSelect_->AddPort(QString::fromStdWString(named->name), QString::fromStdWString(named->description));
-    for (const auto& [name, description] : model_->Ports())
+    for (const auto& [name, description] : window::DropDownEntries(kept.toStdWString(), model_->Ports()))
         comSelect_->AddPort(QString::fromStdWString(name), QString::fromStdWString(description));
     comSelect_->setEditText(kept);
 }
@@ -559,7 +815,8 @@ bool TForm1::event(QEvent* event)
     if (event->type() == QEvent::ToolTip) {
         const QWidget* under = childAt(static_cast<QHelpEvent*>(event)->pos());
         const bool acts = under && (qobject_cast<const QAbstractButton*>(under) || under == gauge_ ||
-                                    under == comSelect_ || comSelect_->isAncestorOf(under));
+                                    under == comSelect_ || comSelect_->isAncestorOf(under) || under == menuBar_ ||
+                                    menuBar_->isAncestorOf(under));
         if (acts) {
             QToolTip::hideText();
             event->ignore();
@@ -569,14 +826,18 @@ bool TForm1::event(QEvent* event)
     return QWidget::event(event);
 }
 
-void TForm1::showEvent(QShowEvent* event)
+void TForm1::setVisible(bool visible)
 {
-    if (!restored_) {
+    // Restored as the window is first shown, before the system has made it:
+    // a position given then is the frame's, which the window manager keeps
+    // (given once the window is made but not yet framed, it would be taken
+    // for the client area's, a frame's height lower at every start).
+    if (visible && !restored_) {
         restored_ = true;
         const QtSettingsStore store;
         if (const auto placement = model_->Restore(store, {x(), y(), false})) RestorePlacement(*placement);
     }
-    QWidget::showEvent(event);
+    QWidget::setVisible(visible);
 }
 
 void TForm1::RestorePlacement(const window::Placement& placement)
@@ -602,6 +863,7 @@ void TForm1::closeEvent(QCloseEvent* event)
     }
     QtSettingsStore store;
     const bool maximized = isMaximized();
+    // The frame's place, as the restore's move() takes it.
     const QPoint place = maximized ? normalGeometry().topLeft() : pos();
     model_->SaveSettings(store, {place.x(), place.y(), maximized}, store.Where());
     helpDlg_->hide();

@@ -1,17 +1,21 @@
 #pragma once
-// The main window: port, erase options and device type, the "Do It" button
-// that starts a run, Exit and Help, the gauge and the status line, and a
-// context menu on the whole form (right click, the menu key, Shift+F10) with
-// "Detect Computer", "Check Computer", "Save Report...", "Back Up Before Erasing", "Open
-// Backups Folder" and "Restore Backup...", which the status line and the
-// tooltips point to. It is a view: the window model
-// keeps the choices and their rules, the saved settings, the run and closing
-// during a run; the window builds the controls, passes on what the user does
-// and shows what the model says.
+// The main window: a menu bar (File, Computer, Help) above the form, which
+// holds the port, erase options and device type, the "Do It" button that
+// starts a run, Exit and Help, the gauge and the status line; and a context
+// menu on the whole form (right click, the menu key, Shift+F10) with
+// "Detect Computer", "Check Computer", "Save Report...", "Back Up Before
+// Erasing", "Open Backups Folder" and "Restore Backup...". F1 opens Help,
+// F10 the menu bar. It is a view: the window model keeps the choices and
+// their rules, the saved settings, the run and closing during a run; the
+// window builds the controls, passes on what the user does and shows what
+// the model says.
 
 #include <QWidget>
 
+#include <QPointer>
+
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "comm/cancel_flag.hpp"
@@ -25,7 +29,9 @@ class QButtonGroup;
 class QGroupBox;
 class QLabel;
 class QMenu;
+class QMenuBar;
 class QPushButton;
+class QTimer;
 class QStatusBar;
 class TCheckGroup;
 class TErrorDialog;
@@ -48,6 +54,12 @@ public:
 
     // The design sizes multiplied by this fit the window's font.
     double Scale() const { return scale_; }
+    // The form below the menu bar, 240 x 257 at the design scale; the
+    // controls are placed in it.
+    QWidget* Form() const { return form_; }
+    QMenuBar* MenuBar() const { return menuBar_; }
+    // The menu bar's action for a command.
+    QAction* MenuAction(window::Command command) const { return menuActions_.at(command); }
 
     // The run's reporting, on the window's thread.
     void ReportStatus(const QString& text);
@@ -65,11 +77,13 @@ public:
     void RestoreBackupClick();
     void B_ExitClick();
     void HelpButtonClick();
+    void AboutClick();
     void OptionsChange(int index, int newState);
     void ComSelectDropDown();
 
     bool RunActive() const { return model_->RunActive(); }
     RunOutcome LastOutcome() const { return model_->LastOutcome(); }
+    const RunResult& LastResult() const { return model_->LastResult(); }
     const CancelFlag& Cancel() const { return model_->Cancel(); }
     // The selected device type, -1 when none.
     int DeviceIndex() const;
@@ -120,24 +134,42 @@ public:
     void SetFolderOpener(FolderOpener opener) { openFolder_ = std::move(opener); }
     // Which backup Restore Backup puts back: given the folder the dialog
     // opens in, the chosen file, or an empty text when the user cancelled.
+    // None: the window's own file dialog.
     using BackupPathPicker = std::function<QString(const QString& folder)>;
     void SetBackupPathPicker(BackupPathPicker picker) { pickBackupPath_ = std::move(picker); }
     // A Yes/No question, No the default (the restore's confirmation, and the
     // second one over a computer that changed); true for Yes.
     using QuestionSink = std::function<bool(const QString& text)>;
     void SetQuestionSink(QuestionSink sink) { ask_ = std::move(sink); }
+    // A question with answers of its own (the backup before a factory-new
+    // erase): the index of the answer given.
+    using ChoiceSink = std::function<std::size_t(const window::Question& question)>;
+    void SetChoiceSink(ChoiceSink sink) { choose_ = std::move(sink); }
+    // Whether the status line holds the verdict of a run that is not a success.
+    bool VerdictFailed() const { return verdictFailed_; }
+    // The status line's whole text; the line itself may show it cut short.
+    QLabel* StatusLabel() const { return statusText_; }
+    // Shows the About box's text; a box with the web page by default.
+    using AboutSink = std::function<void(const QString& text)>;
+    void SetAboutSink(AboutSink sink) { showAbout_ = std::move(sink); }
+    // Asks for the user's attention when a run ends while the window is not
+    // the active one; QApplication::alert by default.
+    using AlertSink = std::function<void()>;
+    void SetAlertSink(AlertSink sink) { alert_ = std::move(sink); }
 
 signals:
     // After the status line or the gauge has taken a report.
     void StatusShown(const QString& text);
     void ProgressShown(int percent);
+    // A run has ended: the status line shows its verdict.
+    void VerdictShown(const QString& text, bool success);
     void RunEnded(int outcome);
     // The window has closed for good: any run is over and the settings saved.
     void Closed();
 
 protected:
     bool event(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
+    void setVisible(bool visible) override;
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
@@ -147,7 +179,18 @@ private:
     int Px(int designPixels) const;
     QRect Place(int left, int top, int width, int height) const;
     void BuildControls();
+    void BuildMenuBar();
     void ShowVersion();
+    // The status line: the text cut short to fit, whole in its tooltip and
+    // for assistive technology; `failed` sets a verdict that is not a
+    // success apart.
+    void SetStatusLine(const QString& text, bool failed);
+    void UpdateStatusTip();
+    // The device type's buttons: Tab reaches the checked one only, as in
+    // any group of radio buttons; the arrows move within the group.
+    void UpdateDeviceFocus();
+    void AboutBox(const QString& text);
+    void MenuBarFromKeyboard();
     void RestorePlacement(const window::Placement& placement);
     void OnRunEnded(const RunResult& result, const QString& hint);
     // The commands can be given now: Detect Computer and Check Computer
@@ -163,12 +206,24 @@ private:
     QString PickBackupPath(const QString& folder);
     bool Ask(const QString& text);
     bool QuestionBox(const QString& text);
+    std::size_t ChoiceBox(const window::Question& question);
+    void ShowVerdict(const window::Verdict& verdict);
+    void ShowTime(const QString& title, const QString& gaugeDescription);
     // A run, a check or a restore has started: Do It and the commands wait for its end.
     void RunStarted();
     void ShowMessage(const QString& text);
 
     double scale_ = 1.0;
     QFont baseFont_;
+
+    QMenuBar* menuBar_ = nullptr;
+    QWidget* form_ = nullptr;
+    std::map<window::Command, QAction*> menuActions_;
+    QLabel* statusIcon_ = nullptr;
+    QString statusFull_;
+    QString hint_; // what to do about the last run, if anything
+    QTimer* ticker_ = nullptr;
+    QPointer<QWidget> focusBeforeRun_;
 
     TxGauge* gauge_ = nullptr;
     QLabel* copyRight_ = nullptr;
@@ -202,6 +257,10 @@ private:
     FolderOpener openFolder_;
     BackupPathPicker pickBackupPath_;
     QuestionSink ask_;
+    ChoiceSink choose_;
+    AboutSink showAbout_;
+    AlertSink alert_;
+    bool verdictFailed_ = false;
     QString reportFolder_; // where the last report was saved
     bool restored_ = false;
 

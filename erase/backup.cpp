@@ -39,7 +39,7 @@ MemoryBackup BackUpMemory(RunContext& context, int family, const std::vector<Str
     std::int32_t total = 0;
     for (const ReadPiece& piece : reads) total += piece.readLength;
 
-    context.reporter.ReportStatus(L"Backing Up Memory");
+    context.reporter.ReportStatus(kBackingUpMemory);
     context.device.BeginProgress(total);
     std::vector<std::uint8_t> buffer;
     for (const ReadPiece& piece : reads) {

@@ -53,6 +53,17 @@ std::optional<PortEntry> ComNameEntry(const std::wstring& text, const std::vecto
     return PortEntry{text, description};
 }
 
+std::vector<PortEntry> DropDownEntries(const std::wstring& text, const std::vector<PortEntry>& listed)
+{
+    std::vector<PortEntry> entries;
+    const std::optional<PortEntry> named = ComNameEntry(text, listed);
+    const std::wstring path = named ? platform::PortPathFromText(text) : std::wstring();
+    if (named) entries.push_back(*named);
+    for (const PortEntry& entry : listed)
+        if (!named || entry.name != path) entries.push_back(entry);
+    return entries;
+}
+
 bool PortList::Refill()
 {
     if (!lister_ || !lister_(found_)) return false;

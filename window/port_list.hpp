@@ -38,6 +38,11 @@ std::vector<PortEntry> SimulatedPortEntries();
 // itself, or where the text is no COMn name.
 std::optional<PortEntry> ComNameEntry(const std::wstring& text, const std::vector<PortEntry>& listed);
 
+// The drop-down's entries for the text in the box: ComNameEntry first when
+// there is one, then the listed ports without the one it stands for, so
+// that no device is listed twice.
+std::vector<PortEntry> DropDownEntries(const std::wstring& text, const std::vector<PortEntry>& listed);
+
 class PortList {
 public:
     PortList(PortLister lister, std::vector<PortEntry> simulated)

@@ -21,5 +21,7 @@ std::vector<std::unique_ptr<QObject>> AllAppTests()
     tests.push_back(MakeCheckReportTest());
     tests.push_back(MakeCommandsTest());
     tests.push_back(MakeRestoreTest());
+    tests.push_back(MakeMenuBarTest());
+    tests.push_back(MakeRunFeedbackTest());
     return tests;
 }

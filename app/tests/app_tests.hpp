@@ -17,6 +17,8 @@ std::unique_ptr<QObject> MakeRunTest();
 std::unique_ptr<QObject> MakeCheckReportTest();
 std::unique_ptr<QObject> MakeCommandsTest();
 std::unique_ptr<QObject> MakeRestoreTest();
+std::unique_ptr<QObject> MakeMenuBarTest();
+std::unique_ptr<QObject> MakeRunFeedbackTest();
 // Long real-time runs, a test of their own: chosen with KELVARO_APP_TESTS=exit-timing.
 std::unique_ptr<QObject> MakeExitTimingTest();
 

@@ -78,6 +78,7 @@ struct Window {
         form.ComSelect()->setEditText("/dev/ttyS0");
         for (int i = 0; i < 4; ++i) form.Options()->SetItemState(i, i < 3 ? 1 : 0);
         form.SetDeviceIndex(0);
+        form.BackUpAction()->setChecked(false);
     }
     ~Window() { form.hide(); }
 
@@ -224,7 +225,14 @@ private slots:
         QCOMPARE(form.LastOutcome(), RunOutcome::Checked);
         QCOMPARE(w.statuses.value(0), QStringLiteral("Beginning Check"));
         QVERIFY(w.statuses.contains("Checking Personal Information"));
-        QCOMPARE(form.StatusText(), QStringLiteral("Memory Holds Data"));
+        QCOMPARE(w.statuses.last(), QStringLiteral("Memory Holds Data"));
+        // A check that finds data ends as the terminal program's does, with status 3: no success.
+        QVERIFY2(QRegularExpression("^Holds data: owner information, history counters and profile bookkeeping "
+                                    "\\(\\d+\\.\\d s\\)\\.$")
+                     .match(form.StatusText())
+                     .hasMatch(),
+                 qPrintable(form.StatusText()));
+        QVERIFY(form.VerdictFailed());
         QVERIFY(!w.doItEnabledAtStatus.contains(true));
         QVERIFY(*std::max_element(w.progress.begin(), w.progress.end()) > 0);
         QVERIFY(w.bench.computer.WriteLog().empty());
@@ -249,10 +257,11 @@ private slots:
         QVERIFY(w.WaitForEnd());
         QCOMPARE(w.verdicts.value(1), QStringLiteral("Already cleared."));
         QVERIFY(w.findings.value(1).contains("Owner information: cleared (\"Orvane Diver\")"));
-        QCOMPARE(form.StatusText(), QStringLiteral("Memory Already Cleared"));
+        QCOMPARE(w.statuses.last(), QStringLiteral("Memory Already Cleared"));
+        QVERIFY2(form.StatusText().startsWith("Already cleared ("), qPrintable(form.StatusText()));
+        QVERIFY(!form.VerdictFailed());
         QCOMPARE(w.bench.computer.WriteLog().size(), writes);
         QCOMPARE(w.messages, QStringList{});
-        QCOMPARE(form.StatusText(), w.statuses.last());
     }
 
     // No computer answers: the status and the hint of a failed run, with the
@@ -265,7 +274,11 @@ private slots:
         form.CheckComputerAction()->trigger();
         QVERIFY(w.WaitForEnd());
         QCOMPARE(form.LastOutcome(), RunOutcome::DeviceNotFound);
-        QCOMPARE(form.StatusText(), QStringLiteral("Device Type1 Not Found"));
+        QCOMPARE(w.statuses.last(), QStringLiteral("Device Type1 Not Found"));
+        QVERIFY2(QRegularExpression("^Nothing checked: no computer answered \\(\\d+\\.\\d s\\)\\.$")
+                     .match(form.StatusText())
+                     .hasMatch(),
+                 qPrintable(form.StatusText()));
         QCOMPARE(w.verdicts, QStringList{});
         QCOMPARE(w.messages.size(), 1);
         const QString hint = w.messages[0];
@@ -273,8 +286,9 @@ private slots:
         QVERIFY2(hint.endsWith("Then choose Check Computer again."), qPrintable(hint));
         QVERIFY(!hint.contains("Do It"));
         QVERIFY(!hint.contains("--"));
-        QCOMPARE(form.findChild<QLabel*>("StatusText")->toolTip(),
-                 hint + "\n\n" + QString::fromWCharArray(window::kCommandsTip));
+        const QLabel* status = form.findChild<QLabel*>("StatusText");
+        const QString whole = status->text() == form.StatusText() ? QString() : form.StatusText() + "\n\n";
+        QCOMPARE(status->toolTip(), whole + hint + "\n\n" + QString::fromWCharArray(window::kCommandsTip));
         // A check that found nothing has ended all the same: its report can be saved.
         QVERIFY(form.SaveReportAction()->isEnabled());
     }
@@ -463,7 +477,12 @@ private slots:
 
         QCOMPARE(form.LastOutcome(), RunOutcome::Detected);
         QCOMPARE(statuses.value(0), QStringLiteral("Searching for Device"));
-        QCOMPARE(form.StatusText(), QStringLiteral("Device Found"));
+        QCOMPARE(statuses.last(), QStringLiteral("Device Found"));
+        QVERIFY2(QRegularExpression("^Found in \\d+\\.\\d s; Type3 is now selected under Device Type\\.$")
+                     .match(form.StatusText())
+                     .hasMatch(),
+                 qPrintable(form.StatusText()));
+        QVERIFY(!form.VerdictFailed());
         QVERIFY(!doItEnabled.contains(true));
         QCOMPARE(highest, 100);
         QCOMPARE(form.DeviceIndex(), 2);

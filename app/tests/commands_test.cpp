@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -131,27 +132,37 @@ private slots:
         const QString tip = Text(window::kCommandsTip);
         QCOMPARE(status->toolTip(), tip);
         // Between the options and Do It, and between Do It and Help.
-        for (QPoint free : {QPoint(125, 100), QPoint(150, 112)}) {
-            const QPoint at(qRound(free.x() * form.Scale()), qRound(free.y() * form.Scale()));
-            QVERIFY2(!form.childAt(at), qPrintable(form.childAt(at) ? form.childAt(at)->objectName() : QString()));
-            QCOMPARE(TipAt(&form, at), tip);
+        QWidget* free = form.Form();
+        for (QPoint place : {QPoint(125, 100), QPoint(150, 112)}) {
+            const QPoint at(qRound(place.x() * form.Scale()), qRound(place.y() * form.Scale()));
+            QVERIFY2(!free->childAt(at), qPrintable(free->childAt(at) ? free->childAt(at)->objectName() : QString()));
+            QCOMPARE(TipAt(free, at), tip);
         }
+        // The tooltip is one short line after another, not one across the screen.
+        for (const QString& line : tip.split('\n'))
+            QVERIFY2(status->fontMetrics().horizontalAdvance(line) < 400, qPrintable(line));
+        QVERIFY(!tip.contains(QStringLiteral("\u2026.")));
+        QCOMPARE(TipAt(form.MenuBar(), QPoint(form.MenuBar()->width() - 2, form.MenuBar()->height() / 2)), QString());
         QCOMPARE(TipAt(status, status->rect().center()), tip);
         QCOMPARE(TipAt(form.DoItButton(), form.DoItButton()->rect().center()), QString());
         QCOMPARE(TipAt(form.ComSelect(), form.ComSelect()->rect().center()), QString());
         QToolTip::hideText();
 
-        // The first run's status takes the line; after a failure the hint
-        // comes first in its tooltip.
+        // The first run's status takes the line, and then its verdict;
+        // after a failure the hint comes first in its tooltip, after the
+        // verdict itself when the line shows it cut short.
         form.ComSelect()->setEditText("/dev/nowhere");
+        form.BackUpAction()->setChecked(false);
         QSignalSpy ended(&form, &TForm1::RunEnded);
         QStringList messages;
         form.SetMessageSink([&](const QString& text) { messages << text; });
         form.DoItButton()->click();
         QVERIFY(ended.wait(20000));
-        QCOMPARE(form.StatusText(), QStringLiteral("Comm Port Not Found"));
+        QCOMPARE(form.StatusText(), QStringLiteral("Nothing cleared: the port could not be opened."));
+        QVERIFY(form.VerdictFailed());
         QCOMPARE(messages.size(), 1);
-        QCOMPARE(status->toolTip(), messages[0] + "\n\n" + tip);
+        const QString whole = status->text() == form.StatusText() ? QString() : form.StatusText() + "\n\n";
+        QCOMPARE(status->toolTip(), whole + messages[0] + "\n\n" + tip);
         form.hide();
     }
 
@@ -168,7 +179,7 @@ private slots:
         QCOMPARE(texts, (QStringList{"D&etect Computer", "Chec&k Computer", "Sa&ve Report\u2026", "-",
                                      "&Back Up Before Erasing", "Open Backups &Folder", "Rest&ore Backup\u2026"}));
         QVERIFY(form.BackUpAction()->isCheckable());
-        QVERIFY(!form.BackUpAction()->isChecked());
+        QVERIFY2(form.BackUpAction()->isChecked(), "a first start backs up");
         QVERIFY(form.OpenBackupsFolderAction()->isEnabled());
         ExpectNoRepeats(Mnemonics(form.ContextMenu()));
 
@@ -190,15 +201,19 @@ private slots:
         form.hide();
     }
 
-    // Ticked from the menu (its letter), kept by the model for the run,
-    // saved as "Backup" beside the other values and back at the next start;
-    // a value that makes no sense reads as off.
+    // On at a first start; ticked from the menu (its letter), kept by the
+    // model for the run, saved as "Backup" beside the other values and back
+    // at the next start; a value that makes no sense reads as off.
     void backUpBeforeErasingIsRemembered()
     {
         NoPorts ports;
         {
             TForm1 form(ports.platform);
             form.show();
+            QVERIFY(form.BackupForRun().wanted);
+            QVERIFY(form.MenuAction(window::Command::BackUpBeforeErasing)->isChecked());
+            form.BackUpAction()->setChecked(false);
+            QVERIFY2(!form.MenuAction(window::Command::BackUpBeforeErasing)->isChecked(), "both menus show it");
             QVERIFY(!form.BackupForRun().wanted);
             form.activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(&form));

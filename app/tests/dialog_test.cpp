@@ -3,6 +3,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QApplication>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -139,6 +140,15 @@ private slots:
         QVERIFY(dialog.OKBtn()->isDefault());
         dialog.OKBtn()->click();
         QVERIFY(!dialog.isVisible());
+
+        // Opened from the keyboard (F1), Enter closes it: the focus is on
+        // Close, not in the memo, where Enter would start a new line.
+        dialog.ShowBeside();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QVERIFY(dialog.OKBtn()->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.Memo()->toPlainText(), HelpText().join('\n'));
     }
 };
 

@@ -8,12 +8,15 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include <chrono>
 #include <functional>
@@ -101,7 +104,7 @@ private slots:
     {
         Bench bench;
         const std::vector<std::uint8_t> before = bench.computer.Memory();
-        bench.form->BackUpAction()->trigger();
+        bench.form->BackUpAction()->setChecked(true);
         bench.form->DoItButton()->click();
         QVERIFY(bench.WaitForEnds(1));
         QCOMPARE(bench.Outcome(0), RunOutcome::Cleared);
@@ -149,12 +152,51 @@ private slots:
         QVERIFY(!bench.form->RestoreBackupAction()->isEnabled());
         QVERIFY(bench.WaitForEnds(2));
         QCOMPARE(bench.Outcome(1), RunOutcome::Restored);
-        QCOMPARE(bench.form->StatusText(), QStringLiteral("Memory Restored Successfully"));
+        QVERIFY2(bench.form->StatusText().startsWith("Restored in ") &&
+                     bench.form->StatusText().endsWith(" s: Every range of the backup is back."),
+                 qPrintable(bench.form->StatusText()));
+        QVERIFY(!bench.form->VerdictFailed());
         QCOMPARE(bench.computer.Memory(), before);
         QCOMPARE(bench.messages, QStringList{});
         QVERIFY(bench.form->DoItButton()->isEnabled());
         QVERIFY(bench.form->SaveReportAction()->isEnabled());
         QVERIFY(!bench.line.isOpen);
+    }
+
+    // The window's own file dialog lists a backup's long name whole, not
+    // cut in its middle: the name column is as wide as the name.
+    void theFileDialogShowsABackupsWholeName()
+    {
+        Bench bench;
+        const QString name = QStringLiteral("kelvaro-backup-20261215-170508Z-type2-02310752.json");
+        QVERIFY(QDir().mkpath(bench.folder));
+        QFile file(bench.folder + "/" + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{}");
+        file.close();
+        bench.form->SetBackupPathPicker({});
+        int nameWidth = -1, wanted = 0;
+        bool seen = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, bench.form.get(), [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            auto* view = dialog->findChild<QTreeView*>("treeView");
+            if (!view || !view->model()) return;
+            const QModelIndex root = view->rootIndex();
+            if (view->model()->rowCount(root) < 1) return;
+            QTest::qWait(100); // the columns take their widths
+            seen = true;
+            nameWidth = view->header()->sectionSize(0);
+            wanted = view->fontMetrics().horizontalAdvance(name) + view->iconSize().width();
+            dialog->reject();
+        });
+        poll.start(20);
+        bench.form->RestoreBackupClick();
+        poll.stop();
+        QVERIFY(seen);
+        QVERIFY2(nameWidth >= wanted, qPrintable(QStringLiteral("%1 < %2").arg(nameWidth).arg(wanted)));
+        QVERIFY(bench.messages.isEmpty());
     }
 
     // The question in its real box: No is its default button and its
@@ -163,7 +205,7 @@ private slots:
     {
         Bench bench(true);
         const std::vector<std::uint8_t> before = bench.computer.Memory();
-        bench.form->BackUpAction()->trigger();
+        bench.form->BackUpAction()->setChecked(true);
         bench.form->DoItButton()->click();
         QVERIFY(bench.WaitForEnds(1));
         const QStringList files = QDir(bench.folder).entryList({"*.json"}, QDir::Files);
@@ -243,7 +285,7 @@ private slots:
     {
         Bench bench;
         const std::vector<std::uint8_t> before = bench.computer.Memory();
-        bench.form->BackUpAction()->trigger();
+        bench.form->BackUpAction()->setChecked(true);
         bench.form->DoItButton()->click();
         QVERIFY(bench.WaitForEnds(1));
         const QStringList files = QDir(bench.folder).entryList({"*.json"}, QDir::Files);

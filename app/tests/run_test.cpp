@@ -3,8 +3,10 @@
 // simulated computer on a pseudo-terminal.
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
@@ -185,11 +187,13 @@ struct Watch {
     }
 };
 
+// The runs here erase without a backup unless a test ticks it.
 void Choose(TForm1& window, const QString& port, const QString& states)
 {
     window.ComSelect()->setEditText(port);
     for (int i = 0; i < 4; ++i) window.Options()->SetItemState(i, states[i].digitValue());
     window.SetDeviceIndex(0);
+    window.BackUpAction()->setChecked(false);
 }
 
 } // namespace
@@ -226,7 +230,13 @@ private slots:
                                    "Clearing History",   "Clearing Dive Profiles",
                                    "Resetting Pointer",  "Memory Cleared Successfully"};
         QCOMPARE(watch.statuses, expected);
-        QCOMPARE(window.StatusText(), QStringLiteral("Memory Cleared Successfully"));
+        // Once the messages are read, the line gives the verdict, which is no success.
+        const QRegularExpression verdict(
+            "^Finished in \\d+\\.\\d s with 1 error \\(listed in Errors Produced\\): history, owner information and "
+            "dive profiles may not all be cleared\\.$");
+        QVERIFY2(verdict.match(window.StatusText()).hasMatch(), qPrintable(window.StatusText()));
+        QVERIFY(window.VerdictFailed());
+        QCOMPARE(window.StatusLabel()->accessibleName(), window.StatusText());
         QVERIFY(!watch.doItEnabledAtStatus.contains(true));
         QVERIFY(window.DoItButton()->isEnabled());
         QVERIFY(*std::max_element(watch.progress.begin(), watch.progress.end()) > 0);
@@ -243,6 +253,9 @@ private slots:
         QVERIFY(ended.wait(20000));
         QCOMPARE(watch.dialogs, 1);
         QCOMPARE(window.LastOutcome(), RunOutcome::Cleared);
+        QVERIFY2(window.StatusText().startsWith("Cleared history, owner information and dive profiles in "),
+                 qPrintable(window.StatusText()));
+        QVERIFY(!window.VerdictFailed());
         window.hide();
     }
 
@@ -278,7 +291,8 @@ private slots:
         QVERIFY(ended.wait(20000));
 
         QCOMPARE(window.LastOutcome(), RunOutcome::PortNotFound);
-        QCOMPARE(window.StatusText(), QStringLiteral("Comm Port Not Found"));
+        QCOMPARE(watch.statuses.last(), QStringLiteral("Comm Port Not Found"));
+        QCOMPARE(window.StatusText(), QStringLiteral("Nothing cleared: the port could not be opened."));
         QCOMPARE(messages.size(), 1);
         QVERIFY(messages[0].contains("/dev/ttyS0"));
         QVERIFY2(messages[0].contains(advice), qPrintable(messages[0]));
@@ -331,7 +345,7 @@ private slots:
         qInfo("history run against sim:type1 took %lld ms; longest event-loop stall %lld ms", clock.elapsed(),
               longest);
         QCOMPARE(window.LastOutcome(), RunOutcome::Cleared);
-        QCOMPARE(window.StatusText(), QStringLiteral("Memory Cleared Successfully"));
+        QVERIFY2(window.StatusText().startsWith("Cleared history in "), qPrintable(window.StatusText()));
         // One frame is the aim, which scripts/bench judges on a quiet machine
         // (KELVARO_STALL_LIMIT_MS=100); here only a window that froze
         // through one of the run's pauses fails.

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 
@@ -72,6 +73,41 @@ private slots:
             QCheckBox* box = window.Options()->Item(i);
             QVERIFY2(box->sizeHint().width() <= box->width(), qPrintable(box->text()));
         }
+    }
+
+    // Every control where the design places it in the form, which keeps its
+    // 240 x 257 below the menu bar, all at the window's scale.
+    void everyControlWhereTheFormPlacesIt()
+    {
+        NoPorts ports;
+        TForm1 window(ports.platform);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const double scale = window.Scale();
+        const auto px = [scale](int design) { return qRound(design * scale); };
+        QWidget* form = window.Form();
+        QCOMPARE(form->size(), QSize(px(240), px(257)));
+        QCOMPARE(form->mapTo(&window, QPoint(0, 0)), QPoint(0, window.MenuBar()->height()));
+        const struct {
+            const char* name;
+            int left, top, width, height; // width 0: a label, as wide as its text
+        } places[] = {
+            {"ProgressBar", 4, 216, 232, 18}, {"CopyRight", 8, 8, 0, 0},         {"Version", 210, 8, 0, 0},
+            {"RzLabel1", 202, 8, 0, 0},       {"B_Exit", 186, 116, 46, 58},      {"StatusBar", 4, 236, 232, 19},
+            {"B_Execute", 132, 34, 100, 73},  {"ComSelectBox", 8, 30, 111, 47},  {"Options", 8, 80, 111, 94},
+            {"DeviceSelect", 8, 176, 224, 34}, {"HelpButton", 132, 116, 46, 58},
+        };
+        for (const auto& place : places) {
+            auto* control = window.findChild<QWidget*>(QString::fromLatin1(place.name));
+            QVERIFY2(control, place.name);
+            QCOMPARE(control->parentWidget(), form);
+            const QRect at = control->geometry();
+            QCOMPARE(at.topLeft(), QPoint(px(place.left), px(place.top)));
+            if (place.width) QCOMPARE(at.size(), QSize(px(place.width), px(place.height)));
+        }
+        // The port box inside its group box.
+        QCOMPARE(window.ComSelect()->geometry(), QRect(px(6), px(18), px(101), px(21)));
+        window.hide();
     }
 
     // Each row: the states before, the items clicked in turn, the states after.
@@ -253,12 +289,12 @@ private slots:
                 return true;
             });
             plain.ComSelectDropDown();
-            // The first start's "COM1" says which device it is, above the list.
+            // The first start's "COM1" says which device it is, in place of
+            // that device: no device is listed twice.
             TPortCombo* box = plain.ComSelect();
-            QCOMPARE(box->count(), 2);
+            QCOMPARE(box->count(), 1);
             QCOMPARE(box->itemText(0), QStringLiteral("COM1"));
             QCOMPARE(box->itemData(0, TPortCombo::DescriptionRole).toString(), QStringLiteral("/dev/ttyS0"));
-            QCOMPARE(box->itemText(1), QStringLiteral("/dev/ttyS0"));
             QCOMPARE(box->currentText(), QStringLiteral("COM1"));
         }
         TForm1 window(ports.platform, window::SimulatedPortEntries());

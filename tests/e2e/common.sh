@@ -46,3 +46,109 @@ stop_sim() {
   wait "$sim_pid" 2>/dev/null
   sim_pid=
 }
+
+# A desktop of our own for the window: Xvfb, the openbox window manager and,
+# inside a session bus (dbus-run-session), the accessibility bus with
+# accessibility switched on, as a screen reader switches it on. Sets DISPLAY
+# and desktop_pids; uses $work. Ends the script with 77 when a tool is
+# missing (scripts/test installs them).
+#   start_desktop
+start_desktop() {
+  local tool
+  for tool in Xvfb openbox xdotool xprop xwininfo xwd /usr/bin/convert dbus-send /usr/libexec/at-spi-bus-launcher; do
+    if ! command -v "$tool" >/dev/null; then
+      echo "SKIPPED: $tool is not installed"
+      exit 77
+    fi
+  done
+  if ! /usr/bin/python3 -c 'import pyatspi' 2>/dev/null; then
+    echo "SKIPPED: python3-pyatspi is not installed"
+    exit 77
+  fi
+  if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+    echo "start_desktop: run inside dbus-run-session" >&2
+    exit 1
+  fi
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
+  desktop_pids=$!
+  local display=
+  for _ in $(seq 200); do
+    if grep -q "^[0-9]" "$work/display" 2>/dev/null; then
+      display=:$(head -n 1 "$work/display")
+      DISPLAY=$display xdotool getmouselocation >/dev/null 2>&1 && break
+    fi
+    sleep 0.05
+  done
+  [ -n "$display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
+  export DISPLAY=$display
+  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  desktop_pids="$desktop_pids $!"
+  for _ in $(seq 200); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.05
+  done
+  /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+  desktop_pids="$desktop_pids $!"
+  for _ in $(seq 100); do
+    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
+      string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null 2>&1 && break
+    sleep 0.05
+  done
+}
+
+# Starts the window (the program in $window, settings in $work/config) in
+# the background with the given arguments and waits until it shows: sets
+# prog_pid and wid.
+#   start_window [ARGUMENTS...]
+start_window() {
+  HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" QT_QPA_PLATFORM=xcb \
+    "$window" "$@" >"$work/out" 2>"$work/err" &
+  prog_pid=$!
+  wid=
+  for _ in $(seq 200); do
+    wid=$(xdotool search --onlyvisible --name '^Kelvaro$' 2>/dev/null | head -n 1)
+    [ -n "$wid" ] && break
+    sleep 0.05
+  done
+  [ -n "$wid" ] || { echo "FAIL: the window never showed"; cat "$work/err"; exit 1; }
+  # Drawn and on the accessibility bus.
+  sleep 1
+  xdotool windowactivate --sync "$wid" 2>/dev/null
+}
+
+# Waits until a visible window whose name matches the pattern shows; prints
+# its id; false after SECONDS.
+#   wait_window SECONDS PATTERN
+wait_window() {
+  local seconds=$1 pattern=$2 found= deadline
+  deadline=$((SECONDS + seconds))
+  while [ $SECONDS -lt $deadline ]; do
+    found=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1)
+    [ -n "$found" ] && { echo "$found"; return 0; }
+    sleep 0.05
+  done
+  return 1
+}
+
+# The window's frame on the screen, its picture cropped to it and a margin
+# (EXTRA pixels more below and to the right, for a menu or a tooltip).
+# Windows on top that no window manager frames (menus, tooltips) come out
+# black in a picture of the screen: each is pictured on its own and laid
+# over it where it stands.
+#   shoot_window FILE [EXTRA]
+shoot_window() {
+  local x y w h extra=${2:-0} layers=() child cx cy
+  eval "$(xwininfo -id "$wid" | awk '/Absolute upper-left X/ {print "x=" $4} /Absolute upper-left Y/ {print "y=" $4}
+                                     /Width:/ {print "w=" $2} /Height:/ {print "h=" $2}')"
+  xwd -root -silent >"$work/screen.xwd" || return 1
+  for child in $(xwininfo -root -children | awk '/^ +0x/ {print $1}'); do
+    xwininfo -id "$child" 2>/dev/null | grep -q 'Override Redirect State: yes' || continue
+    xwininfo -id "$child" | grep -q 'Map State: IsViewable' || continue
+    eval "$(xwininfo -id "$child" | awk '/Absolute upper-left X/ {print "cx=" $4} /Absolute upper-left Y/ {print "cy=" $4}')"
+    [ "$cx" -ge 0 ] && [ "$cy" -ge 0 ] || continue # Qt's own windows out of sight
+    xwd -id "$child" -silent >"$work/layer-$child.xwd" 2>/dev/null || continue
+    layers+=("xwd:$work/layer-$child.xwd" -geometry "+$cx+$cy" -composite)
+  done
+  /usr/bin/convert "xwd:$work/screen.xwd" "${layers[@]}" +repage "$work/screen.png" &&
+    /usr/bin/convert "$work/screen.png" -crop "$((w + 16 + extra))x$((h + 40 + extra))+$((x - 8))+$((y - 30))" +repage "$1"
+}
