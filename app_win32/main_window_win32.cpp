@@ -552,6 +552,16 @@ void MainWindow::ShowDevice(int index)
     // No type selected: a run then reports an unknown device.
     for (int i = 0; i < window::Choices::kDeviceTypes; ++i)
         SendMessageW(Item(kIdType0 + i), BM_SETCHECK, i == index ? BST_CHECKED : BST_UNCHECKED, 0);
+    // Tab and Shift+Tab come into the group at the type selected, so that
+    // Space there changes nothing; at the first with none, so that the
+    // group can still be reached. The dialog manager goes by WS_TABSTOP.
+    const int landing = index >= 0 && index < window::Choices::kDeviceTypes ? index : 0;
+    for (int i = 0; i < window::Choices::kDeviceTypes; ++i) {
+        HWND button = Item(kIdType0 + i);
+        const LONG_PTR style = GetWindowLongPtrW(button, GWL_STYLE);
+        const LONG_PTR wanted = i == landing ? style | WS_TABSTOP : style & ~static_cast<LONG_PTR>(WS_TABSTOP);
+        if (wanted != style) SetWindowLongPtrW(button, GWL_STYLE, wanted);
+    }
 }
 
 void MainWindow::DropDown()
@@ -626,6 +636,7 @@ void MainWindow::RunEnded(const RunResult& result, const std::wstring& hint)
     if (result.outcome == RunOutcome::PortLost && !model_->Closing())
         StatusShown(StatusText() + window::kPortWentAway);
     EnableWindow(Item(kIdExecute), TRUE);
+    GiveFocusBack();
     UpdateMenus();
     SetHint(hint);
     // What a check found, also when it was cut short, then the verdict;
@@ -642,6 +653,21 @@ void MainWindow::RunEnded(const RunResult& result, const std::wstring& hint)
     // A restore refused because the computer changed since the erase asks
     // once more, once this run's end has been taken in.
     if (model_->ForceQuestion() && !model_->Closing()) Post([this] { ForceRestoreAsked(); });
+}
+
+void MainWindow::GiveFocusBack()
+{
+    // Only where the run took it from, and only while the focus stayed
+    // where it was handed: a control the user went to meanwhile keeps it.
+    if (!focusHandedOn_ || model_->Closing()) return;
+    focusHandedOn_ = false;
+    HWND doIt = Item(kIdExecute), exit = Item(kIdExit);
+    HWND focus = GetFocus();
+    if (focus && IsChild(window_, focus)) {
+        if (focus == exit) SetFocus(doIt);
+    } else if (focus_ == exit) {
+        focus_ = doIt; // for when the window is active again
+    }
 }
 
 void MainWindow::SetHint(const std::wstring& hint)
@@ -678,7 +704,18 @@ void MainWindow::Detect()
 
 void MainWindow::RunStarted()
 {
-    if (GetFocus() == Item(kIdExecute)) SetFocus(Item(kIdExit));
+    // Do It cannot keep the focus while it is held off; it gets it back at
+    // the end (GiveFocusBack), so that Space does not then press Exit.
+    HWND doIt = Item(kIdExecute), exit = Item(kIdExit);
+    HWND focus = GetFocus();
+    const bool here = focus && IsChild(window_, focus); // else kept in focus_ till the window is active again
+    focusHandedOn_ = here ? focus == doIt : focus_ == doIt;
+    if (focusHandedOn_) {
+        if (here)
+            SetFocus(exit);
+        else
+            focus_ = exit;
+    }
     EnableWindow(Item(kIdExecute), FALSE);
     UpdateMenus();
 }

@@ -123,6 +123,7 @@ private:
     void RestoreBackupAsked();
     void ForceRestoreAsked();
     void RunStarted();
+    void GiveFocusBack();
     std::optional<std::wstring> AskBackupPath(const std::wstring& folder);
     bool Ask(const std::wstring& question);
     void AddTool(HWND control, const std::wstring& text);
@@ -149,6 +150,7 @@ private:
     QuestionSink ask_;           // none: a message box
     MonitorList monitors_ = SystemMonitors;
     HWND focus_ = nullptr; // the control that had the focus when the window was last left
+    bool focusHandedOn_ = false; // the run took the focus from Do It to Exit
     HMENU contextMenu_ = nullptr;
     bool restored_ = false;
     bool closed_ = false;

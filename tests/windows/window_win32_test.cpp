@@ -538,7 +538,7 @@ void Press(MainWindow& window, WPARAM key)
     }
 }
 
-TEST_F(WindowTest, TheFocusStartsAtExitSoTabThenSpacePressesDoItAndItComesBackWithTheWindow)
+TEST_F(WindowTest, TheFocusStartsAtExitSoTabThenSpacePressesDoItAndComesBackToItAfterTheRun)
 {
     const auto window = Make();
     window->Show(SW_SHOWNORMAL);
@@ -567,6 +567,66 @@ TEST_F(WindowTest, TheFocusStartsAtExitSoTabThenSpacePressesDoItAndItComesBackWi
     EXPECT_EQ(GetFocus(), exit) << "handed on while Do It is held off";
     ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(doIt) != FALSE; }));
     EXPECT_EQ(window->StatusText(), L"Comm Port Not Found");
+    EXPECT_EQ(GetFocus(), doIt) << "given back when the run ends, so the next Space does not press Exit";
+
+    // A run ended while the window was not active: Do It has the focus
+    // when the window is active again.
+    Press(*window, VK_SPACE);
+    ASSERT_TRUE(window->Model().RunActive());
+    window->Help().ShowBeside();
+    SetActiveWindow(window->Help().Handle());
+    ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(doIt) != FALSE; }));
+    SendMessageW(window->Help().Handle(), WM_COMMAND, IDOK, 0);
+    SetActiveWindow(main);
+    EXPECT_EQ(GetFocus(), doIt);
+
+    // Moved elsewhere during the run, the focus stays there.
+    Press(*window, VK_SPACE);
+    ASSERT_TRUE(window->Model().RunActive());
+    SetFocus(GetDlgItem(main, kIdOption0));
+    ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(doIt) != FALSE; }));
+    EXPECT_EQ(GetFocus(), GetDlgItem(main, kIdOption0));
+}
+
+// Tab with Shift held, as the keyboard's state says it to the dialog manager.
+void PressShifted(MainWindow& window, WPARAM key)
+{
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    keys[VK_SHIFT] = 0x80;
+    SetKeyboardState(keys);
+    Press(window, key);
+    keys[VK_SHIFT] = 0;
+    SetKeyboardState(keys);
+}
+
+// Into Device Type from either side the focus goes to the type selected, so
+// that Space there changes nothing; with none selected, to the first.
+TEST_F(WindowTest, TabAndShiftTabIntoDeviceTypeLandOnTheSelectedType)
+{
+    const auto window = Make();
+    window->Show(SW_SHOWNORMAL);
+    HWND main = window->Handle();
+    for (const int selected : {0, 1, 2, -1, 1}) {
+        SCOPED_TRACE(selected);
+        window->Model().choices().SetDeviceIndex(selected);
+        const int landing = kIdType0 + std::max(selected, 0);
+        SetFocus(GetDlgItem(main, kIdHelp));
+        PressShifted(*window, VK_TAB);
+        EXPECT_EQ(GetDlgCtrlID(GetFocus()), landing) << "Shift+Tab from Help";
+        SetFocus(GetDlgItem(main, kIdOption0 + 3));
+        Press(*window, VK_TAB);
+        EXPECT_EQ(GetDlgCtrlID(GetFocus()), landing) << "Tab from Factory New";
+        if (selected < 0) continue;
+        Press(*window, VK_SPACE);
+        EXPECT_EQ(window->Model().choices().DeviceIndex(), selected);
+    }
+    // A type clicked with the mouse is where the keyboard comes in next.
+    SendMessageW(GetDlgItem(main, kIdType0 + 2), BM_CLICK, 0, 0);
+    EXPECT_EQ(window->Model().choices().DeviceIndex(), 2);
+    SetFocus(GetDlgItem(main, kIdHelp));
+    PressShifted(*window, VK_TAB);
+    EXPECT_EQ(GetDlgCtrlID(GetFocus()), kIdType0 + 2);
 }
 
 TEST_F(WindowTest, ThePortListIsMadeAfreshEachTimeItDropsDownAndKeepsTheTypedText)
