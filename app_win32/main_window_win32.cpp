@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <oleacc.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -58,6 +59,9 @@ constexpr Layout kLayout[] = {
 constexpr int kDropListHeight = 120;
 
 constexpr const wchar_t* kDescriptionGap = L"   ";
+
+// What a screen reader calls the gauge.
+constexpr const wchar_t* kGaugeName = L"Progress";
 
 // A paragraph of several lines (a computer with its identity, a date, the
 // parts, a port) keeps each line whole in a message box, the box growing
@@ -224,6 +228,10 @@ void MainWindow::BuildControls()
     // One panel over the whole width; it is part 0 that the window text reads.
     int whole = -1;
     SendMessageW(status, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&whole));
+    // A screen reader finds a status bar named by its text, and hears it change (StatusShown).
+    statusAccessible_ = std::make_unique<ui::AnnotatedControl>(
+        status, [this] { return ui::AccessibleFacts{ROLE_SYSTEM_STATUSBAR, StatusText(), {}, {}}; });
+    ProgressBar().SetAccessibleName(kGaugeName);
 
     // Until the first run speaks, the line says where the commands are; so
     // do the tooltips of the line and of the form's free area (the form's
@@ -618,8 +626,10 @@ void MainWindow::PortEdited() { model_->choices().SetPort(ui::TextOf(Item(kIdCom
 
 void MainWindow::StatusShown(const std::wstring& text)
 {
+    const bool changed = text != StatusText();
     SendMessageW(Item(kIdStatusBar), SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(text.c_str()));
     UpdateWindow(Item(kIdStatusBar));
+    if (changed && statusAccessible_) statusAccessible_->Announce(EVENT_OBJECT_NAMECHANGE);
 }
 
 void MainWindow::ProgressShown(int percent) { ProgressBar().SetProgress(percent); }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app_win32/accessible_win32.hpp"
 #include "app_win32/control_ids_win32.hpp"
 #include "app_win32/controls_win32.hpp"
 #include "app_win32/dialogs_win32.hpp"
@@ -140,6 +141,7 @@ private:
     HFONT font_ = nullptr;
     HFONT bigFont_ = nullptr;
     HWND tooltip_ = nullptr;
+    std::unique_ptr<ui::AnnotatedControl> statusAccessible_;
     std::wstring statusTip_; // the status line's tooltip
     std::wstring formTip_;   // the free area's
     std::unique_ptr<RegistrySettingsStore> settings_;

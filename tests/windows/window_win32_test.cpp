@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <oleacc.h>
 
 #include <gtest/gtest.h>
 
@@ -1327,6 +1328,183 @@ TEST_F(WindowCheckTest, ACheckThatFindsNoComputerSaysSoAsAFailedRunDoes)
     // The record keeps the hint as the terminal program says it; the box, as a sentence.
     EXPECT_EQ(messages_[0], window::AsSentence(platform::FromUtf8(window->Model().LastRecord()->hint)));
     EXPECT_EQ(messages_[0].rfind(L"No type 2 computer answered on sim:type2. Check that:\n", 0), 0u) << messages_[0];
+}
+
+// What a screen reader sees through Active Accessibility, in this process:
+// the object a window gives for its client area, and the events the
+// window's thread hears while it pumps its messages.
+struct ComApartment {
+    ComApartment() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+    ~ComApartment() { CoUninitialize(); }
+};
+
+struct Accessible {
+    long role = -1;
+    std::wstring name, value, description;
+    RECT place{};
+};
+
+std::wstring Taken(BSTR text)
+{
+    std::wstring taken = text ? std::wstring(text, SysStringLen(text)) : std::wstring();
+    SysFreeString(text);
+    return taken;
+}
+
+Accessible Read(IAccessible& object)
+{
+    Accessible read;
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    VARIANT role{};
+    if (SUCCEEDED(object.get_accRole(self, &role)) && role.vt == VT_I4) read.role = role.lVal;
+    BSTR text = nullptr;
+    if (object.get_accName(self, &text) == S_OK) read.name = Taken(text);
+    text = nullptr;
+    if (object.get_accValue(self, &text) == S_OK) read.value = Taken(text);
+    text = nullptr;
+    if (object.get_accDescription(self, &text) == S_OK) read.description = Taken(text);
+    long left = 0, top = 0, width = 0, height = 0;
+    if (SUCCEEDED(object.accLocation(&left, &top, &width, &height, self))) read.place = {left, top, left + width, top + height};
+    return read;
+}
+
+std::optional<Accessible> ReadWindow(HWND window)
+{
+    IAccessible* object = nullptr;
+    if (FAILED(AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                          reinterpret_cast<void**>(&object))) ||
+        !object)
+        return std::nullopt;
+    const Accessible read = Read(*object);
+    object->Release();
+    return read;
+}
+
+struct HeardEvent {
+    DWORD event;
+    HWND window;
+    std::wstring read; // the value after a value change, the name after a name change
+};
+std::vector<HeardEvent> g_heard;
+
+void CALLBACK Listen(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child, DWORD, DWORD)
+{
+    if (object != OBJID_CLIENT || !window) return;
+    HeardEvent heard{event, window, {}};
+    // As a screen reader does: the object the event names, read at once.
+    IAccessible* source = nullptr;
+    VARIANT which{};
+    if (SUCCEEDED(AccessibleObjectFromEvent(window, object, child, &source, &which)) && source) {
+        const Accessible read = Read(*source);
+        heard.read = event == EVENT_OBJECT_VALUECHANGE ? read.value : read.name;
+        source->Release();
+        VariantClear(&which);
+    }
+    g_heard.push_back(heard);
+}
+
+std::vector<std::wstring> HeardFrom(HWND window, DWORD event)
+{
+    std::vector<std::wstring> texts;
+    for (const HeardEvent& heard : g_heard)
+        if (heard.window == window && heard.event == event) texts.push_back(heard.read);
+    return texts;
+}
+
+// The gauge is a progress bar with a name, its percentage as its value and
+// the run's time as its description; the status line a status bar named by
+// its text; every other control is named by its caption. During a run a
+// screen reader hears each new percentage and each new status line, and
+// reads them from the events.
+TEST_F(WindowCheckTest, AScreenReaderFindsTheGaugeAndTheStatusLineAndHearsThemChangeDuringARun)
+{
+    ComApartment com;
+    const auto window = MakeOnSimulator();
+    window->Show(SW_SHOWNOACTIVATE);
+    window->Model().choices().SetPort(L"sim:type2"); // over the restored settings
+    window->Model().choices().SetDeviceIndex(1);
+    HWND main = window->Handle();
+    HWND gauge = GetDlgItem(main, kIdProgressBar);
+    HWND status = GetDlgItem(main, kIdStatusBar);
+
+    const auto shown = ReadWindow(gauge);
+    ASSERT_TRUE(shown) << "no accessible object for the gauge";
+    EXPECT_EQ(shown->role, ROLE_SYSTEM_PROGRESSBAR);
+    EXPECT_EQ(shown->name, L"Progress");
+    EXPECT_EQ(shown->value, L"0%");
+    RECT place{};
+    GetWindowRect(gauge, &place);
+    EXPECT_TRUE(EqualRect(&shown->place, &place)) << "its place, from the system's object";
+    const auto line = ReadWindow(status);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->role, ROLE_SYSTEM_STATUSBAR);
+    EXPECT_EQ(line->name, window::kCommandsStatus);
+    const std::pair<int, const wchar_t*> named[] = {
+        {kIdExit, L"Exit"}, {kIdExecute, L"Do It"}, {kIdHelp, L"Help"}, {kIdOption0, L"Clear History"},
+        {kIdOption0 + 3, L"Factory New"}, {kIdType0 + 1, L"Type2"}, {kIdComSelect, L"sim:type2"},
+    };
+    for (const auto& [id, name] : named) {
+        SCOPED_TRACE(platform::ToUtf8(name));
+        const auto read = ReadWindow(GetDlgItem(main, id));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->name, name);
+    }
+
+    g_heard.clear();
+    // In context, as a screen reader's hook runs: at the moment of the
+    // event, so that what it reads is what the event announced.
+    HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_VALUECHANGE, Instance(), &Listen,
+                                         GetCurrentProcessId(), 0, WINEVENT_INCONTEXT);
+    ASSERT_NE(hook, nullptr);
+    window->ProgressBar().SetProgress(42);
+    window->ProgressBar().SetProgress(42); // repainted, but no new value
+    window->ProgressBar().SetAccessibleDescription(L"0:13 elapsed, about 0:14 left");
+    ASSERT_TRUE(PumpUntil([] { return g_heard.size() >= 2; }, 5000)) << g_heard.size();
+    EXPECT_EQ(HeardFrom(gauge, EVENT_OBJECT_VALUECHANGE), std::vector<std::wstring>{L"42%"});
+    EXPECT_EQ(HeardFrom(gauge, EVENT_OBJECT_DESCRIPTIONCHANGE).size(), 1u);
+    EXPECT_EQ(ReadWindow(gauge)->description, L"0:13 elapsed, about 0:14 left");
+
+    g_heard.clear();
+    HWND doIt = GetDlgItem(main, kIdExecute);
+    window->Model().choices().Options().Change(window::kClearHistory, window::check_state::Checked);
+    SendMessageW(main, WM_COMMAND, MAKEWPARAM(kIdExecute, BN_CLICKED), reinterpret_cast<LPARAM>(doIt));
+    ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(doIt) != FALSE; }));
+    PumpUntil([] { return false; }, 200); // the last events
+    UnhookWinEvent(hook);
+
+    const std::vector<std::wstring> values = HeardFrom(gauge, EVENT_OBJECT_VALUECHANGE);
+    ASSERT_GE(values.size(), 3u) << "the gauge's changes during the run";
+    EXPECT_NE(std::find(values.begin(), values.end(), L"100%"), values.end());
+    for (std::size_t i = 1; i < values.size(); ++i) EXPECT_NE(values[i], values[i - 1]) << "each value heard once";
+    const std::vector<std::wstring> lines = HeardFrom(status, EVENT_OBJECT_NAMECHANGE);
+    ASSERT_GE(lines.size(), 2u) << "the status line's changes during the run";
+    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i], lines[i - 1]) << "each change heard once";
+    EXPECT_EQ(lines.back(), window->StatusText());
+    EXPECT_EQ(ReadWindow(status)->name, window->StatusText());
+    EXPECT_EQ(ReadWindow(gauge)->value, window->ProgressBar().PercentText());
+}
+
+// Clients that still hold the gauge's object when the window has gone are
+// told so, and nothing of the window is read any more.
+TEST_F(WindowTest, TheGaugesObjectOutlivesItsWindowHarmlessly)
+{
+    ComApartment com;
+    auto window = Make();
+    IAccessible* object = nullptr;
+    ASSERT_HRESULT_SUCCEEDED(AccessibleObjectFromWindow(GetDlgItem(window->Handle(), kIdProgressBar),
+                                                        static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                                        reinterpret_cast<void**>(&object)));
+    window.reset();
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR value = nullptr;
+    EXPECT_EQ(object->get_accValue(self, &value), RPC_E_DISCONNECTED);
+    VARIANT role{};
+    EXPECT_EQ(object->get_accRole(self, &role), RPC_E_DISCONNECTED);
+    object->Release();
 }
 
 // A simulated type 3 computer behind "sim:type3" on virtual time.
