@@ -198,6 +198,8 @@ TEST_F(WindowTest, ClientSizeControlPlacesAndCaptionsAtDesignDpi)
     }
 }
 
+void ExpectEveryLineWhole(const HelpDialog& help, SIZE design, int dpi = 96);
+
 TEST_F(WindowTest, MovedToAMonitorOfAnotherDpiTheWindowAndItsDialogsScaleAsAWhole)
 {
     const auto window = Make();
@@ -228,11 +230,8 @@ TEST_F(WindowTest, MovedToAMonitorOfAnotherDpiTheWindowAndItsDialogsScaleAsAWhol
     LOGFONTW font{};
     GetObjectW(reinterpret_cast<HFONT>(SendMessageW(GetDlgItem(main, kIdExit), WM_GETFONT, 0, 0)), sizeof font, &font);
     EXPECT_EQ(font.lfHeight, -17);
-    EXPECT_EQ(clientOf(window->Help().Handle()), (std::pair<LONG, LONG>{552, 575}));
     EXPECT_EQ(clientOf(window->Errors().Handle()), (std::pair<LONG, LONG>{576, 429}));
-    const RECT close = PlaceOf(GetDlgItem(window->Help().Handle(), IDOK));
-    EXPECT_EQ(close.left, 206);
-    EXPECT_EQ(close.top, 525);
+    ExpectEveryLineWhole(window->Help(), {368, 383}, 144);
 }
 
 // A combo box makes its closed height from its font, which is whatever the
@@ -717,6 +716,48 @@ TEST_F(WindowTest, TheErrorDialogListsTheMessagesOnceEachTimeAndEscClosesIt)
     EXPECT_EQ(client.bottom, 286);
 }
 
+// The help dialog, at its design size or larger with the memo and Close
+// where their anchors keep them, shows every line of its text whole: the
+// memo need not scroll, down or sideways, to put the caret after any
+// line's last character.
+void ExpectEveryLineWhole(const HelpDialog& help, SIZE design, int dpi)
+{
+    HWND dialog = help.Handle();
+    HWND memo = GetDlgItem(dialog, HelpDialog::kMemoId);
+    EXPECT_FALSE(GetWindowLongW(memo, GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL)) << "no scroll bars";
+    RECT client{};
+    GetClientRect(dialog, &client);
+    const auto grown = [&](RECT r) {
+        MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+        return std::pair{client.right - r.right, client.bottom - r.bottom};
+    };
+    RECT place{};
+    GetWindowRect(memo, &place);
+    // As far from those edges as at the design size, scaled: the client's
+    // size less the place's far edge, each scaled on its own.
+    const auto px = [dpi](int design) { return MulDiv(design, dpi, 96); };
+    EXPECT_EQ(grown(place), (std::pair<LONG, LONG>{px(368) - px(12) - px(343), px(383) - px(12) - px(322)}))
+        << "the memo keeps its distance to the right and bottom edges";
+    GetWindowRect(GetDlgItem(dialog, IDOK), &place);
+    EXPECT_EQ(grown(place), (std::pair<LONG, LONG>{px(368) - px(137) - px(75), px(383) - px(350) - px(25)}))
+        << "Close too";
+    EXPECT_GE(client.right, MulDiv(design.cx, dpi, 96));
+    const std::wstring text = ui::TextOf(memo);
+    const auto origin = SendMessageW(memo, EM_POSFROMCHAR, 0, 0);
+    const auto lines = static_cast<int>(SendMessageW(memo, EM_GETLINECOUNT, 0, 0));
+    EXPECT_EQ(lines, static_cast<int>(window::HelpText().size()));
+    for (int line = 0; line < lines; ++line) {
+        const auto start = static_cast<std::size_t>(SendMessageW(memo, EM_LINEINDEX, line, 0));
+        std::size_t end = start + static_cast<std::size_t>(SendMessageW(memo, EM_LINELENGTH, start, 0));
+        while (end > start && (text[end - 1] == L' ' || text[end - 1] == L'\t')) --end;
+        SendMessageW(memo, EM_SETSEL, end, end);
+        SendMessageW(memo, EM_SCROLLCARET, 0, 0);
+        EXPECT_EQ(SendMessageW(memo, EM_GETFIRSTVISIBLELINE, 0, 0), 0) << "line " << line + 1;
+        EXPECT_EQ(SendMessageW(memo, EM_POSFROMCHAR, 0, 0), origin) << "line " << line + 1;
+    }
+    SendMessageW(memo, EM_SETSEL, 0, 0);
+}
+
 TEST_F(WindowTest, TheHelpDialogHoldsTheHelpTextAndHasNoCloseBox)
 {
     const auto window = Make();
@@ -728,8 +769,9 @@ TEST_F(WindowTest, TheHelpDialogHoldsTheHelpTextAndHasNoCloseBox)
     EXPECT_EQ(ui::TextOf(GetDlgItem(help.Handle(), HelpDialog::kMemoId)), expected);
     RECT client{};
     GetClientRect(help.Handle(), &client);
-    EXPECT_EQ(client.right, 368);
-    EXPECT_EQ(client.bottom, 383);
+    EXPECT_GE(client.right, 368);
+    EXPECT_GE(client.bottom, 383);
+    ExpectEveryLineWhole(help, {368, 383});
     // Help twice: one dialog, shown.
     SendMessageW(window->Handle(), WM_COMMAND, MAKEWPARAM(kIdHelp, BN_CLICKED), 0);
     SendMessageW(window->Handle(), WM_COMMAND, MAKEWPARAM(kIdHelp, BN_CLICKED), 0);
