@@ -4,6 +4,7 @@
 #include <commdlg.h>
 #include <oleacc.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cwchar>
@@ -844,14 +845,33 @@ void MainWindow::SaveReportAsked()
 {
     if (model_->RunActive() || !model_->LastRecord()) return;
     const std::wstring suggested = model_->SuggestedReportName();
-    const std::optional<std::wstring> path = choosePath_ ? choosePath_(suggested) : AskSavePath(suggested);
+    const std::wstring folder = ReportFolder();
+    const std::optional<std::wstring> path =
+        choosePath_ ? choosePath_(suggested, folder) : AskSavePath(suggested, folder);
     if (!path) return;
     std::string error;
-    if (!model_->SaveReport(platform::ToUtf8(*path), error))
+    if (!model_->SaveReport(platform::ToUtf8(*path), error)) {
         Say(window::AsSentence(platform::FromUtf8(error)), MB_ICONERROR); // the run's result stays as it was
+        return;
+    }
+    if (const std::size_t end = path->find_last_of(L"\\/"); end != std::wstring::npos)
+        reportFolder_ = path->substr(0, end == 2 && (*path)[1] == L':' ? end + 1 : end);
 }
 
-std::optional<std::wstring> MainWindow::AskSavePath(const std::wstring& suggested)
+std::wstring MainWindow::ReportFolder() const
+{
+    // Not the process's working folder, which is the program's own when
+    // it was started from the Start menu.
+    if (!reportFolder_.empty()) {
+        const DWORD attributes = GetFileAttributesW(reportFolder_.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return reportFolder_;
+    }
+    wchar_t documents[MAX_PATH] = {};
+    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents))) return documents;
+    return {};
+}
+
+std::optional<std::wstring> MainWindow::AskSavePath(const std::wstring& suggested, const std::wstring& folder)
 {
     // Name, pattern, name, pattern, ..., each ended by a null, the whole by another.
     std::wstring filters;
@@ -866,6 +886,7 @@ std::optional<std::wstring> MainWindow::AskSavePath(const std::wstring& suggeste
     dialog.nFilterIndex = 1;
     dialog.lpstrFile = buffer.data();
     dialog.nMaxFile = static_cast<DWORD>(buffer.size());
+    dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
     dialog.lpstrTitle = window::kSaveReportTitle;
     dialog.lpstrDefExt = window::kReportKinds[0].suffix;
     dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;

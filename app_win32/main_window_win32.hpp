@@ -61,8 +61,11 @@ public:
     using MessageSink = std::function<void(const std::wstring& text)>;
     void SetMessageSink(MessageSink sink) { showMessage_ = std::move(sink); }
     // Seam for tests: where "Save Report..." saves, given the suggested
-    // name; nothing when the user cancels. The system's save dialog otherwise.
-    using SavePathChooser = std::function<std::optional<std::wstring>(const std::wstring& suggested)>;
+    // name and the folder it opens in (the user's documents, then the
+    // folder a report was last saved to); nothing when the user cancels.
+    // The system's save dialog otherwise.
+    using SavePathChooser =
+        std::function<std::optional<std::wstring>(const std::wstring& suggested, const std::wstring& folder)>;
     void SetSavePathChooser(SavePathChooser choose) { choosePath_ = std::move(choose); }
     // Seam for tests: how "Open Backups Folder" shows the folder (made by
     // then); false, with the reason, when it could not. Explorer otherwise.
@@ -128,7 +131,8 @@ private:
     std::optional<std::wstring> AskBackupPath(const std::wstring& folder);
     bool Ask(const std::wstring& question);
     void AddTool(HWND control, const std::wstring& text);
-    std::optional<std::wstring> AskSavePath(const std::wstring& suggested);
+    std::optional<std::wstring> AskSavePath(const std::wstring& suggested, const std::wstring& folder);
+    std::wstring ReportFolder() const;
     // `keepLinesWhole`: each line of a paragraph of several shows unbroken.
     void Say(const std::wstring& text, UINT icon, bool keepLinesWhole = false);
     void SaveFocus();
@@ -147,6 +151,7 @@ private:
     std::unique_ptr<RegistrySettingsStore> settings_;
     MessageSink showMessage_; // none: a message box
     SavePathChooser choosePath_; // none: the system's save dialog
+    std::wstring reportFolder_;  // where a report was last saved
     FolderOpener openFolder_;
     BackupChooser chooseBackup_; // none: the system's open dialog
     QuestionSink ask_;           // none: a message box

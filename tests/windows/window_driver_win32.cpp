@@ -17,8 +17,9 @@
 //                                   and leaves the box open
 //   window_driver close-message     closes that box with its OK button
 //   window_driver save-report PATH  chooses "Save Report..." from the system
-//                                   menu, types PATH (a Windows path) into the
-//                                   save dialog and presses Save
+//                                   menu, prints the folder the save dialog
+//                                   opened in, types PATH (a Windows path)
+//                                   into it and presses Save
 //   window_driver focus             waits for the window and prints the
 //                                   caption of the control that has the focus
 //                                   (the keyboard's), and the window's place
@@ -63,6 +64,8 @@
 // Exits 0 when it could do all that, 1 otherwise.
 
 #include <windows.h>
+
+#include <commdlg.h>
 
 #include <algorithm>
 #include <chrono>
@@ -738,6 +741,10 @@ int SaveReport(const std::wstring& path)
         return 1;
     }
     Print("suggested name", Text(name));
+    wchar_t folder[MAX_PATH] = {};
+    SendMessageTimeoutW(dialog, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(folder), SMTO_ABORTIFHUNG, 5000,
+                        nullptr);
+    Print("opened in", folder);
     if (!ChooseFile(dialog, name, path)) {
         std::puts("the save dialog did not close");
         return 1;

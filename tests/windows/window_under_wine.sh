@@ -319,7 +319,9 @@ save_shot "$(dirname "$shot")/windows-check.png" "$(sed -n 's/^window and messag
 "$wine" "$driver" close-message >"$work/close.out" 2>&1 || { tr -d '\r' <"$work/close.out"; fail "check: the message box did not close"; }
 report="$work/check-report.json"
 "$wine" "$driver" save-report "Z:${report//\//\\}" >"$work/save.out" 2>&1 || fail "Save Report did not save"
-tr -d '\r' <"$work/save.out"
+tr -d '\r' <"$work/save.out" | tee "$work/save.txt"
+grep -q '^opened in: C:\\users\\[^\\]*\\Documents$' "$work/save.txt" ||
+  fail "Save Report did not open in the user's documents"
 if [ -s "$report" ]; then
   grep -q '"kind": "check"' "$report" || fail "the report is not a check's"
   grep -q '"result": "checked"' "$report" || fail "the report does not hold the check's outcome"

@@ -12,6 +12,7 @@
 
 #include <commctrl.h>
 #include <oleacc.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -1133,10 +1134,11 @@ TEST_F(WindowCheckTest, CheckComputerSaysTheComputerHoldsDataWritesNothingAndIts
     // A name beyond the system's code page, as a user's folder may be.
     const std::wstring path =
         std::wstring(folder) + L"kelvaro-\u00E9t\u00E9-\u6E2C-" + std::to_wstring(GetCurrentProcessId());
-    std::vector<std::wstring> suggested;
+    std::vector<std::wstring> suggested, folders;
     std::optional<std::wstring> answer; // the user cancels first
-    window->SetSavePathChooser([&](const std::wstring& name) {
+    window->SetSavePathChooser([&](const std::wstring& name, const std::wstring& in) {
         suggested.push_back(name);
+        folders.push_back(in);
         return answer;
     });
     SendMessageW(main, WM_COMMAND, kIdSaveReport, 0);
@@ -1145,6 +1147,13 @@ TEST_F(WindowCheckTest, CheckComputerSaysTheComputerHoldsDataWritesNothingAndIts
     answer = path + L".txt";
     SendMessageW(main, WM_COMMAND, kIdSaveReport, 0);
     ASSERT_EQ(suggested.size(), 3u);
+    // The user's documents first, whatever the working folder; then the
+    // folder a report was last saved to.
+    wchar_t documents[MAX_PATH] = {};
+    ASSERT_HRESULT_SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents));
+    std::wstring temp = folder;
+    if (temp.back() == L'\\') temp.pop_back();
+    EXPECT_EQ(folders, (std::vector<std::wstring>{documents, documents, temp}));
     EXPECT_EQ(suggested[0].size(), std::wstring(L"kelvaro-report-YYYYMMDD-HHMMSS.json").size());
     EXPECT_EQ(suggested[0].rfind(L"kelvaro-report-2", 0), 0u) << suggested[0];
     const std::string json = Contents(path + L".json");
@@ -1165,6 +1174,9 @@ TEST_F(WindowCheckTest, CheckComputerSaysTheComputerHoldsDataWritesNothingAndIts
     EXPECT_EQ(window->Model().LastOutcome(), RunOutcome::Checked);
     EXPECT_EQ(window->StatusText(), L"Memory Holds Data");
     EXPECT_EQ(CommandsOf(window->ContextMenu()), WindowCommands(true, true));
+    answer.reset();
+    SendMessageW(main, WM_COMMAND, kIdSaveReport, 0);
+    EXPECT_EQ(folders.back(), temp) << "a folder no report could be written to is not remembered";
 }
 
 TEST_F(WindowCheckTest, ACheckCutShortShowsWhatItReadThenWhatToDo)
@@ -1205,7 +1217,8 @@ TEST_F(WindowCheckTest, SaveReportIntoAFolderNamedBeyondTheBasicPlane)
     std::filesystem::remove_all(folder);
     ASSERT_TRUE(std::filesystem::create_directory(folder));
     const std::filesystem::path report = folder / L"\U0001F420.json";
-    window->SetSavePathChooser([&](const std::wstring&) { return std::optional<std::wstring>(report.wstring()); });
+    window->SetSavePathChooser(
+        [&](const std::wstring&, const std::wstring&) { return std::optional<std::wstring>(report.wstring()); });
     SendMessageW(main, WM_COMMAND, kIdSaveReport, 0);
     EXPECT_EQ(messages_.size(), 1u) << "the check's message only";
     std::vector<std::wstring> files;
