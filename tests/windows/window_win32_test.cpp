@@ -677,7 +677,9 @@ TEST_F(WindowTest, AFailedRunKeepsItsStatusAndSaysWhatToDoAboutIt)
     ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(doIt) != FALSE; }));
     EXPECT_EQ(window->StatusText(), L"Comm Port Not Found");
     ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_NE(messages_[0].find(L"COM42"), std::wstring::npos) << messages_[0];
+    // The path as the system names it, its backslashes single.
+    EXPECT_EQ(messages_[0].rfind(L"\\\\.\\COM42: no such port. Check the cable is plugged in; ", 0), 0u)
+        << platform::ToUtf8(messages_[0]);
 }
 
 // What the error dialog showed while it was open; the timer closes it with Esc.
