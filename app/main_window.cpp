@@ -75,6 +75,12 @@ public:
     {
         form_.OnRunEnded(result, QString::fromStdWString(hint));
     }
+    void VerdictShown(const window::Verdict& verdict) override { form_.ShowVerdict(verdict); }
+    void TimeShown(const std::wstring& title, const std::wstring& gaugeDescription) override
+    {
+        form_.ShowTime(QString::fromStdWString(title), QString::fromStdWString(gaugeDescription));
+    }
+    std::size_t QuestionWanted(const window::Question& question) override { return form_.choose_(question); }
     void MessageWanted(const std::wstring& text) override { form_.ShowMessage(QString::fromStdWString(text)); }
     void CloseWanted() override { form_.close(); }
 
@@ -96,6 +102,7 @@ TForm1::TForm1(platform::Platform& platform, std::vector<window::PortEntry> simu
       openFolder_([](const QString& folder) { return QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }),
       pickBackupPath_([this](const QString& folder) { return PickBackupPath(folder); }),
       ask_([this](const QString& text) { return QuestionBox(text); }),
+      choose_([this](const window::Question& question) { return ChoiceBox(question); }),
       listener_(std::make_unique<Listener>(*this))
 {
     model_ = std::make_unique<window::WindowModel>(
@@ -373,9 +380,6 @@ void TForm1::RunStarted()
 void TForm1::OnRunEnded(const RunResult& result, const QString& hint)
 {
     const RunOutcome outcome = result.outcome;
-    // The status line keeps the system's own text and says what it means.
-    if (outcome == RunOutcome::PortLost && !model_->Closing())
-        ReportStatus(StatusText() + QString::fromWCharArray(window::kPortWentAway));
     execute_->setEnabled(true);
     UpdateCommands();
     statusText_->setToolTip(QString::fromStdWString(window::StatusTip(hint.toStdWString(), window::kCommandsTip)));
@@ -529,6 +533,42 @@ bool TForm1::QuestionBox(const QString& text)
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
+}
+
+std::size_t TForm1::ChoiceBox(const window::Question& question)
+{
+    QStringList paragraphs;
+    for (const QString& paragraph : QString::fromStdWString(question.text).split(QStringLiteral("\n\n")))
+        paragraphs << QStringLiteral("<p>%1</p>").arg(paragraph.toHtmlEscaped());
+    QMessageBox box(QMessageBox::Question, QString::fromLatin1(kApplicationTitle), QString(), QMessageBox::NoButton,
+                    this);
+    box.setObjectName(QStringLiteral("Question"));
+    box.setTextFormat(Qt::RichText);
+    box.setText(paragraphs.join(QString()));
+    std::vector<QPushButton*> buttons;
+    for (std::size_t i = 0; i < question.answers.size(); ++i) {
+        const QMessageBox::ButtonRole role = i == question.cancelAnswer    ? QMessageBox::RejectRole
+                                             : i == question.defaultAnswer ? QMessageBox::AcceptRole
+                                                                           : QMessageBox::DestructiveRole;
+        buttons.push_back(box.addButton(QString::fromStdWString(question.answers[i]), role));
+    }
+    if (question.defaultAnswer < buttons.size()) box.setDefaultButton(buttons[question.defaultAnswer]);
+    if (question.cancelAnswer < buttons.size()) box.setEscapeButton(buttons[question.cancelAnswer]);
+    box.exec();
+    const auto chosen = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+    return chosen == buttons.end() ? question.cancelAnswer : static_cast<std::size_t>(chosen - buttons.begin());
+}
+
+void TForm1::ShowVerdict(const window::Verdict& verdict)
+{
+    ReportStatus(QString::fromStdWString(verdict.text));
+    verdictFailed_ = !verdict.success;
+}
+
+void TForm1::ShowTime(const QString& title, const QString& gaugeDescription)
+{
+    setWindowTitle(title);
+    gauge_->setAccessibleDescription(gaugeDescription);
 }
 
 void TForm1::B_ExitClick() { close(); }

@@ -126,6 +126,12 @@ public:
     // second one over a computer that changed); true for Yes.
     using QuestionSink = std::function<bool(const QString& text)>;
     void SetQuestionSink(QuestionSink sink) { ask_ = std::move(sink); }
+    // A question with answers of its own (the backup before a factory-new
+    // erase): the index of the answer given.
+    using ChoiceSink = std::function<std::size_t(const window::Question& question)>;
+    void SetChoiceSink(ChoiceSink sink) { choose_ = std::move(sink); }
+    // Whether the status line holds the verdict of a run that is not a success.
+    bool VerdictFailed() const { return verdictFailed_; }
 
 signals:
     // After the status line or the gauge has taken a report.
@@ -163,6 +169,9 @@ private:
     QString PickBackupPath(const QString& folder);
     bool Ask(const QString& text);
     bool QuestionBox(const QString& text);
+    std::size_t ChoiceBox(const window::Question& question);
+    void ShowVerdict(const window::Verdict& verdict);
+    void ShowTime(const QString& title, const QString& gaugeDescription);
     // A run, a check or a restore has started: Do It and the commands wait for its end.
     void RunStarted();
     void ShowMessage(const QString& text);
@@ -202,6 +211,8 @@ private:
     FolderOpener openFolder_;
     BackupPathPicker pickBackupPath_;
     QuestionSink ask_;
+    ChoiceSink choose_;
+    bool verdictFailed_ = false;
     QString reportFolder_; // where the last report was saved
     bool restored_ = false;
 

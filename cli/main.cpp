@@ -225,9 +225,10 @@ int Run(const CliOptions& givenOptions, const BackupReading* restoring)
     if (result.backup && result.backup->Saved()) WriteLine(stdout, BackupLine(*result.backup));
     if (restoring && result.restore)
         for (const std::string& line : RestoreLines(*result.restore)) WriteLine(stdout, line);
-    WriteLine(stdout, restoring       ? RestoreClosingLine(result, took)
-                      : options.check ? CheckClosingLine(result, took)
-                                      : ClosingLine(result, erase, took, reporter.ErrorCount()));
+    // The same verdict, in the same words, as the windows show.
+    const RunVerdict verdict = VerdictOf(restoring ? RunKind::Restore : options.check ? RunKind::Check : RunKind::Erase,
+                                       result, erase, took, reporter.ErrorCount());
+    WriteLine(stdout, verdict.line);
     std::fflush(stdout);
 
     // The report is kept apart from the run: failing to write it is said,
@@ -236,7 +237,7 @@ int Run(const CliOptions& givenOptions, const BackupReading* restoring)
         std::string error;
         if (!WriteReport(record, options.report, error)) WriteLine(stderr, "kelvaro-cli: " + error);
     }
-    return restoring ? RestoreExitStatus(result) : options.check ? CheckExitStatus(result) : ExitStatus(outcome);
+    return verdict.exitStatus;
 }
 
 } // namespace

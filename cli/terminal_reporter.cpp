@@ -5,21 +5,6 @@
 
 #include "platform/text.hpp"
 
-namespace {
-
-// "0:07", "12:05", "1:02:03".
-std::string ClockText(long long seconds)
-{
-    char text[32];
-    if (seconds < 3600)
-        std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
-    else
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
-    return text;
-}
-
-} // namespace
-
 TerminalReporter::TerminalReporter(std::FILE* out, std::FILE* err, bool terminal, LineRedraw redraw)
     : out_(out), err_(err), showBar_(terminal), redraw_(redraw)
 {
@@ -149,9 +134,7 @@ void TerminalReporter::DrawBar()
     if (timed) {
         const platform::Duration elapsed = Elapsed();
         secondShown_ = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
-        text += "  " + ClockText(secondShown_) + " elapsed";
-        if (const std::optional<platform::Duration> left = left_ ? left_->Left(elapsed) : std::nullopt)
-            text += ", about " + ClockText(std::chrono::ceil<std::chrono::seconds>(*left).count()) + " left";
+        text += "  " + ElapsedText(elapsed, left_ ? left_->Left(elapsed) : std::nullopt);
     }
     Redraw(text, timed);
     std::fflush(err_);

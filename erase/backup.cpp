@@ -52,7 +52,7 @@ MemoryBackup BackUpMemory(RunContext& context, int family, const std::vector<Str
     for (const MemoryRange& range : ranges)
         for (const ReadPiece& piece : ReadPieces(range, shape, top)) total += piece.readLength;
 
-    context.reporter.ReportStatus(L"Backing Up Memory");
+    context.reporter.ReportStatus(kBackingUpMemory);
     context.device.BeginProgress(total);
     std::vector<std::uint8_t> memory(context.device.GetMaxAddress() + 1);
     std::vector<std::uint8_t> buffer;

@@ -16,6 +16,9 @@ struct StretchToSave {
     MemoryRange range;
 };
 
+// The status line while the backup's reads go on.
+inline constexpr const wchar_t* kBackingUpMemory = L"Backing Up Memory";
+
 // Reads the backup for an erase of the connected computer, of family 1 to 3,
 // with `context.options()` as they stand now: the erase that follows must
 // run with these same options, or it could write where nothing was read.

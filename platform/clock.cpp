@@ -33,13 +33,13 @@ void RealClock::idle()
 
 void VirtualClock::sleep(Duration d)
 {
-    if (d > Duration::zero()) moveTo(now_ + d, nullptr);
+    if (d > Duration::zero()) moveTo(now() + d, nullptr);
 }
 
 bool VirtualClock::sleepUnless(Duration d, const StopFlag* stop)
 {
     if (StopRequested(stop)) return false;
-    return moveTo(now_ + std::max(d, Duration::zero()), stop);
+    return moveTo(now() + std::max(d, Duration::zero()), stop);
 }
 
 void VirtualClock::advanceTo(TimePoint t) { moveTo(t, nullptr); }
@@ -47,18 +47,18 @@ void VirtualClock::advanceTo(TimePoint t) { moveTo(t, nullptr); }
 void VirtualClock::at(TimePoint t, std::function<void()> action)
 {
     actions_.emplace(t, std::move(action));
-    moveTo(now_, nullptr);
+    moveTo(now(), nullptr);
 }
 
 bool VirtualClock::moveTo(TimePoint t, const StopFlag* stop)
 {
     while (!actions_.empty() && actions_.begin()->first <= t) {
         auto due = actions_.extract(actions_.begin());
-        now_ = std::max(now_, due.key());
+        now_.store(std::max(now(), due.key()));
         due.mapped()();
         if (StopRequested(stop)) return false;
     }
-    if (t > now_) now_ = t;
+    if (t > now()) now_.store(t);
     return true;
 }
 

@@ -56,10 +56,12 @@ private:
 
 // Time moves only when someone sleeps or advances it; no real time passes.
 // Actions scheduled at a virtual time run when time reaches it, which is how
-// a test presses Exit at a given moment of a run.
+// a test presses Exit at a given moment of a run. Only the thread that moves
+// time may sleep or schedule; any thread may read the time (a window's
+// timer shows how long the run on the other thread has taken).
 class VirtualClock : public Clock {
 public:
-    TimePoint now() const override { return now_; }
+    TimePoint now() const override { return now_.load(); }
     void sleep(Duration d) override;
     bool sleepUnless(Duration d, const StopFlag* stop) override;
     void advanceTo(TimePoint t);
@@ -76,7 +78,7 @@ private:
     // stops early, right after an action, once `stop` is set.
     bool moveTo(TimePoint t, const StopFlag* stop);
 
-    TimePoint now_{0};
+    std::atomic<TimePoint> now_{TimePoint{0}};
     Duration watchSlice_{0};
     std::multimap<TimePoint, std::function<void()>> actions_;
 };

@@ -281,7 +281,7 @@ bool RunController::KeepBackup(const BackupRequest& request, int family, RunCont
     // Named by what was read: the time, the family and the identity.
     if (request.path.empty()) kept.path = InFolder(request.folder, BackupFileName(file));
 
-    context.reporter.ReportStatus(L"Saving Backup");
+    context.reporter.ReportStatus(kSavingBackup);
     std::string digest;
     std::string error;
     if (!kit_.keepBackup || !kit_.keepBackup(file, kept.path, digest, error) || digest.empty()) {

@@ -84,6 +84,9 @@ struct RunResult {
     bool operator==(RunOutcome other) const { return outcome == other; }
 };
 
+// The status line while the backup read is written to its file.
+inline constexpr const wchar_t* kSavingBackup = L"Saving Backup";
+
 // Where an erase keeps what it is about to overwrite, and the program named
 // in the file.
 struct BackupRequest {

@@ -1,6 +1,7 @@
 #include "run/run_estimate.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/port_path.hpp"
 #include "platform/text.hpp"
@@ -106,4 +107,21 @@ std::optional<platform::Duration> TimeLeft::Left(platform::Duration elapsed) con
     const platform::Duration inStep = std::max(elapsed - stepStarted_, platform::Duration::zero());
     if (inStep > 2 * foreseen + kFarOver) return std::nullopt;
     return std::max(estimate_.total - begins - std::min(inStep, foreseen), platform::Duration::zero());
+}
+
+std::string ClockText(long long seconds)
+{
+    char text[32];
+    if (seconds < 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return text;
+}
+
+std::string ElapsedText(platform::Duration elapsed, std::optional<platform::Duration> left)
+{
+    std::string text = ClockText(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count()) + " elapsed";
+    if (left) text += ", about " + ClockText(std::chrono::ceil<std::chrono::seconds>(*left).count()) + " left";
+    return text;
 }

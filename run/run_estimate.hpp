@@ -92,3 +92,10 @@ private:
     platform::Duration stepStarted_{0};
     bool lost_ = false;
 };
+
+// "0:07", "12:05", "1:02:03".
+std::string ClockText(long long seconds);
+
+// "0:13 elapsed, about 0:14 left", or "0:13 elapsed" when what is left is
+// not known: beside the terminal's bar, and the windows' gauge says it too.
+std::string ElapsedText(platform::Duration elapsed, std::optional<platform::Duration> left);

@@ -25,6 +25,16 @@ bool NothingChosen(const EraseOptions& chosen)
     return !chosen.clearHistory && !chosen.clearPersonal && !chosen.clearProfile && !chosen.factoryNew;
 }
 
+// Where the terminal says "(see above)": a window names the cause, or
+// nothing when it has none to name.
+std::string SeeAbove(const WindowWords* window)
+{
+    if (!window) return " (see above)";
+    return window->cause.empty() ? std::string() : " (" + window->cause + ")";
+}
+
+std::string Listed(const WindowWords* window) { return window ? "listed in Errors Produced" : "listed above"; }
+
 } // namespace
 
 int ExitStatus(RunOutcome outcome)
@@ -50,7 +60,7 @@ std::string FormatDuration(std::chrono::microseconds took)
 }
 
 std::string ClosingLine(const RunResult& result, const EraseOptions& chosen, std::chrono::microseconds took,
-                        std::size_t messages)
+                        std::size_t messages, const WindowWords* window)
 {
     const std::string time = FormatDuration(took);
     std::string parts = ChosenParts(chosen);
@@ -62,7 +72,7 @@ std::string ClosingLine(const RunResult& result, const EraseOptions& chosen, std
         switch (result.outcome) {
         case RunOutcome::Cancelled: return "Nothing cleared: stopped by the user after " + time + before;
         case RunOutcome::PortLost: return "Nothing cleared: the port went away after " + time + before;
-        case RunOutcome::Failed: return "Nothing cleared: the run failed after " + time + " (see above)" + before;
+        case RunOutcome::Failed: return "Nothing cleared: the run failed after " + time + SeeAbove(window) + before;
         default: break;
         }
     }
@@ -72,7 +82,7 @@ std::string ClosingLine(const RunResult& result, const EraseOptions& chosen, std
         return "Cleared " + parts + " in " + time + ".";
     case RunOutcome::ClearedWithMessages:
         return "Finished in " + time + " with " + std::to_string(messages) + (messages == 1 ? " error" : " errors") +
-               " (listed above): " + (parts.empty() ? "the memory" : parts) + " may not all be cleared.";
+               " (" + Listed(window) + "): " + (parts.empty() ? "the memory" : parts) + " may not all be cleared.";
     case RunOutcome::DeviceNotFound:
         return "Nothing cleared: no computer answered (" + time + ").";
     case RunOutcome::PortNotFound:
@@ -82,7 +92,7 @@ std::string ClosingLine(const RunResult& result, const EraseOptions& chosen, std
     case RunOutcome::PortLost:
         return "The port went away after " + time + "; the memory may be partly cleared.";
     case RunOutcome::Failed:
-        return "The run failed after " + time + " (see above); the memory may be partly cleared.";
+        return "The run failed after " + time + SeeAbove(window) + "; the memory may be partly cleared.";
     case RunOutcome::AlreadyRunning:
         return "Nothing cleared: another run is in progress.";
     case RunOutcome::Checked:
@@ -92,8 +102,9 @@ std::string ClosingLine(const RunResult& result, const EraseOptions& chosen, std
     case RunOutcome::RestoreIncomplete:
         break; // a restore's: RestoreClosingLine
     case RunOutcome::BackupFailed:
-        return "Nothing cleared: the backup could not be kept (see above), so nothing was written to the computer (" +
-               time + ").";
+        return "Nothing cleared: the backup could not be kept" +
+               std::string(window ? " (the reason is in Errors Produced)" : " (see above)") +
+               ", so nothing was written to the computer (" + time + ").";
     case RunOutcome::Detected:
         break; // a detection's: DetectClosingLine
     }
@@ -113,7 +124,7 @@ int CheckExitStatus(const RunResult& result)
     return exit_status::kSuccess;
 }
 
-std::string CheckClosingLine(const RunResult& result, std::chrono::microseconds took)
+std::string CheckClosingLine(const RunResult& result, std::chrono::microseconds took, const WindowWords* window)
 {
     const std::string time = FormatDuration(took);
     switch (result.outcome) {
@@ -127,7 +138,7 @@ std::string CheckClosingLine(const RunResult& result, std::chrono::microseconds 
     case RunOutcome::Cancelled: return "Check stopped by the user after " + time + "; nothing was written.";
     case RunOutcome::PortLost: return "The port went away after " + time + "; the check did not finish.";
     case RunOutcome::AlreadyRunning: return "Nothing checked: another run is in progress.";
-    default: return "The check failed after " + time + " (see above); nothing was written.";
+    default: return "The check failed after " + time + SeeAbove(window) + "; nothing was written.";
     }
 }
 
@@ -147,26 +158,31 @@ int RestoreExitStatus(const RunResult& result)
     }
 }
 
-std::string RestoreClosingLine(const RunResult& result, std::chrono::microseconds took)
+std::string RestoreClosingLine(const RunResult& result, std::chrono::microseconds took, const WindowWords* window)
 {
     const std::string time = FormatDuration(took);
-    const std::string verdict = result.restore ? " " + RestoreVerdict(*result.restore) : std::string();
+    // A window asks at once whether to restore over a computer that changed.
+    const std::string verdict =
+        result.restore ? " " + (window ? RestoreVerdict(*result.restore, "Restore Backup\u2026 asks whether to restore anyway")
+                                       : RestoreVerdict(*result.restore))
+                       : std::string();
     switch (result.outcome) {
     case RunOutcome::Restored: return "Restored in " + time + ":" + verdict;
     case RunOutcome::RestoreRefused: return "Refused:" + verdict;
-    case RunOutcome::RestoreIncomplete: return "Finished in " + time + ", but not all is back (see above):" + verdict;
+    case RunOutcome::RestoreIncomplete: return "Finished in " + time + ", but not all is back" + SeeAbove(window) + ":" + verdict;
     case RunOutcome::DeviceNotFound: return "Nothing restored: no computer answered (" + time + ").";
     case RunOutcome::PortNotFound: return "Nothing restored: the port could not be opened.";
     case RunOutcome::AlreadyRunning: return "Nothing restored: another run is in progress.";
     case RunOutcome::Cancelled: return "Stopped by the user after " + time + "." + verdict;
     case RunOutcome::PortLost: return "The port went away after " + time + "." + verdict;
-    default: return "The restore failed after " + time + " (see above)." + verdict;
+    default: return "The restore failed after " + time + SeeAbove(window) + "." + verdict;
     }
 }
 
 int DetectExitStatus(const RunResult& result) { return ExitStatus(result.outcome); }
 
-std::string DetectClosingLine(const RunResult& result, std::chrono::microseconds took, bool beforeRun)
+std::string DetectClosingLine(const RunResult& result, std::chrono::microseconds took, bool beforeRun,
+                              const WindowWords* window)
 {
     const std::string time = FormatDuration(took);
     // Before a run: "Nothing done: no known computer ..."; alone, a sentence of its own.
@@ -177,14 +193,44 @@ std::string DetectClosingLine(const RunResult& result, std::chrono::microseconds
     };
     switch (result.outcome) {
     case RunOutcome::Detected:
-        return "Found in " + time + (result.detected ? "; run again with --type " + std::to_string(result.detected->family) +
-                                                           " to skip the search."
-                                                     : ".");
+        if (!result.detected) return "Found in " + time + ".";
+        if (window)
+            return "Found in " + time + "; Type" + std::to_string(result.detected->family) +
+                   " is now selected under Device Type.";
+        return "Found in " + time + "; run again with --type " + std::to_string(result.detected->family) +
+               " to skip the search.";
     case RunOutcome::DeviceNotFound: return said("no known computer answered (" + time + ").");
     case RunOutcome::PortNotFound: return said("the port could not be opened.");
     case RunOutcome::Cancelled: return "Search stopped by the user after " + time + "; nothing was written.";
     case RunOutcome::PortLost: return "The port went away after " + time + "; nothing was written.";
     case RunOutcome::AlreadyRunning: return said("another run is in progress.");
-    default: return "The search failed after " + time + " (see above); nothing was written.";
+    default: return "The search failed after " + time + SeeAbove(window) + "; nothing was written.";
     }
+}
+
+RunVerdict VerdictOf(RunKind kind, const RunResult& result, const EraseOptions& chosen, std::chrono::microseconds took,
+                     std::size_t messages, const WindowWords* window)
+{
+    RunVerdict verdict;
+    switch (kind) {
+    case RunKind::Erase:
+        verdict.line = ClosingLine(result, chosen, took, messages, window);
+        verdict.exitStatus = ExitStatus(result.outcome);
+        break;
+    case RunKind::Check:
+        verdict.line = CheckClosingLine(result, took, window);
+        verdict.exitStatus = CheckExitStatus(result);
+        break;
+    case RunKind::Restore:
+        verdict.line = RestoreClosingLine(result, took, window);
+        verdict.exitStatus = RestoreExitStatus(result);
+        break;
+    case RunKind::Detect:
+        verdict.line = DetectClosingLine(result, took, false, window);
+        verdict.exitStatus = DetectExitStatus(result);
+        break;
+    }
+    const bool didNothing = kind == RunKind::Erase && result.outcome == RunOutcome::Cleared && NothingChosen(chosen);
+    verdict.success = verdict.exitStatus == exit_status::kSuccess && !didNothing;
+    return verdict;
 }

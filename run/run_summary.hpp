@@ -24,26 +24,36 @@ constexpr int kStoppedByUser = 130; // as a shell reports a program ended by SIG
 } // namespace exit_status
 
 int ExitStatus(RunOutcome outcome);
+
+// A window's words for a closing line rather than the terminal's: the
+// terminal points up to what it printed ("see above", "listed above"); a
+// window names the messages' list and, where it has one, the cause, which
+// its status line showed until the closing line took its place.
+struct WindowWords {
+    std::string cause; // the run's last status, the error it ended with; empty: none to name
+};
 // A check's exit status: 0 already cleared, kHoldsData, or as a run's.
 int CheckExitStatus(const RunResult& result);
 
 // The last line of a run: what was cleared, or why nothing or not all of it
 // was, and how long the run took.
 std::string ClosingLine(const RunResult& result, const EraseOptions& chosen, std::chrono::microseconds took,
-                        std::size_t messages);
+                        std::size_t messages, const WindowWords* window = nullptr);
 
 // The line that names a kept backup: its file, its size and its digest.
 std::string BackupLine(const BackupResult& backup);
 
 // The last line of a check: already cleared or which parts hold data, or
 // why it could not tell.
-std::string CheckClosingLine(const RunResult& result, std::chrono::microseconds took);
+std::string CheckClosingLine(const RunResult& result, std::chrono::microseconds took,
+                             const WindowWords* window = nullptr);
 
 // A restore's exit status: 0 every range back, a refusal's own, or as a run's.
 int RestoreExitStatus(const RunResult& result);
 
 // The last line of a restore: what is back, or why not, and how long it took.
-std::string RestoreClosingLine(const RunResult& result, std::chrono::microseconds took);
+std::string RestoreClosingLine(const RunResult& result, std::chrono::microseconds took,
+                               const WindowWords* window = nullptr);
 
 // A detection's exit status: 0 when a computer of a known family answered,
 // or as a run's.
@@ -52,7 +62,21 @@ int DetectExitStatus(const RunResult& result);
 // The last line of a detection: what it found, or that nothing answered,
 // and how long it took; `beforeRun` for one that was to choose a run's
 // family, and so ends the command.
-std::string DetectClosingLine(const RunResult& result, std::chrono::microseconds took, bool beforeRun = false);
+std::string DetectClosingLine(const RunResult& result, std::chrono::microseconds took, bool beforeRun = false,
+                              const WindowWords* window = nullptr);
+
+// What a run came to, as every front end says it once it has ended: the
+// closing line, the terminal program's exit status, and whether it reads as
+// success, which it does only with status 0 and something done (an erase
+// with no part chosen did nothing).
+enum class RunKind { Erase, Check, Restore, Detect };
+struct RunVerdict {
+    std::string line;
+    int exitStatus = exit_status::kFailed;
+    bool success = false;
+};
+RunVerdict VerdictOf(RunKind kind, const RunResult& result, const EraseOptions& chosen, std::chrono::microseconds took,
+                     std::size_t messages, const WindowWords* window = nullptr);
 
 // "12.3 s", "2 min 5.0 s".
 std::string FormatDuration(std::chrono::microseconds took);

@@ -489,6 +489,89 @@ TEST(RunSummary, RestoreExitStatusAndClosingLine)
     }
 }
 
+// The one verdict every front end gives: the closing line, the exit status,
+// and success only with status 0 and something done. A window's line says
+// the same in its own places: the messages are in "Errors Produced", the
+// cause is named where the terminal points up to it, and its own commands.
+TEST(RunSummary, TheVerdictReadsAsSuccessOnlyWithStatusZeroAndSomethingDone)
+{
+    const EraseOptions all{true, true, true, false};
+    CheckFindings holding;
+    holding[CheckPart::Owner] = holding[CheckPart::Profiles] = PartState::Cleared;
+    holding[CheckPart::History] = PartState::HoldsData;
+    RestoreFindings changed;
+    changed.refusal = RestoreRefusal::ComputerChanged;
+    changed.refusalText = "It dived.";
+    DetectedComputer found;
+    found.family = 2;
+    struct Row {
+        const char* what;
+        RunKind kind;
+        RunOutcome outcome;
+        EraseOptions chosen;
+        int status;
+        bool success;
+        std::string windowLine; // with the cause "Device Timed Out"
+    };
+    const Row rows[] = {
+        {"cleared", RunKind::Erase, RunOutcome::Cleared, all, 0, true,
+         "Cleared history, owner information and dive profiles in 12.3 s."},
+        {"no part ticked", RunKind::Erase, RunOutcome::Cleared, {}, 0, false,
+         "Nothing was chosen to clear: the computer answered and was left as it was (12.3 s)."},
+        {"a read-back that differs", RunKind::Erase, RunOutcome::ClearedWithMessages, all, 1, false,
+         "Finished in 12.3 s with 1 error (listed in Errors Produced): history, owner information and dive profiles "
+         "may not all be cleared."},
+        {"failed", RunKind::Erase, RunOutcome::Failed, all, 1, false,
+         "The run failed after 12.3 s (Device Timed Out); the memory may be partly cleared."},
+        {"backup not kept", RunKind::Erase, RunOutcome::BackupFailed, all, 4, false,
+         "Nothing cleared: the backup could not be kept (the reason is in Errors Produced), so nothing was written "
+         "to the computer (12.3 s)."},
+        {"stopped", RunKind::Erase, RunOutcome::Cancelled, all, 130, false,
+         "Stopped by the user after 12.3 s; what was cleared before then stays cleared."},
+        {"a check that finds data", RunKind::Check, RunOutcome::Checked, all, 3, false,
+         "Holds data: history counters (12.3 s)."},
+        {"a check that failed", RunKind::Check, RunOutcome::Failed, all, 1, false,
+         "The check failed after 12.3 s (Device Timed Out); nothing was written."},
+        {"a restore refused over a changed computer", RunKind::Restore, RunOutcome::RestoreRefused, all, 7, false,
+         "Refused: It dived. Nothing was written; Restore Backup\u2026 asks whether to restore anyway."},
+        {"a detection", RunKind::Detect, RunOutcome::Detected, {}, 0, true,
+         "Found in 12.3 s; Type2 is now selected under Device Type."},
+        {"a detection that failed", RunKind::Detect, RunOutcome::Failed, {}, 1, false,
+         "The search failed after 12.3 s (Device Timed Out); nothing was written."},
+    };
+    const WindowWords words{"Device Timed Out"};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        RunResult result;
+        result.outcome = row.outcome;
+        result.check = row.kind == RunKind::Check;
+        result.detection = row.kind == RunKind::Detect;
+        if (result.check) result.findings = holding;
+        if (row.kind == RunKind::Restore) result.restore = changed;
+        if (result.detection && row.outcome == RunOutcome::Detected) result.detected = found;
+        const RunVerdict terminal = VerdictOf(row.kind, result, row.chosen, milliseconds(12'345), 1);
+        const RunVerdict window = VerdictOf(row.kind, result, row.chosen, milliseconds(12'345), 1, &words);
+        EXPECT_EQ(terminal.exitStatus, row.status);
+        EXPECT_EQ(terminal.success, row.success);
+        EXPECT_EQ(window.exitStatus, row.status);
+        EXPECT_EQ(window.success, row.success);
+        EXPECT_EQ(window.line, row.windowLine);
+        const std::string line = row.kind == RunKind::Erase   ? ClosingLine(result, row.chosen, milliseconds(12'345), 1)
+                                 : row.kind == RunKind::Check ? CheckClosingLine(result, milliseconds(12'345))
+                                 : row.kind == RunKind::Restore ? RestoreClosingLine(result, milliseconds(12'345))
+                                                                : DetectClosingLine(result, milliseconds(12'345));
+        EXPECT_EQ(terminal.line, line) << "the terminal's words are its closing line's";
+        EXPECT_EQ(window.line.find("above"), std::string::npos);
+        EXPECT_EQ(window.line.find("--"), std::string::npos) << "no option of the terminal program's";
+    }
+    // With no cause to name, a window's line leaves the brackets out.
+    RunResult failed;
+    failed.outcome = RunOutcome::Failed;
+    const WindowWords none;
+    EXPECT_EQ(VerdictOf(RunKind::Erase, failed, all, milliseconds(12'345), 0, &none).line,
+              "The run failed after 12.3 s; the memory may be partly cleared.");
+}
+
 // On a terminal, a step that waits still shows that the run goes on: the
 // time spent and about how long is left, redrawn as each second passes. A
 // whole type 3 history run on virtual time, its clock's idle hook standing

@@ -216,14 +216,17 @@ TEST(SavedSettings, SaveWritesInOrderAndKeepsTextAsText)
 // "Back Up Before Erasing" backs up only when it was saved on: whatever else
 // is stored reads as off, so that an edited value never backs up unasked
 // (nor leaves it off when the user ticked it: 1 in either form is on).
-TEST(SavedSettings, TheBackupValueIsOnOnlyWhenItIsOne)
+// A first start backs up; a saved value keeps its meaning, and one that
+// makes no sense reads as off, as it always has.
+TEST(SavedSettings, TheBackupValueIsOnWhenItIsOneOrMissing)
 {
+    EXPECT_TRUE(Choices().BackUpBeforeErasing()) << "before anything is restored";
     const struct {
         const char* what;
         std::optional<MapStore::Value> stored;
         bool on;
     } cases[] = {
-        {"missing", std::nullopt, false}, {"1", 1LL, true},           {"0", 0LL, false},
+        {"missing", std::nullopt, true},  {"1", 1LL, true},           {"0", 0LL, false},
         {"text 1", L"1", true},           {"text 1 in blanks", L" 1 ", true}, {"text 0", L"0", false},
         {"2", 2LL, false},                {"-1", -1LL, false},        {"yes", L"yes", false},
         {"empty text", L"", false},       {"1x", L"1x", false},       {"1 beyond 32 bits", 4294967297LL, false},
@@ -237,7 +240,7 @@ TEST(SavedSettings, TheBackupValueIsOnOnlyWhenItIsOne)
         choices.onBackUpShown = [&](bool value) { shown.push_back(value); };
         RestoreChoices(store, choices);
         EXPECT_EQ(choices.BackUpBeforeErasing(), on);
-        EXPECT_EQ(shown, on ? std::vector<bool>{true} : std::vector<bool>{}) << "the view hears a change only";
+        EXPECT_EQ(shown, on ? std::vector<bool>{} : std::vector<bool>{false}) << "the view hears a change only";
     }
 }
 
@@ -375,6 +378,11 @@ public:
     std::vector<std::wstring> messages;
     std::vector<RunOutcome> ended;
     std::vector<std::wstring> hints;
+    std::vector<Verdict> verdicts;
+    std::vector<std::pair<std::wstring, std::wstring>> times; // title, the gauge's description
+    std::vector<Question> questions;
+    std::size_t answer = 0; // what every question is answered
+    std::vector<std::string> order; // "dialog", "verdict", "ended", as they came
     int dialogs = 0;
     int closeWanted = 0;
     std::function<void()> onDialog;
@@ -386,13 +394,32 @@ public:
     {
         Check();
         ++dialogs;
+        order.push_back("dialog");
         if (onDialog) onDialog();
     }
     void RunEnded(const RunResult& result, const std::wstring& hint) override
     {
         Check();
+        order.push_back("ended");
         ended.push_back(result.outcome);
         hints.push_back(hint);
+    }
+    void VerdictShown(const Verdict& verdict) override
+    {
+        Check();
+        order.push_back("verdict");
+        verdicts.push_back(verdict);
+    }
+    void TimeShown(const std::wstring& title, const std::wstring& description) override
+    {
+        Check();
+        times.emplace_back(title, description);
+    }
+    std::size_t QuestionWanted(const Question& question) override
+    {
+        Check();
+        questions.push_back(question);
+        return answer;
     }
     void MessageWanted(const std::wstring& text) override { Check(); messages.push_back(text); }
     void CloseWanted() override { Check(); ++closeWanted; }
@@ -413,6 +440,8 @@ struct ModelBench {
     {
         opener.Add(platform::ToUtf8(platform::PortPathFromText(L"/dev/ttyS0")), line);
         model.choices().SetPort(L"/dev/ttyS0");
+        // The benches erase without a backup unless a test asks for one.
+        model.choices().SetBackUpBeforeErasing(false);
     }
     bool RunToEnd()
     {
@@ -1135,4 +1164,320 @@ TEST(WindowModelRestore, ARestoreCutShortSaysWhatIsBack)
     EXPECT_NE(said.find("Not back: "), std::string::npos) << said;
     EXPECT_NE(said.find("Running the same restore again finishes it"), std::string::npos) << said;
     EXPECT_EQ(said.find("Do It"), std::string::npos) << said;
+}
+
+// Once a run has ended and its messages' dialog is closed, the status line
+// gives the run's verdict in the terminal program's words: a failure, or a
+// run that did nothing, never reads as success. While the run goes the line
+// keeps the run's own texts.
+TEST(WindowModelVerdict, AFailedOrEmptyRunNeverReadsAsSuccess)
+{
+    struct Row {
+        const char* what;
+        std::function<void(ModelBench&)> setUp;
+        bool success;
+        std::string line; // up to the time, when it names one
+        std::string rest;
+    };
+    const Row rows[] = {
+        {"cleared", [](ModelBench&) {}, true, "Cleared history, owner information and dive profiles in ", " s."},
+        {"the owner block reads back wrong", [](ModelBench& b) { b.computer.Faults().readBackDiffersAt = 50; }, false,
+         "Finished in ",
+         " s with 1 error (listed in Errors Produced): history, owner information and dive profiles may not all be "
+         "cleared."},
+        {"no part ticked",
+         [](ModelBench& b) {
+             for (int item : {kClearHistory, kClearPersonal, kClearProfile}) b.model.choices().Options().Change(item, U);
+         },
+         false, "Nothing was chosen to clear: the computer answered and was left as it was (", " s)."},
+        {"no port", [](ModelBench& b) { b.model.choices().SetPort(L"/dev/kelvaro-no-such-port"); }, false,
+         "Nothing cleared: the port could not be opened.", ""},
+        {"the computer stops answering",
+         [](ModelBench& b) {
+             b.computer.SetReplyHook([&b, replies = 0](std::vector<std::uint8_t>&, platform::Duration&) mutable {
+                 if (++replies == 6) b.computer.Faults().silent = true;
+             });
+         },
+         false, "The run failed after ", " s (Listen: Serial Port Timed Out); the memory may be partly cleared."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ModelBench bench;
+        bench.listener.onDialog = [&] { bench.model.ErrorDialogClosed(); };
+        row.setUp(bench);
+        ASSERT_TRUE(bench.model.DoIt());
+        ASSERT_TRUE(bench.RunToEnd());
+        ASSERT_EQ(bench.listener.verdicts.size(), 1u);
+        const Verdict& verdict = bench.listener.verdicts[0];
+        const std::string text = platform::ToUtf8(verdict.text);
+        EXPECT_EQ(verdict.success, row.success) << text;
+        EXPECT_EQ(text.rfind(row.line, 0), 0u) << text;
+        EXPECT_TRUE(text.size() >= row.rest.size() && text.compare(text.size() - row.rest.size(), row.rest.size(), row.rest) == 0)
+            << text;
+        EXPECT_EQ(bench.model.LastVerdict()->text, verdict.text);
+        // After the messages, before the end; the run's own texts stay as they were.
+        const std::vector<std::string> order =
+            bench.listener.dialogs ? std::vector<std::string>{"dialog", "verdict", "ended"}
+                                   : std::vector<std::string>{"verdict", "ended"};
+        EXPECT_EQ(bench.listener.order, order);
+        EXPECT_EQ(std::find(bench.listener.statuses.begin(), bench.listener.statuses.end(), verdict.text),
+                  bench.listener.statuses.end());
+    }
+}
+
+// The time a run takes in its closing line is the run's own: the time the
+// user spends reading its messages does not count.
+TEST(WindowModelVerdict, TheTimeTheMessagesAreReadIsNotTheRuns)
+{
+    ModelBench bench;
+    bench.computer.Faults().readBackDiffersAt = 50;
+    bench.listener.onDialog = [&] {
+        bench.clock.advanceTo(bench.clock.now() + std::chrono::minutes(10)); // a long read, on the run's clock
+        bench.model.ErrorDialogClosed();
+    };
+    ASSERT_TRUE(bench.model.DoIt());
+    ASSERT_TRUE(bench.RunToEnd());
+    ASSERT_EQ(bench.listener.verdicts.size(), 1u);
+    const std::string text = platform::ToUtf8(bench.listener.verdicts[0].text);
+    EXPECT_EQ(text.find("min"), std::string::npos) << text;
+}
+
+namespace {
+
+// Opening the port takes `takes` on the run's clock, and then waits until
+// the test lets it go on: a long wait while the run reports nothing.
+class SlowOpener : public platform::PortOpener {
+public:
+    SlowOpener(platform::PortOpener& inner, platform::VirtualClock& clock, platform::Duration takes)
+        : inner_(inner), clock_(clock), takes_(takes)
+    {
+    }
+    std::unique_ptr<platform::SerialHandle> MakeHandle(const std::string& path) override
+    {
+        clock_.sleep(takes_);
+        std::unique_lock lock(mutex_);
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+        return inner_.MakeHandle(path);
+    }
+    bool Held()
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 20s, [this] { return held_; });
+    }
+    void Release()
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    platform::PortOpener& inner_;
+    platform::VirtualClock& clock_;
+    const platform::Duration takes_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false, released_ = false;
+};
+
+int ElapsedSeconds(const std::wstring& description)
+{
+    std::wsmatch m;
+    if (!std::regex_search(description, m, std::wregex(L"^(\\d+):(\\d\\d) elapsed"))) return -1;
+    return std::stoi(m[1].str()) * 60 + std::stoi(m[2].str());
+}
+
+} // namespace
+
+// While a run goes, the title says about how long is left, from the same
+// estimate as the terminal program's, and the gauge's description says the
+// time spent and left in the terminal's words; afterwards the title is the
+// caption again. Between reports, the view's timer moves them on.
+TEST(WindowModelTime, TheTitleAndTheGaugeSayTheTimeSpentAndLeft)
+{
+    platform::VirtualClock clock;
+    sim::Type1Computer computer;
+    platform::VirtualLine line{clock, &computer};
+    platform::VirtualPortOpener lines;
+    lines.Add(platform::ToUtf8(platform::PortPathFromText(L"/dev/ttyS0")), line);
+    SlowOpener opener(lines, clock, std::chrono::seconds(3));
+    platform::Platform platform{clock, opener};
+    ViewQueue view;
+    RecordingView listener;
+    WindowModel model{{platform, [](SERIALPORTS&) { return false; }, {}, view.Poster()}, listener};
+    model.choices().SetPort(L"/dev/ttyS0");
+    model.choices().SetBackUpBeforeErasing(false);
+
+    const std::optional<RunEstimate> estimate = EstimateRun(0, {true, true, true, false}, false);
+    ASSERT_TRUE(estimate);
+    ASSERT_TRUE(model.DoIt());
+    ASSERT_FALSE(listener.times.empty());
+    EXPECT_EQ(listener.times.front().second,
+              L"0:00 elapsed, about " +
+                  platform::FromUtf8(ClockText(std::chrono::ceil<std::chrono::seconds>(estimate->total).count())) + L" left");
+    EXPECT_EQ(listener.times.front().first, RunTitle({{}, estimate->total, false}));
+
+    ASSERT_TRUE(opener.Held());
+    ASSERT_TRUE(view.PumpUntil([&] { return listener.statuses.size() >= 2; }));
+    const int before = ElapsedSeconds(listener.times.back().second);
+    ASSERT_GE(before, 0);
+    model.Tick();
+    const int ticked = ElapsedSeconds(listener.times.back().second);
+    EXPECT_EQ(ticked, before + 3) << "the timer moved the time on: " << platform::ToUtf8(listener.times.back().second);
+    EXPECT_NE(listener.times.back().second.find(L", about "), std::wstring::npos);
+    opener.Release();
+    const auto ended = [&] { return !listener.ended.empty(); };
+    ASSERT_TRUE(view.PumpUntil(ended));
+
+    const std::wregex title(L"Kelvaro \u2014 (about \\d+ min|less than a minute) left");
+    for (std::size_t i = 0; i + 1 < listener.times.size(); ++i)
+        EXPECT_TRUE(std::regex_match(listener.times[i].first, title)) << platform::ToUtf8(listener.times[i].first);
+    EXPECT_EQ(listener.times.back(), (std::pair<std::wstring, std::wstring>{kWindowCaption, L""}));
+    const std::size_t told = listener.times.size();
+    model.Tick();
+    EXPECT_EQ(listener.times.size(), told) << "no run, nothing to move on";
+}
+
+// A factory-new erase that backs up reads the whole profile memory first,
+// which takes minutes: asked once, naming that time (the estimate's), the
+// answer backs up, erases without a backup or starts nothing. Back up is
+// the default; Esc cancels. Other erases are not asked about.
+TEST(WindowModelBackups, AFactoryNewEraseAsksOnceAboutItsLongBackup)
+{
+    const EraseOptions factoryNew{true, true, true, true};
+    for (int typeIndex = 0; typeIndex < 3; ++typeIndex) {
+        const std::optional<platform::Duration> takes = EstimateBackup(typeIndex, factoryNew);
+        ASSERT_TRUE(takes);
+        const std::wstring question = BackupQuestion(typeIndex + 1, takes);
+        EXPECT_NE(question.find(AboutDuration(*takes) + L" on a type " + std::to_wstring(typeIndex + 1) + L" computer"),
+                  std::wstring::npos);
+        // The figures the window names, as the estimate gives them.
+        static const wchar_t* const kMinutes[] = {L"about 4 minutes", L"about 3 minutes", L"about 21 minutes"};
+        EXPECT_EQ(AboutDuration(*takes), kMinutes[typeIndex]);
+    }
+
+    // Worked out before any run: an estimate is a run of its own, on the
+    // simulated computer, and only one run goes at a time.
+    const std::wstring type1Question = BackupQuestion(1, EstimateBackup(0, factoryNew));
+    struct Row {
+        BackupAnswer answer;
+        bool runs;
+        bool backedUp;
+    };
+    for (const Row row : {Row{BackupAnswer::BackUp, true, true}, Row{BackupAnswer::EraseWithoutBackup, true, false},
+                          Row{BackupAnswer::Cancel, false, false}}) {
+        SCOPED_TRACE(static_cast<int>(row.answer));
+        BackupsBench bench;
+        bench.model.choices().Options().Change(kFactoryNew, C);
+        bench.model.choices().SetBackUpBeforeErasing(true);
+        bench.listener.answer = static_cast<std::size_t>(row.answer);
+        EXPECT_EQ(bench.model.DoIt(), row.runs);
+        ASSERT_EQ(bench.listener.questions.size(), 1u);
+        const Question& asked = bench.listener.questions[0];
+        EXPECT_EQ(asked.text, type1Question);
+        EXPECT_EQ(asked.answers, (std::vector<std::wstring>{L"&Back Up", L"Erase &Without Backup", L"Cancel"}));
+        EXPECT_EQ(asked.defaultAnswer, 0u);
+        EXPECT_EQ(asked.cancelAnswer, 2u);
+        if (!row.runs) {
+            EXPECT_FALSE(bench.model.RunActive());
+            EXPECT_TRUE(bench.line.Log().empty()) << "nothing went out on the line";
+            continue;
+        }
+        bool backingUpShown = false;
+        ASSERT_TRUE(bench.view.PumpUntil([&] {
+            for (const auto& [title, description] : bench.listener.times)
+                backingUpShown = backingUpShown || (title.find(L"backing up, about ") != std::wstring::npos &&
+                                                    description.rfind(L"Backing up: ", 0) == 0);
+            return bench.listener.ended.size() == 1;
+        }));
+        EXPECT_EQ(bench.model.LastOutcome(), RunOutcome::Cleared);
+        EXPECT_EQ(bench.model.LastResult().backup.has_value(), row.backedUp);
+        EXPECT_EQ(backingUpShown, row.backedUp) << "the title says a backup is being read";
+        EXPECT_TRUE(bench.model.BackupForRun().wanted) << "the tick stays: the answer is for this run";
+    }
+
+    // No question without Factory New, nor with the backup unticked.
+    BackupsBench bench;
+    bench.model.choices().SetBackUpBeforeErasing(true);
+    ASSERT_TRUE(bench.model.DoIt());
+    ASSERT_TRUE(bench.RunToEnd());
+    ASSERT_TRUE(bench.model.LastResult().backup);
+    bench.model.choices().Options().Change(kFactoryNew, C);
+    bench.model.choices().SetBackUpBeforeErasing(false);
+    ASSERT_TRUE(bench.model.DoIt());
+    ASSERT_TRUE(bench.RunToEnd());
+    EXPECT_TRUE(bench.listener.questions.empty());
+}
+
+// The menu bar holds every command once; within a menu no two entries share
+// a letter, and the menus' own letters differ from each other and from the
+// form's Alt+E (Exit), so Alt and a letter always reach one thing.
+TEST(WindowTexts, TheMenuBarHoldsEveryCommandOnceAndItsLettersDoNotClash)
+{
+    std::vector<Command> commands;
+    std::vector<wchar_t> titles{Mnemonic(kExitCaption)};
+    for (const Menu& menu : kMenuBar) {
+        SCOPED_TRACE(platform::ToUtf8(menu.title));
+        const wchar_t title = Mnemonic(menu.title);
+        ASSERT_NE(title, 0);
+        EXPECT_EQ(std::count(titles.begin(), titles.end(), title), 0);
+        titles.push_back(title);
+        std::vector<wchar_t> letters;
+        for (const MenuEntry& entry : menu.entries) {
+            const wchar_t letter = Mnemonic(entry.text);
+            ASSERT_NE(letter, 0) << platform::ToUtf8(entry.text);
+            EXPECT_EQ(std::count(letters.begin(), letters.end(), letter), 0) << platform::ToUtf8(entry.text);
+            letters.push_back(letter);
+            commands.push_back(entry.command);
+        }
+    }
+    std::sort(commands.begin(), commands.end());
+    std::vector<Command> every;
+    for (int c = 0; c <= static_cast<int>(Command::About); ++c) every.push_back(static_cast<Command>(c));
+    EXPECT_EQ(commands, every);
+    EXPECT_EQ(std::wstring(kHelpMenuEntries[0].shortcut), L"F1");
+    EXPECT_EQ(Mnemonic(L"Save && &Go"), L'g') << "&& is the character itself";
+    EXPECT_EQ(Mnemonic(L"None"), 0);
+}
+
+TEST(WindowTexts, TheAboutBoxGivesTheVersionTheCopyrightAndTheWebPage)
+{
+    EXPECT_EQ(AboutText({L"Copyright \u00A9 WEDRA", L"3.3.0"}),
+              L"Kelvaro version 3.3.0\n"
+              L"Resets the memory of a diver's wrist computer through a serial interface cable.\n\n"
+              L"Copyright \u00A9 WEDRA\n" + HomePage());
+    EXPECT_EQ(HomePage().rfind(L"https://", 0), 0u);
+    EXPECT_EQ(AboutText({}), L"Kelvaro\nResets the memory of a diver's wrist computer through a serial interface cable.\n\n" +
+                                 HomePage())
+        << "without a version record";
+}
+
+TEST(WindowTexts, TheTimeInTheTitleAndTheQuestion)
+{
+    using std::chrono::seconds;
+    const struct {
+        RunTime time;
+        const wchar_t* title;
+        const wchar_t* description;
+    } rows[] = {
+        {{seconds(13), seconds(14), false}, L"Kelvaro \u2014 less than a minute left", L"0:13 elapsed, about 0:14 left"},
+        {{seconds(65), seconds(12 * 60 + 29), false}, L"Kelvaro \u2014 about 12 min left", L"1:05 elapsed, about 12:29 left"},
+        {{seconds(65), seconds(12 * 60 + 31), true}, L"Kelvaro \u2014 backing up, about 13 min left",
+         L"Backing up: 1:05 elapsed, about 12:31 left"},
+        {{seconds(3725), std::nullopt, false}, L"Kelvaro \u2014 1:02:05 elapsed", L"1:02:05 elapsed"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(RunTitle(row.time), row.title);
+        EXPECT_EQ(RunTimeDescription(row.time), row.description);
+    }
+    EXPECT_EQ(AboutDuration(seconds(3)), L"about 10 seconds");
+    EXPECT_EQ(AboutDuration(seconds(44)), L"about 40 seconds");
+    EXPECT_EQ(AboutDuration(seconds(95)), L"about 2 minutes");
+    EXPECT_EQ(AboutDuration(seconds(60 * 21 + 10)), L"about 21 minutes");
+    EXPECT_EQ(BackupQuestion(3, seconds(60 * 21)),
+              L"Back up the whole profile memory before this erase?\n\n"
+              L"With Factory New ticked, the erase rewrites all of the profile memory, and the backup reads all of it "
+              L"first: about 21 minutes on a type 3 computer. Without a backup, the erase cannot be undone.");
 }

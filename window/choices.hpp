@@ -28,7 +28,8 @@ public:
     int DeviceIndex() const { return device_; }
     void SetDeviceIndex(int index);
 
-    // "Back Up Before Erasing": off until the user ticks it.
+    // "Back Up Before Erasing": on until the user unticks it, for an erase
+    // cannot be undone without a backup.
     bool BackUpBeforeErasing() const { return backUp_; }
     void SetBackUpBeforeErasing(bool on);
 
@@ -41,7 +42,7 @@ private:
     std::wstring port_ = L"COM1";
     int device_ = 0;
     OptionStates options_;
-    bool backUp_ = false;
+    bool backUp_ = true;
 };
 
 } // namespace window

@@ -87,7 +87,7 @@ void RestoreChoices(const SettingsStore& store, Choices& choices)
     choices.SetDeviceIndex(device ? static_cast<int>(std::clamp<long long>(*device, Choices::kNoDevice,
                                                                            Choices::kDeviceTypes - 1))
                                   : 0);
-    choices.SetBackUpBeforeErasing(IntegerIn(store, kOwn, "Backup", 0, 1).value_or(0) == 1);
+    choices.SetBackUpBeforeErasing(!store.Exists(kOwn, "Backup") || IntegerIn(store, kOwn, "Backup", 0, 1) == 1);
 }
 
 bool SaveChoices(SettingsStore& store, const Choices& choices)

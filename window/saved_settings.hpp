@@ -29,8 +29,9 @@ bool WritePlacement(SettingsStore& store, const Placement& placement);
 
 // "Port", "History", "Personal", "Factory", "Profile", "Device", in that
 // order, each option through the option rules, as a click would; then
-// "Backup", the menus' "Back Up Before Erasing": on only when it is 1, so
-// that a value that makes no sense never backs up unasked.
+// "Backup", the menus' "Back Up Before Erasing": on when it is 1 or missing
+// (a first start backs up), off when it is 0; a value that makes no sense
+// reads as off, as it always has.
 void RestoreChoices(const SettingsStore& store, Choices& choices);
 // The same values in the same order ("Backup" as 0 or 1); false when a
 // value could not be written.

@@ -12,8 +12,68 @@
 #include "platform/text.hpp"
 #include "platform/version_info.hpp"
 #include "run/run_controller.hpp"
+#include "run/run_estimate.hpp"
 
 namespace window {
+
+wchar_t Mnemonic(const wchar_t* text)
+{
+    for (const wchar_t* c = text; c && *c; ++c) {
+        if (*c != L'&') continue;
+        if (c[1] != L'&') return static_cast<wchar_t>(std::towlower(c[1]));
+        ++c; // "&&" stands for the character itself
+    }
+    return 0;
+}
+
+std::wstring AboutText(const VersionLabels& labels)
+{
+    std::wstring text = L"Kelvaro";
+    if (!labels.version.empty()) text += L" version " + labels.version;
+    text += L"\nResets the memory of a diver's wrist computer through a serial interface cable.\n";
+    if (!labels.copyright.empty()) text += L"\n" + labels.copyright;
+    return text + L"\n" + HomePage();
+}
+
+std::wstring HomePage() { return platform::FromUtf8(KELVARO_HOMEPAGE); }
+
+std::wstring AboutDuration(std::chrono::microseconds duration)
+{
+    const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(duration + std::chrono::milliseconds(500)).count();
+    if (seconds < 90) {
+        // To the nearest ten seconds, and never "about 0 seconds".
+        const long long shown = std::max(10LL, (seconds + 5) / 10 * 10);
+        return L"about " + std::to_wstring(shown) + L" seconds";
+    }
+    const long long minutes = (seconds + 30) / 60;
+    return L"about " + std::to_wstring(minutes) + (minutes == 1 ? L" minute" : L" minutes");
+}
+
+std::wstring RunTitle(const RunTime& time)
+{
+    std::wstring title = std::wstring(kWindowCaption) + L" \u2014 ";
+    if (time.backingUp) title += L"backing up, ";
+    if (!time.left) return title + platform::FromUtf8(ClockText(std::chrono::duration_cast<std::chrono::seconds>(time.elapsed).count())) + L" elapsed";
+    // Whole minutes, which change seldom enough for a title.
+    const long long seconds = std::chrono::ceil<std::chrono::seconds>(*time.left).count();
+    if (seconds < 60) return title + L"less than a minute left";
+    return title + L"about " + std::to_wstring((seconds + 30) / 60) + L" min left";
+}
+
+std::wstring RunTimeDescription(const RunTime& time)
+{
+    const std::wstring text = platform::FromUtf8(ElapsedText(time.elapsed, time.left));
+    return time.backingUp ? L"Backing up: " + text : text;
+}
+
+std::wstring BackupQuestion(int family, std::optional<std::chrono::microseconds> takes)
+{
+    std::wstring text = L"Back up the whole profile memory before this erase?\n\n"
+                        L"With Factory New ticked, the erase rewrites all of the profile memory, "
+                        L"and the backup reads all of it first";
+    if (takes) text += L": " + AboutDuration(*takes) + L" on a type " + std::to_wstring(family) + L" computer";
+    return text + L". Without a backup, the erase cannot be undone.";
+}
 
 std::wstring AsSentence(std::wstring text)
 {

@@ -4,8 +4,10 @@
 // version record. A `&` marks the letter that Alt (or, in a menu, the letter
 // alone) presses; both toolkits read it so.
 
+#include <chrono>
 #include <ctime>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,16 +47,93 @@ inline constexpr const wchar_t* kBackUpBeforeErasing = L"&Back Up Before Erasing
 inline constexpr const wchar_t* kOpenBackupsFolder = L"Open Backups &Folder";
 inline constexpr const wchar_t* kRestoreBackup = L"Rest&ore Backup\u2026";
 
+// The menu bar above the form: every command of the window, by what it
+// works on. Each menu's letters differ, and the menus' own letters differ
+// from each other and from the form's Alt+E (Exit). The context menu keeps
+// the texts above.
+enum class Command {
+    SaveReport,
+    RestoreBackup,
+    OpenBackupsFolder,
+    Exit,
+    DetectComputer,
+    CheckComputer,
+    BackUpBeforeErasing, // a check item: the choice the window remembers
+    Help,
+    About,
+};
+struct MenuEntry {
+    Command command;
+    const wchar_t* text;
+    const wchar_t* shortcut = nullptr; // shown beside the text ("F1"), pressed anywhere in the window
+    bool separatorBefore = false;
+    bool checkable = false;
+};
+struct Menu {
+    const wchar_t* title;
+    std::span<const MenuEntry> entries;
+};
+inline constexpr MenuEntry kFileMenuEntries[] = {
+    {Command::SaveReport, L"&Save Report\u2026"},
+    {Command::RestoreBackup, L"&Restore Backup\u2026"},
+    {Command::OpenBackupsFolder, L"&Open Backups Folder"},
+    {Command::Exit, L"E&xit", nullptr, true},
+};
+inline constexpr MenuEntry kComputerMenuEntries[] = {
+    {Command::DetectComputer, L"&Detect Computer"},
+    {Command::CheckComputer, L"&Check Computer"},
+    {Command::BackUpBeforeErasing, L"&Back Up Before Erasing", nullptr, true, true},
+};
+inline constexpr MenuEntry kHelpMenuEntries[] = {
+    {Command::Help, L"&Help", L"F1"},
+    {Command::About, L"&About Kelvaro", nullptr, true},
+};
+inline constexpr Menu kMenuBar[] = {
+    {L"&File", kFileMenuEntries},
+    {L"&Computer", kComputerMenuEntries},
+    {L"&Help", kHelpMenuEntries},
+};
+// The letter a `&` marks, in lower case; 0 when none.
+wchar_t Mnemonic(const wchar_t* text);
+
+// While a run goes: the window's title, with the time left when the
+// estimate knows it and the time spent otherwise ("Kelvaro \u2014 about 12
+// min left"), and whether a backup is being read; the gauge's description
+// says the same as the terminal program beside its bar ("0:13 elapsed,
+// about 0:14 left"). Once the run has ended the title is the caption again
+// and the description empty.
+struct RunTime {
+    std::chrono::microseconds elapsed{0};
+    std::optional<std::chrono::microseconds> left;
+    bool backingUp = false;
+};
+std::wstring RunTitle(const RunTime& time);
+std::wstring RunTimeDescription(const RunTime& time);
+// "about 21 minutes", "about 1 minute", "about 40 seconds".
+std::wstring AboutDuration(std::chrono::microseconds duration);
+
+// Asked before a factory-new erase that backs up first: the backup reads
+// the whole profile memory, which takes long. The answers in this order,
+// backing up the default; Esc and the close box cancel.
+enum class BackupAnswer { BackUp, EraseWithoutBackup, Cancel };
+inline constexpr const wchar_t* kBackupAnswers[] = {L"&Back Up", L"Erase &Without Backup", L"Cancel"};
+// `family` 1 to 3; `takes` what the backup adds to the run, when known.
+std::wstring BackupQuestion(int family, std::optional<std::chrono::microseconds> takes);
+
 // Nothing on the form shows that these commands exist: the status line says
 // where they are until the first run speaks, and the tooltips of the form's
 // free area and of the status line say it in full (on Windows with the
 // system menu's sentence after it).
 inline constexpr const wchar_t* kCommandsStatus = L"Right-click for checks, backups, reports";
+// Broken into short lines here: a tooltip is no wider than its longest line.
 inline constexpr const wchar_t* kCommandsTip =
-    L"Right-click anywhere in the window (or press Shift+F10) for Detect Computer, Check Computer, Save Report\u2026, "
-    L"Back Up Before Erasing, Open Backups Folder and Restore Backup\u2026.";
+    L"The commands are in the menus above, and in the menu that\n"
+    L"a right click (or Shift+F10) opens anywhere in the window:\n"
+    L"Detect Computer, Check Computer, Save Report\u2026,\n"
+    L"Restore Backup\u2026, Back Up Before Erasing and\n"
+    L"Open Backups Folder.";
 inline constexpr const wchar_t* kSystemMenuTip =
-    L"They are in the window menu too: click the icon at the left of the title bar.";
+    L"They are in the window menu too: click the icon\nat the left of the title bar.";
 // The status line's tooltip: what to do about the last run, if anything,
 // then where the commands are.
 std::wstring StatusTip(const std::wstring& hint, const std::wstring& commandsTip);
@@ -131,5 +210,13 @@ struct VersionLabels {
 // From the version record of the file the command line's first token names;
 // both empty when there is none.
 VersionLabels ReadVersionLabels();
+
+// "About Kelvaro": the box's title, and its text: the product and its
+// version, the copyright, each from the version record (a record that is
+// missing leaves them out), and the web page.
+inline constexpr const wchar_t* kAboutCaption = L"About Kelvaro";
+std::wstring AboutText(const VersionLabels& labels);
+// The web page, as the packages name it too.
+std::wstring HomePage();
 
 } // namespace window

@@ -4,10 +4,12 @@
 #include <cwchar>
 #include <exception>
 
+#include "erase/backup.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/same_file.hpp"
 #include "platform/text.hpp"
 #include "run/default_kit.hpp"
+#include "run/families.hpp"
 #include "run/failure_hint.hpp"
 #include "run/run_report.hpp"
 #include "window/texts.hpp"
@@ -98,15 +100,40 @@ bool WindowModel::ForceRestore()
     return Start(Kind::Restore, &offer, true);
 }
 
+bool WindowModel::AskAboutBackup(bool& backUp)
+{
+    backUp = true;
+    const EraseOptions options = choices_.Options().Snapshot();
+    const Family* family = FamilyOfTypeIndex(choices_.DeviceIndex());
+    // Only a factory-new backup takes long; with no family the run ends at once.
+    if (!options.factoryNew || !family) return true;
+    Question question{BackupQuestion(family->number, EstimateBackup(choices_.DeviceIndex(), options)),
+                      {std::begin(kBackupAnswers), std::end(kBackupAnswers)},
+                      static_cast<std::size_t>(BackupAnswer::BackUp),
+                      static_cast<std::size_t>(BackupAnswer::Cancel)};
+    const std::size_t answer = listener_.QuestionWanted(question);
+    if (answer == static_cast<std::size_t>(BackupAnswer::EraseWithoutBackup)) {
+        backUp = false;
+        return true;
+    }
+    return answer == static_cast<std::size_t>(BackupAnswer::BackUp);
+}
+
 bool WindowModel::Start(Kind kind, const RestoreOffer* offer, bool force)
 {
     if (closing_ || cancel_.load() != 0) return false;
     if (active_.load()) return false;
     RunRequest request;
     if (kind == Kind::Erase) {
+        RunBackup backup = BackupForRun();
+        if (backup.wanted) {
+            if (!AskAboutBackup(backup.wanted)) return false;
+            // The window may have been closed while the question was up.
+            if (closing_ || cancel_.load() != 0 || active_.load()) return false;
+        }
         // The folder is made before the run, so that a run never starts
         // without a place for its backup.
-        if (const RunBackup backup = BackupForRun(); backup.wanted) {
+        if (backup.wanted) {
             std::string reason;
             if (!platform::MakeBackupsFolder(reason)) {
                 listener_.MessageWanted(CantMakeBackupsFolder(backup.folder, reason));
@@ -121,6 +148,7 @@ bool WindowModel::Start(Kind kind, const RestoreOffer* offer, bool force)
     // the messages of an earlier one.
     ClearErrors();
     runKind_ = kind;
+    runBacksUp_ = request.backup.has_value();
     request.portText = offer ? offer->port : choices_.Port();
     request.DeviceTypeIndex = choices_.DeviceIndex();
     request.options = [this] { return choices_.Options().Snapshot(); };
@@ -148,6 +176,18 @@ bool WindowModel::Start(Kind kind, const RestoreOffer* offer, bool force)
         record->restoreOf = RunRecord::BackupRestored{offer->path, offer->digest, backup, force};
         restore = RestoreRequest{request.portText, backup, force, &cancel_};
     }
+    // The time left, from the same estimate as the terminal program's; a
+    // restore's and a detection's depend on what they find.
+    timeLeft_.reset();
+    if (kind == Kind::Erase || kind == Kind::Check)
+        if (std::optional<RunEstimate> estimate =
+                EstimateRun(request.DeviceTypeIndex, record->options, kind == Kind::Check, runBacksUp_))
+            timeLeft_.emplace(std::move(*estimate));
+    lastStatus_.clear();
+    backingUp_ = false;
+    dialogTime_ = platform::Duration::zero();
+    runStart_ = clock_.now();
+    TimeAt(platform::Duration::zero());
     thread_ = std::thread([this, kind, record, request = std::move(request), restore = std::move(restore)] {
         RunResult result;
         RunRecorder recorder(*this, clock_, *record);
@@ -165,22 +205,33 @@ bool WindowModel::Start(Kind kind, const RestoreOffer* offer, bool force)
             recorder.ReportStatus(L"Unknown Exception");
         }
         recorder.Finish(result, {});
-        post_([this, result = std::move(result), record] { Finished(result, record); });
+        const platform::Duration took = clock_.now() - runStart_ - dialogTime_;
+        post_([this, result = std::move(result), record, took] { Finished(result, record, took); });
     });
     return true;
 }
 
-void WindowModel::Finished(RunResult result, std::shared_ptr<RunRecord> record)
+void WindowModel::Finished(RunResult result, std::shared_ptr<RunRecord> record, platform::Duration took)
 {
     Join();
     last_ = std::move(result);
     active_ = false;
+    // The closing line in the window's words: the cause it names is what the
+    // status line said last, which the verdict now replaces.
+    const WindowWords words{platform::ToUtf8(lastStatus_)};
+    const RunVerdict verdict = VerdictOf(runKind_, last_, record->options, took, ErrorCount(), &words);
+    verdict_ = window::Verdict{platform::FromUtf8(verdict.line), verdict.success, verdict.exitStatus};
+    timeLeft_.reset();
+    titleShown_ = kWindowCaption;
+    descriptionShown_.clear();
+    listener_.TimeShown(titleShown_, descriptionShown_);
     // A window that is closing says nothing more about the run.
     const std::string hint = closing_ ? std::string() : EndHint();
     record->hint = hint;
     lastRecord_ = std::move(record);
     // The family found is the one Do It and Check Computer then run for.
     if (runKind_ == Kind::Detect && last_.detected && !closing_) choices_.SetDeviceIndex(last_.typeIndex);
+    if (!closing_) listener_.VerdictShown(*verdict_);
     // The terminal program's line goes on after its name; the window's
     // stands alone in a box, as a sentence.
     listener_.RunEnded(last_, AsSentence(platform::FromUtf8(hint)));
@@ -275,15 +326,46 @@ void WindowModel::SaveSettings(SettingsStore& store, const Placement& placement,
 void WindowModel::ReportStatus(const wchar_t* text)
 {
     std::wstring shown = text ? text : L"";
-    post_([this, shown = std::move(shown)] {
+    const platform::Duration at = clock_.now() - runStart_;
+    post_([this, shown = std::move(shown), at] {
+        lastStatus_ = shown;
+        backingUp_ = runBacksUp_ && (shown == kBackingUpMemory || shown == kSavingBackup);
+        if (timeLeft_) timeLeft_->Status(shown, at);
         // Once the window waits to close, the line keeps saying so.
         if (!closing_) listener_.StatusShown(shown);
+        TimeAt(at);
     });
 }
 
 void WindowModel::ReportProgress(int percent)
 {
-    post_([this, percent] { listener_.ProgressShown(percent); });
+    const platform::Duration at = clock_.now() - runStart_;
+    post_([this, percent, at] {
+        listener_.ProgressShown(percent);
+        TimeAt(at);
+    });
+}
+
+void WindowModel::Tick()
+{
+    if (RunActive()) TimeAt(clock_.now() - runStart_);
+}
+
+void WindowModel::TimeAt(platform::Duration at)
+{
+    // The run's end may come before reports still queued behind it.
+    if (!RunActive()) return;
+    ShowTime({at, timeLeft_ ? timeLeft_->Left(at) : std::nullopt, backingUp_});
+}
+
+void WindowModel::ShowTime(const RunTime& time)
+{
+    std::wstring title = RunTitle(time);
+    std::wstring description = RunTimeDescription(time);
+    if (title == titleShown_ && description == descriptionShown_) return;
+    titleShown_ = std::move(title);
+    descriptionShown_ = std::move(description);
+    listener_.TimeShown(titleShown_, descriptionShown_);
 }
 
 void WindowModel::AddError(const std::wstring& message)
@@ -308,6 +390,14 @@ void WindowModel::ShowErrorDialog()
 {
     std::unique_lock lock(mutex_);
     if (abandoned_) return;
+    // The time the user spends reading the messages is not the run's.
+    const platform::TimePoint opened = clock_.now();
+    struct Counted {
+        platform::Clock& clock;
+        platform::TimePoint opened;
+        platform::Duration& total;
+        ~Counted() { total += clock.now() - opened; }
+    } counted{clock_, opened, dialogTime_};
     dialogOpen_ = true;
     post_([this] {
         if (closing_) {

@@ -22,13 +22,34 @@
 #include "run/backup_file.hpp"
 #include "run/error_list.hpp"
 #include "run/run_controller.hpp"
+#include "run/run_estimate.hpp"
 #include "run/run_record.hpp"
+#include "run/run_summary.hpp"
 #include "window/choices.hpp"
 #include "window/port_list.hpp"
 #include "window/saved_settings.hpp"
 #include "window/settings_store.hpp"
+#include "window/texts.hpp"
 
 namespace window {
+
+// How a run that has ended reads: the terminal program's closing line in
+// the window's words, its exit status, and whether it reads as success
+// (status 0 and something done). A failed run, or one that did nothing,
+// never reads as success.
+struct Verdict {
+    std::wstring text;
+    bool success = false;
+    int exitStatus = exit_status::kFailed;
+};
+
+// A question with answers of its own, asked modally.
+struct Question {
+    std::wstring text;
+    std::vector<std::wstring> answers; // the buttons' captions in order, `&` marking their letters
+    std::size_t defaultAnswer = 0;     // Enter
+    std::size_t cancelAnswer = 0;      // Esc and the close box
+};
 
 // What the view is told; always called on the view's thread.
 class WindowListener {
@@ -42,6 +63,17 @@ public:
     // `hint` says, as a sentence, what the user can do about a run that
     // failed; empty when there is nothing to add to the status line.
     virtual void RunEnded(const RunResult& result, const std::wstring& hint) = 0;
+    // The run has ended and its messages' dialog is closed: the status line
+    // shows the verdict, set apart when it is not a success. Comes before
+    // RunEnded; not once the window is closing.
+    virtual void VerdictShown(const Verdict& verdict) = 0;
+    // While a run goes: the window's title and the gauge's accessible
+    // description, with the time spent and left; told when either changes.
+    // Once the run has ended: the caption and an empty description.
+    virtual void TimeShown(const std::wstring& title, const std::wstring& gaugeDescription) = 0;
+    // Asks `question` modally; the index of the answer given (its
+    // cancelAnswer for Esc and the close box).
+    virtual std::size_t QuestionWanted(const Question& question) = 0;
     // A message box with the application's title.
     virtual void MessageWanted(const std::wstring& text) = 0;
     // The run that held the window open has ended: close it now.
@@ -97,7 +129,9 @@ public:
     // ticked the run first keeps what it is about to overwrite in the
     // backups folder (named there by the time, the family and the identity),
     // and writes nothing when it cannot; a folder that cannot be made is
-    // said in a message, and no run starts.
+    // said in a message, and no run starts. With Factory New ticked too, the
+    // backup takes minutes: BackupQuestion is asked first (QuestionWanted),
+    // and the run backs up, erases without a backup, or does not start.
     bool DoIt();
     // "Check Computer": connects as a run does and reads what an erase
     // would change, writing nothing; held off like DoIt. LastResult()
@@ -120,6 +154,13 @@ public:
     bool RunActive() const { return active_.load(); }
     RunOutcome LastOutcome() const { return last_.outcome; }
     const RunResult& LastResult() const { return last_; }
+    // How the last run that ended reads; none before the first.
+    const std::optional<Verdict>& LastVerdict() const { return verdict_; }
+
+    // While a run is active, about once a second (a timer of the view's):
+    // the title and the gauge's description follow the time also while the
+    // run reports nothing (a wait for the computer, a long block).
+    void Tick();
     const CancelFlag& Cancel() const { return cancel_; }
 
     // What a run backs up before it erases, read once as the run starts:
@@ -182,9 +223,16 @@ private:
     void ClearErrors() override;
     void ShowErrorDialog() override;
 
-    enum class Kind { Erase, Check, Restore, Detect };
+    using Kind = RunKind;
     bool Start(Kind kind, const RestoreOffer* offer = nullptr, bool force = false);
-    void Finished(RunResult result, std::shared_ptr<RunRecord> record);
+    // Before an erase that backs up: asks about a factory-new one's long
+    // backup. False when the user cancelled; `backUp` says whether to back up.
+    bool AskAboutBackup(bool& backUp);
+    void Finished(RunResult result, std::shared_ptr<RunRecord> record, platform::Duration took);
+    // On the view's thread: a report `at` after the start of the run moves
+    // the time shown on.
+    void TimeAt(platform::Duration at);
+    void ShowTime(const RunTime& time);
     // What the window says when a run has ended, if anything: what to do
     // about a failure, what a restore left undone.
     std::string EndHint() const;
@@ -208,6 +256,19 @@ private:
     std::string program_;
     std::string version_;
     std::shared_ptr<RunRecord> lastRecord_;
+    std::optional<Verdict> verdict_;
+
+    // The time of the run going on: its start on the clock and the time its
+    // messages' dialog was open (neither counts in its closing line), its
+    // estimate, the status last shown and the title and description told.
+    platform::TimePoint runStart_{0};
+    platform::Duration dialogTime_{0}; // the run's thread's
+    bool runBacksUp_ = false;
+    std::optional<TimeLeft> timeLeft_;
+    std::wstring lastStatus_;
+    bool backingUp_ = false;
+    std::wstring titleShown_, descriptionShown_;
+
     std::thread thread_;
     std::atomic<bool> active_{false};
 

@@ -2,6 +2,7 @@
 // scratch folder so that the user's own are never touched.
 
 #include <QApplication>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +17,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QTemporaryDir scratch;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch.path());
+    // A first start backs up: the backups go to the scratch folder too.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(scratch.filePath(QStringLiteral("data"))));
 
     int failed = 0;
     for (auto& test : AllAppTests()) failed += QTest::qExec(test.get(), argc, argv);
