@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cwchar>
 #include <stdexcept>
+#include <vector>
 
 #include "app_win32/gauge_win32.hpp"
 #include "app_win32/window_placement_win32.hpp"
 #include "platform/open_failure_hint.hpp"
+#include "run/run_summary.hpp"
 #include "platform/text.hpp"
 #include "window/texts.hpp"
 
@@ -21,6 +23,8 @@ namespace {
 // Work handed over from the run's thread waits in the window's queue; this
 // message says there is some.
 constexpr UINT kWorkPosted = WM_APP + 1;
+// Once a second during a run: the time in the title.
+constexpr UINT_PTR kTickTimer = 1;
 
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
 constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
@@ -79,6 +83,16 @@ std::wstring LinesKeptWhole(std::wstring shown)
         start = end + 2;
     }
     return shown;
+}
+
+// A run that did nothing, or a check that found data an erase would clear,
+// is set apart as a warning; a failure as an error.
+StatusLine::Mark MarkOf(const window::Verdict& verdict)
+{
+    if (verdict.success) return StatusLine::Mark::None;
+    if (verdict.exitStatus == exit_status::kSuccess || verdict.exitStatus == exit_status::kHoldsData)
+        return StatusLine::Mark::Warning;
+    return StatusLine::Mark::Error;
 }
 
 WPARAM CheckFor(int state)
@@ -151,6 +165,7 @@ MainWindow::MainWindow(HINSTANCE instance, platform::Platform& platform,
     BuildControls();
     BuildMenus();
     ShowVersion();
+    taskbar_ = std::make_unique<TaskbarButton>(window_);
 
     window::Choices& choices = model_->choices();
     choices.Options().SetViewUpdate([this](int item, int state) { ShowOption(item, state); });
@@ -175,13 +190,14 @@ MainWindow::~MainWindow()
     helpDialog_.reset();
     if (window_) DestroyWindow(window_);
     if (contextMenu_) DestroyMenu(contextMenu_);
+    if (keys_) DestroyAcceleratorTable(keys_);
     if (font_) DeleteObject(font_);
     if (bigFont_) DeleteObject(bigFont_);
 }
 
 Gauge& MainWindow::ProgressBar() const { return *Gauge::Of(Item(kIdProgressBar)); }
 
-std::wstring MainWindow::StatusText() const { return ui::TextOf(Item(kIdStatusBar)); }
+std::wstring MainWindow::StatusText() const { return status_ ? status_->Text() : std::wstring(); }
 
 void MainWindow::MakeFonts()
 {
@@ -225,19 +241,13 @@ void MainWindow::BuildControls()
     }
     ShowDevice(choices.DeviceIndex());
     make(L"BUTTON", window::kHelpButtonCaption, WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, kIdHelp, font_);
-    HWND status = make(STATUSCLASSNAMEW, L"", CCS_NOPARENTALIGN | CCS_NORESIZE | CCS_NODIVIDER, kIdStatusBar, font_);
-    // One panel over the whole width; it is part 0 that the window text reads.
-    int whole = -1;
-    SendMessageW(status, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&whole));
-    // A screen reader finds a status bar named by its text, and hears it change (StatusShown).
-    statusAccessible_ = std::make_unique<ui::AnnotatedControl>(
-        status, [this] { return ui::AccessibleFacts{ROLE_SYSTEM_STATUSBAR, StatusText(), {}, {}}; });
+    status_ = std::make_unique<StatusLine>(window_, kIdStatusBar, font_);
+    HWND status = status_->Handle();
     ProgressBar().SetAccessibleName(kGaugeName);
 
     // Until the first run speaks, the line says where the commands are; so
     // do the tooltips of the line and of the form's free area (the form's
     // own tool: the controls on it take their own mouse messages).
-    SendMessageW(status, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(window::kCommandsStatus));
     formTip_ = std::wstring(window::kCommandsTip) + L"\n" + window::kSystemMenuTip;
     statusTip_ = window::StatusTip({}, formTip_);
     tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
@@ -249,6 +259,7 @@ void MainWindow::BuildControls()
         SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, scale_.Px(360));
     }
     LayOut();
+    status_->Show(window::kCommandsStatus);
 }
 
 void MainWindow::AddTool(HWND control, const std::wstring& text)
@@ -301,6 +312,7 @@ void MainWindow::LayOut()
     const int probe = scale_.Px(15);
     const int frame = closedFor(probe) - probe;
     if (frame != wanted - probe && wanted - frame > 0) closedFor(wanted - frame);
+    if (status_) status_->Refit();
     RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
@@ -355,6 +367,9 @@ void MainWindow::RestoreFocus()
 
 bool MainWindow::PreTranslate(MSG& msg)
 {
+    if (window_ && keys_ && (msg.hwnd == window_ || IsChild(window_, msg.hwnd)) &&
+        TranslateAcceleratorW(window_, keys_, &msg))
+        return true;
     if (helpDialog_ && helpDialog_->Visible() && IsDialogMessageW(helpDialog_->Handle(), &msg)) return true;
     if (window_ && (msg.hwnd == window_ || IsChild(window_, msg.hwnd)) && ContextMenuKey(msg)) return true;
     return window_ && IsDialogMessageW(window_, &msg);
@@ -429,6 +444,9 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case kWorkPosted: RunPosted(); return 0;
+    case WM_TIMER:
+        if (wParam == kTickTimer) model_->Tick();
+        return 0;
     case WM_COMMAND: Command(LOWORD(wParam), HIWORD(wParam)); return 0;
     case WM_CONTEXTMENU: ShowContextMenu(lParam); return 0;
     case WM_INITMENUPOPUP: UpdateMenus(); break;
@@ -486,12 +504,18 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_SETFOCUS: RestoreFocus(); return 0;
     case WM_CLOSE: CloseAsked(); return 0;
+    case WM_HELP: helpDialog_->ShowBeside(); return TRUE;
     case WM_DESTROY:
         // Closing the window ends the program; a window destroyed otherwise
         // (a test's) does not.
         if (closed_) PostQuitMessage(0);
         return 0;
-    default: break;
+    default:
+        if (message == TaskbarButton::MadeMessage() && taskbar_) {
+            taskbar_->ButtonMade();
+            return 0;
+        }
+        break;
     }
     return DefWindowProcW(window_, message, wParam, lParam);
 }
@@ -520,6 +544,9 @@ void MainWindow::Command(int id, int code)
     }
     case kIdOpenBackupsFolder: model_->OpenBackupsFolder(openFolder_); break;
     case kIdRestoreBackup: RestoreBackupAsked(); break;
+    case kIdMenuExit: CloseAsked(); break;
+    case kIdMenuHelp: helpDialog_->ShowBeside(); break;
+    case kIdAbout: ShowAbout(); break;
     case kIdExit:
         if (code == BN_CLICKED) CloseAsked();
         break;
@@ -625,15 +652,35 @@ void MainWindow::DrawPortItem(const DRAWITEMSTRUCT& item)
 
 void MainWindow::PortEdited() { model_->choices().SetPort(ui::TextOf(Item(kIdComSelect))); }
 
-void MainWindow::StatusShown(const std::wstring& text)
+void MainWindow::StatusShown(const std::wstring& text) { status_->Show(text); }
+
+void MainWindow::ProgressShown(int percent)
 {
-    const bool changed = text != StatusText();
-    SendMessageW(Item(kIdStatusBar), SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(text.c_str()));
-    UpdateWindow(Item(kIdStatusBar));
-    if (changed && statusAccessible_) statusAccessible_->Announce(EVENT_OBJECT_NAMECHANGE);
+    ProgressBar().SetProgress(percent);
+    if (model_->RunActive()) taskbar_->Progress(static_cast<ULONGLONG>(std::clamp(percent, 0, 100)), 100);
 }
 
-void MainWindow::ProgressShown(int percent) { ProgressBar().SetProgress(percent); }
+void MainWindow::VerdictShown(const window::Verdict& verdict)
+{
+    // A run that failed or did nothing never reads as success: its verdict
+    // stands in the line with a mark, whole in the tooltip and to a screen
+    // reader, and the taskbar button turns red for a failure.
+    const StatusLine::Mark mark = MarkOf(verdict);
+    status_->Show(verdict.text, mark);
+    verdictTip_ = verdict.text;
+    taskbar_->Ended(mark == StatusLine::Mark::Error);
+}
+
+void MainWindow::TimeShown(const std::wstring& title, const std::wstring& gaugeDescription)
+{
+    if (window_) SetWindowTextW(window_, title.c_str());
+    ProgressBar().SetAccessibleDescription(gaugeDescription);
+}
+
+std::size_t MainWindow::QuestionWanted(const window::Question& question)
+{
+    return choose_ ? choose_(question) : AskChoice(question);
+}
 
 void MainWindow::ErrorDialogWanted()
 {
@@ -643,13 +690,13 @@ void MainWindow::ErrorDialogWanted()
 
 void MainWindow::RunEnded(const RunResult& result, const std::wstring& hint)
 {
-    // The status line keeps the system's own text and says what it means.
-    if (result.outcome == RunOutcome::PortLost && !model_->Closing())
-        StatusShown(StatusText() + window::kPortWentAway);
+    KillTimer(window_, kTickTimer);
+    if (model_->Closing()) return;
     EnableWindow(Item(kIdExecute), TRUE);
     GiveFocusBack();
     UpdateMenus();
     SetHint(hint);
+    AskForAttention();
     // What a check found, also when it was cut short, then the verdict;
     // then what to do about a failure.
     if (const auto shown = window::CheckToShow(result); shown && !model_->Closing()) {
@@ -681,9 +728,24 @@ void MainWindow::GiveFocusBack()
     }
 }
 
+void MainWindow::AskForAttention()
+{
+    // Not while the window or one of its own dialogs is in front.
+    HWND front = GetForegroundWindow();
+    if (front == window_ || (front && GetWindow(front, GW_OWNER) == window_)) return;
+    if (alert_) {
+        alert_();
+        return;
+    }
+    FLASHWINFO flash{sizeof flash, window_, FLASHW_ALL | FLASHW_TIMERNOFG, 0, 0};
+    FlashWindowEx(&flash);
+}
+
 void MainWindow::SetHint(const std::wstring& hint)
 {
-    statusTip_ = window::StatusTip(hint, formTip_);
+    // The verdict whole, then what to do about it, then where the commands are.
+    const std::wstring said = verdictTip_.empty() ? hint : hint.empty() ? verdictTip_ : verdictTip_ + L"\n\n" + hint;
+    statusTip_ = window::StatusTip(said, formTip_);
     if (!tooltip_) return;
     TTTOOLINFOW tool{};
     tool.cbSize = sizeof tool;
@@ -729,6 +791,10 @@ void MainWindow::RunStarted()
     }
     EnableWindow(Item(kIdExecute), FALSE);
     UpdateMenus();
+    verdictTip_.clear();
+    taskbar_->Progress(0, 100);
+    // The time in the title moves on while the run reports nothing.
+    SetTimer(window_, kTickTimer, 1000, nullptr);
 }
 
 void MainWindow::RestoreBackupAsked()
@@ -783,9 +849,48 @@ std::optional<std::wstring> MainWindow::AskBackupPath(const std::wstring& folder
     return std::wstring(buffer.c_str());
 }
 
+namespace {
+
+int IdOf(window::Command command)
+{
+    using window::Command;
+    switch (command) {
+    case Command::SaveReport: return kIdSaveReport;
+    case Command::RestoreBackup: return kIdRestoreBackup;
+    case Command::OpenBackupsFolder: return kIdOpenBackupsFolder;
+    case Command::Exit: return kIdMenuExit;
+    case Command::DetectComputer: return kIdDetectComputer;
+    case Command::CheckComputer: return kIdCheckComputer;
+    case Command::BackUpBeforeErasing: return kIdBackUpBeforeErasing;
+    case Command::Help: return kIdMenuHelp;
+    case Command::About: return kIdAbout;
+    }
+    return 0;
+}
+
+} // namespace
+
 void MainWindow::BuildMenus()
 {
-    // Menus only, so the form keeps its layout.
+    // The menu bar lies outside the client area: the form keeps its size
+    // and every control its place.
+    menuBar_ = CreateMenu();
+    for (const window::Menu& menu : window::kMenuBar) {
+        HMENU items = CreatePopupMenu();
+        for (const window::MenuEntry& entry : menu.entries) {
+            if (entry.separatorBefore) AppendMenuW(items, MF_SEPARATOR, 0, nullptr);
+            std::wstring text = entry.text;
+            if (entry.shortcut) text += std::wstring(L"\t") + entry.shortcut;
+            AppendMenuW(items, MF_STRING, static_cast<UINT_PTR>(IdOf(entry.command)), text.c_str());
+        }
+        AppendMenuW(menuBar_, MF_POPUP, reinterpret_cast<UINT_PTR>(items), menu.title);
+    }
+    SetMenu(window_, menuBar_);
+    ui::SetClientSize(window_, scale_.Px(kClientWidth), scale_.Px(kClientHeight));
+    // F1 anywhere in the window, as the Help menu says.
+    ACCEL keys[] = {{FVIRTKEY, VK_F1, static_cast<WORD>(kIdMenuHelp)}};
+    keys_ = CreateAcceleratorTableW(keys, 1);
+
     contextMenu_ = CreatePopupMenu();
     auto addCommands = [](HMENU menu) {
         AppendMenuW(menu, MF_STRING, kIdDetectComputer, window::kDetectComputer);
@@ -809,7 +914,7 @@ void MainWindow::UpdateMenus()
     const bool idle = !model_->RunActive();
     const UINT check = idle && !model_->Closing() ? MF_ENABLED : MF_GRAYED;
     const UINT save = idle && model_->LastRecord() ? MF_ENABLED : MF_GRAYED;
-    for (HMENU menu : {contextMenu_, GetSystemMenu(window_, FALSE)}) {
+    for (HMENU menu : {menuBar_, contextMenu_, GetSystemMenu(window_, FALSE)}) {
         if (!menu) continue;
         EnableMenuItem(menu, kIdDetectComputer, MF_BYCOMMAND | check);
         EnableMenuItem(menu, kIdCheckComputer, MF_BYCOMMAND | check);
@@ -896,6 +1001,74 @@ std::optional<std::wstring> MainWindow::AskSavePath(const std::wstring& suggeste
     const std::wstring name = path.substr(dialog.nFileOffset);
     if (dialog.nFilterIndex == 2 && name == suggested) path.replace(path.size() - 5, 5, L".txt");
     return path;
+}
+
+void MainWindow::ShowAbout()
+{
+    const std::wstring text = window::AboutText(window::ReadVersionLabels());
+    if (showMessage_) {
+        showMessage_(text);
+        return;
+    }
+    // The program's own icon beside it; Ctrl+C copies the text, the web page with it.
+    MSGBOXPARAMSW box{};
+    box.cbSize = sizeof box;
+    box.hwndOwner = window_;
+    box.hInstance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window_, GWLP_HINSTANCE));
+    box.lpszText = text.c_str();
+    box.lpszCaption = window::kAboutCaption;
+    box.dwStyle = MB_OK | MB_USERICON;
+    box.lpszIcon = L"KELVARO";
+    MessageBoxIndirectW(&box);
+}
+
+std::size_t MainWindow::AskChoice(const window::Question& question)
+{
+    // A task dialog with one button for each answer, its letter marked;
+    // Enter gives the default, Esc and the close box the cancelling one.
+    using TaskDialogFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+    const auto taskDialog = reinterpret_cast<TaskDialogFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"comctl32.dll"), "TaskDialogIndirect")));
+    constexpr int kFirst = 100;
+    if (taskDialog) {
+        std::vector<TASKDIALOG_BUTTON> buttons;
+        for (std::size_t i = 0; i < question.answers.size(); ++i)
+            buttons.push_back({kFirst + static_cast<int>(i), question.answers[i].c_str()});
+        TASKDIALOGCONFIG config{};
+        config.cbSize = sizeof config;
+        config.hwndParent = window_;
+        config.hInstance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window_, GWLP_HINSTANCE));
+        config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+        config.pszWindowTitle = window::kApplicationTitle;
+        config.pszMainIcon = TD_WARNING_ICON;
+        config.pszContent = question.text.c_str();
+        config.cButtons = static_cast<UINT>(buttons.size());
+        config.pButtons = buttons.data();
+        config.nDefaultButton = kFirst + static_cast<int>(question.defaultAnswer);
+        int pressed = 0;
+        if (SUCCEEDED(taskDialog(&config, &pressed, nullptr, nullptr))) {
+            if (pressed >= kFirst && pressed < kFirst + static_cast<int>(question.answers.size()))
+                return static_cast<std::size_t>(pressed - kFirst);
+            return question.cancelAnswer; // Esc, the close box
+        }
+    }
+    // A system without task dialogs: the answers named in a box of Yes, No and Cancel.
+    std::wstring text = question.text + L"\n";
+    const wchar_t* keys[] = {L"Yes", L"No", L"Cancel"};
+    const std::size_t shown = std::min<std::size_t>(question.answers.size(), 3);
+    for (std::size_t i = 0; i < shown; ++i) {
+        std::wstring answer = question.answers[i];
+        answer.erase(std::remove(answer.begin(), answer.end(), L'&'), answer.end());
+        text += L"\n" + std::wstring(keys[i]) + L": " + answer;
+    }
+    const UINT buttons = shown >= 3 ? MB_YESNOCANCEL : MB_YESNO;
+    const UINT first = question.defaultAnswer == 1 ? MB_DEFBUTTON2 : question.defaultAnswer == 2 ? MB_DEFBUTTON3 : 0;
+    switch (MessageBoxW(window_, text.c_str(), window::kApplicationTitle, buttons | first | MB_ICONWARNING)) {
+    case IDYES: return 0;
+    case IDNO: return 1;
+    case IDCANCEL: return shown >= 3 ? 2 : question.cancelAnswer;
+    default: return question.cancelAnswer;
+    }
 }
 
 void MainWindow::CloseWanted() { PostMessageW(window_, WM_CLOSE, 0, 0); }

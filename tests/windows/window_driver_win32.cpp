@@ -96,7 +96,8 @@ HWND FindMain(std::chrono::milliseconds patience)
 {
     const auto end = Clock::now() + patience;
     do {
-        if (HWND window = FindWindowW(kMainWindowClass, L"Kelvaro"); window && IsWindowVisible(window))
+        // By its class: during a run its title shows the time.
+        if (HWND window = FindWindowW(kMainWindowClass, nullptr); window && IsWindowVisible(window))
             return window;
         std::this_thread::sleep_for(50ms);
     } while (Clock::now() < end);

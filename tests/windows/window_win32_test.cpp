@@ -39,6 +39,7 @@
 #include "platform/virtual_line.hpp"
 #include "run/backup_file.hpp"
 #include "sim/host_ports.hpp"
+#include "sim/type1_computer.hpp"
 #include "sim/type2_computer.hpp"
 #include "sim/type3_computer.hpp"
 #include "window/saved_settings.hpp"
@@ -567,7 +568,7 @@ TEST_F(WindowTest, TheFocusStartsAtExitSoTabThenSpacePressesDoItAndComesBackToIt
     EXPECT_FALSE(IsWindowEnabled(doIt));
     EXPECT_EQ(GetFocus(), exit) << "handed on while Do It is held off";
     ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(doIt) != FALSE; }));
-    EXPECT_EQ(window->StatusText(), L"Comm Port Not Found");
+    EXPECT_EQ(window->StatusText(), L"Nothing cleared: the port could not be opened.");
     EXPECT_EQ(GetFocus(), doIt) << "given back when the run ends, so the next Space does not press Exit";
 
     // A run ended while the window was not active: Do It has the focus
@@ -675,7 +676,9 @@ TEST_F(WindowTest, AFailedRunKeepsItsStatusAndSaysWhatToDoAboutIt)
     SendMessageW(main, WM_COMMAND, MAKEWPARAM(kIdExecute, BN_CLICKED), reinterpret_cast<LPARAM>(doIt));
     EXPECT_FALSE(IsWindowEnabled(doIt)) << "Do It is held off during the run";
     ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(doIt) != FALSE; }));
-    EXPECT_EQ(window->StatusText(), L"Comm Port Not Found");
+    // The terminal program's closing line, set apart as a failure.
+    EXPECT_EQ(window->StatusText(), L"Nothing cleared: the port could not be opened.");
+    EXPECT_EQ(window->Status().Marked(), StatusLine::Mark::Error);
     ASSERT_EQ(messages_.size(), 1u);
     // The path as the system names it, its backslashes single.
     EXPECT_EQ(messages_[0].rfind(L"\\\\.\\COM42: no such port. Check the cable is plugged in; ", 0), 0u)
@@ -920,15 +923,18 @@ TEST_F(WindowTest, BothMenusHoldCheckComputerAndSaveReportWhichIsGreyedUntilARun
     const Commands after = WindowCommands(true, true);
     EXPECT_EQ(ItemsOf(window->ContextMenu()), after);
     EXPECT_EQ(CommandsOf(system), after);
-    EXPECT_EQ(window->StatusText(), L"Comm Port Not Found");
+    EXPECT_EQ(window->StatusText(), L"Nothing checked: the port could not be opened.");
     EXPECT_EQ(messages_.size(), 1u) << "the hint only: no computer, nothing to show of a check";
 }
 
-// Each letter chooses one item in each menu, the system's own included.
+// Each letter chooses one item in each menu, the system's own and the
+// menu bar's included, and each of the bar's titles one menu.
 TEST_F(WindowTest, EachLetterChoosesOneItemInEachMenu)
 {
     const auto window = Make();
-    for (HMENU menu : {window->ContextMenu(), GetSystemMenu(window->Handle(), FALSE)}) {
+    std::vector<HMENU> menus{window->ContextMenu(), GetSystemMenu(window->Handle(), FALSE), window->MenuBar()};
+    for (int i = 0; i < GetMenuItemCount(window->MenuBar()); ++i) menus.push_back(GetSubMenu(window->MenuBar(), i));
+    for (HMENU menu : menus) {
         std::wstring letters;
         for (const auto& [text, enabled] : ItemsOf(menu))
             if (const auto at = text.find(L'&'); at != std::wstring::npos && at + 1 < text.size())
@@ -940,9 +946,92 @@ TEST_F(WindowTest, EachLetterChoosesOneItemInEachMenu)
 
 bool Ticked(HMENU menu) { return GetMenuState(menu, kIdBackUpBeforeErasing, MF_BYCOMMAND) & MF_CHECKED; }
 
-// Ticked and unticked from either menu, both menus show it, the run reads
-// it, and the registry keeps it as "Backup" beside the other values; a
-// value that makes no sense reads as off.
+// The menu bar's menus as the window shows them: every command, each
+// greyed while it cannot be chosen, F1 beside Help.
+std::vector<Commands> MenuBarOf(HMENU bar)
+{
+    std::vector<Commands> menus;
+    for (int i = 0; i < GetMenuItemCount(bar); ++i) menus.push_back(ItemsOf(GetSubMenu(bar, i)));
+    return menus;
+}
+std::vector<Commands> MenuBarCommands(bool check, bool save)
+{
+    return {{{L"&Save Report\u2026", save},
+             {L"&Restore Backup\u2026", check},
+             {L"&Open Backups Folder", true},
+             {L"-", false},
+             {L"E&xit", true}},
+            {{L"&Detect Computer", check}, {L"&Check Computer", check}, {L"-", false}, {L"&Back Up Before Erasing", true}},
+            {{L"&Help\tF1", true}, {L"-", false}, {L"&About Kelvaro", true}}};
+}
+
+// A menu bar above the form, outside its client area: the form keeps its
+// size and every control its place (the layout test holds them); File,
+// Computer and Help with every command of the window, greyed as the
+// context menu's are; F1 anywhere on the form opens Help, as the Help menu
+// says; About Kelvaro gives the version, copyright and web page; Exit from
+// File closes the window as the button does.
+TEST_F(WindowTest, TheMenuBarAboveTheFormHoldsEveryCommandAndF1OpensHelp)
+{
+    const auto window = Make();
+    window->Show(SW_SHOWNORMAL);
+    HWND main = window->Handle();
+    ASSERT_NE(window->MenuBar(), nullptr);
+    EXPECT_EQ(GetMenu(main), window->MenuBar());
+    EXPECT_EQ(ItemsOf(window->MenuBar()), (Commands{{L"&File", true}, {L"&Computer", true}, {L"&Help", true}}));
+    EXPECT_EQ(MenuBarOf(window->MenuBar()), MenuBarCommands(true, false));
+    EXPECT_TRUE(GetMenuState(window->MenuBar(), kIdBackUpBeforeErasing, MF_BYCOMMAND) & MF_CHECKED);
+    RECT client{};
+    GetClientRect(main, &client);
+    EXPECT_EQ(client.right, 240);
+    EXPECT_EQ(client.bottom, 257);
+    MENUBARINFO bar{};
+    bar.cbSize = sizeof bar;
+    ASSERT_TRUE(GetMenuBarInfo(main, OBJID_MENU, 0, &bar));
+    POINT origin{0, 0};
+    ClientToScreen(main, &origin);
+    EXPECT_LT(bar.rcBar.top, origin.y) << "above the client area";
+    EXPECT_GT(bar.rcBar.bottom - bar.rcBar.top, 10);
+
+    // While a run goes, and after it.
+    window->Model().choices().SetPort(L"COM42");
+    SendMessageW(main, WM_COMMAND, kIdCheckComputer, 0);
+    EXPECT_EQ(MenuBarOf(window->MenuBar()), MenuBarCommands(false, false));
+    ASSERT_TRUE(PumpUntil([&] { return !window->Model().RunActive() && !messages_.empty(); }));
+    EXPECT_EQ(MenuBarOf(window->MenuBar()), MenuBarCommands(true, true));
+    messages_.clear();
+
+    // F1 from a control of the form, from the port's text field, and Help in the menu.
+    for (HWND from : {GetDlgItem(main, kIdExecute), FindWindowExW(GetDlgItem(main, kIdComSelect), nullptr, L"Edit", nullptr)}) {
+        ASSERT_NE(from, nullptr);
+        SetFocus(from);
+        ASSERT_EQ(GetFocus(), from);
+        Press(*window, VK_F1);
+        EXPECT_TRUE(window->Help().Visible()) << "F1 opens Help";
+        window->Help().Hide();
+        SetActiveWindow(main);
+    }
+    SendMessageW(main, WM_COMMAND, kIdMenuHelp, 0);
+    EXPECT_TRUE(window->Help().Visible());
+    window->Help().Hide();
+
+    SendMessageW(main, WM_COMMAND, kIdAbout, 0);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0], window::AboutText(window::ReadVersionLabels()));
+    EXPECT_NE(messages_[0].find(L"3.3.0"), std::wstring::npos) << platform::ToUtf8(messages_[0]);
+    EXPECT_NE(messages_[0].find(L"WEDRA"), std::wstring::npos) << "the copyright";
+    EXPECT_NE(messages_[0].find(window::HomePage()), std::wstring::npos) << "the web page";
+
+    SendMessageW(main, WM_COMMAND, kIdMenuExit, 0);
+    EXPECT_TRUE(window->Closed());
+    EXPECT_EQ(key_.Get(L"FormState", L"Saved"), (std::pair<DWORD, TestKey::Value>{REG_SZ, std::wstring(L"1")}));
+    DrainQuit();
+}
+
+// Ticked at a first start, and in all three menus at once (the menu bar,
+// the context menu, the system menu); unticked and ticked from any of
+// them, the run reads it, and the registry keeps it as "Backup" beside the
+// other values; a value that makes no sense reads as off.
 TEST_F(WindowTest, BackUpBeforeErasingIsTickedInBothMenusAndKeptInTheRegistry)
 {
     {
@@ -950,27 +1039,33 @@ TEST_F(WindowTest, BackUpBeforeErasingIsTickedInBothMenusAndKeptInTheRegistry)
         window->Show(SW_SHOWNOACTIVATE);
         HWND main = window->Handle();
         HMENU system = GetSystemMenu(main, FALSE);
-        EXPECT_FALSE(Ticked(window->ContextMenu()) || Ticked(system));
-        EXPECT_FALSE(window->Model().BackupForRun().wanted);
-        SendMessageW(main, WM_COMMAND, kIdBackUpBeforeErasing, 0);
-        EXPECT_TRUE(Ticked(window->ContextMenu()) && Ticked(system));
+        const auto all = [&] { return Ticked(window->MenuBar()) && Ticked(window->ContextMenu()) && Ticked(system); };
+        const auto none = [&] {
+            return !Ticked(window->MenuBar()) && !Ticked(window->ContextMenu()) && !Ticked(system);
+        };
+        EXPECT_TRUE(all()) << "on at a first start";
         EXPECT_TRUE(window->Model().BackupForRun().wanted);
-        SendMessageW(main, WM_SYSCOMMAND, kIdBackUpBeforeErasing, 0);
-        EXPECT_FALSE(Ticked(window->ContextMenu()) || Ticked(system));
+        SendMessageW(main, WM_COMMAND, kIdBackUpBeforeErasing, 0);
+        EXPECT_TRUE(none());
         EXPECT_FALSE(window->Model().BackupForRun().wanted);
+        SendMessageW(main, WM_SYSCOMMAND, kIdBackUpBeforeErasing, 0);
+        EXPECT_TRUE(all());
+        EXPECT_TRUE(window->Model().BackupForRun().wanted);
         SendMessageW(main, WM_SYSCOMMAND, kIdBackUpBeforeErasing, 0);
         SendMessageW(main, WM_CLOSE, 0, 0);
         ASSERT_TRUE(window->Closed());
         DrainQuit();
     }
     using Stored = std::pair<DWORD, TestKey::Value>;
-    EXPECT_EQ(key_.Get(L"", L"Backup"), (Stored{REG_DWORD, DWORD{1}}));
+    EXPECT_EQ(key_.Get(L"", L"Backup"), (Stored{REG_DWORD, DWORD{0}}));
     EXPECT_EQ(key_.Get(L"", L"Device"), (Stored{REG_DWORD, DWORD{0}})) << "written with the others";
     {
         const auto again = Make();
         again->Show(SW_SHOWNOACTIVATE);
-        EXPECT_TRUE(Ticked(again->ContextMenu()) && Ticked(GetSystemMenu(again->Handle(), FALSE)));
-        EXPECT_TRUE(again->Model().BackupForRun().wanted);
+        EXPECT_FALSE(Ticked(again->MenuBar()) || Ticked(again->ContextMenu()) ||
+                     Ticked(GetSystemMenu(again->Handle(), FALSE)))
+            << "off as it was saved";
+        EXPECT_FALSE(again->Model().BackupForRun().wanted);
     }
     using V = TestKey::Value;
     for (const V& garbled : {V{L"yes"}, V{L""}, V{DWORD{2}}, V{static_cast<DWORD>(-1)}}) {
@@ -1077,9 +1172,10 @@ TEST_F(WindowTest, TheStatusLineAndTheTooltipsSayWhereTheCommandsAre)
     HWND doIt = GetDlgItem(main, kIdExecute);
     SendMessageW(main, WM_COMMAND, MAKEWPARAM(kIdExecute, BN_CLICKED), reinterpret_cast<LPARAM>(doIt));
     ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(doIt) != FALSE; }));
-    EXPECT_EQ(window->StatusText(), L"Comm Port Not Found");
+    EXPECT_EQ(window->StatusText(), L"Nothing cleared: the port could not be opened.");
     ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(TipOf(window->Tooltips(), main, status), messages_[0] + L"\n\n" + tip);
+    // The verdict whole, what to do about it, where the commands are.
+    EXPECT_EQ(TipOf(window->Tooltips(), main, status), window->StatusText() + L"\n\n" + messages_[0] + L"\n\n" + tip);
     EXPECT_EQ(TipOf(window->Tooltips(), main, main), tip);
 }
 
@@ -1121,7 +1217,9 @@ TEST_F(WindowCheckTest, CheckComputerSaysTheComputerHoldsDataWritesNothingAndIts
     SendMessageW(main, WM_COMMAND, kIdCheckComputer, 0);
     ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(doIt) != FALSE; }));
     EXPECT_EQ(window->Model().LastOutcome(), RunOutcome::Checked);
-    EXPECT_EQ(window->StatusText(), L"Memory Holds Data");
+    // A finding, not a success: an erase would clear it.
+    EXPECT_EQ(window->StatusText(), L"Holds data: owner information, history counters and profile bookkeeping (4.7 s).");
+    EXPECT_EQ(window->Status().Marked(), StatusLine::Mark::Warning);
     EXPECT_TRUE(computer_.WriteLog().empty());
     ASSERT_EQ(messages_.size(), 1u) << "one check, one message";
     std::wstring expected;
@@ -1174,7 +1272,7 @@ TEST_F(WindowCheckTest, CheckComputerSaysTheComputerHoldsDataWritesNothingAndIts
     EXPECT_NE(messages_[1].find(L"no-such-folder"), std::wstring::npos) << messages_[1];
     EXPECT_TRUE(iswupper(messages_[1].front()) && messages_[1].back() == L'.') << "a sentence: " << messages_[1];
     EXPECT_EQ(window->Model().LastOutcome(), RunOutcome::Checked);
-    EXPECT_EQ(window->StatusText(), L"Memory Holds Data");
+    EXPECT_EQ(window->StatusText(), window->Model().LastVerdict()->text) << "the verdict stays";
     EXPECT_EQ(CommandsOf(window->ContextMenu()), WindowCommands(true, true));
     answer.reset();
     SendMessageW(main, WM_COMMAND, kIdSaveReport, 0);
@@ -1240,7 +1338,7 @@ protected:
         window_ = MakeOnSimulator();
         main_ = window_->Handle();
         doIt_ = GetDlgItem(main_, kIdExecute);
-        SendMessageW(main_, WM_SYSCOMMAND, kIdBackUpBeforeErasing, 0);
+        ASSERT_TRUE(window_->Model().BackupForRun().wanted) << "on at a first start";
         SendMessageW(main_, WM_COMMAND, MAKEWPARAM(kIdExecute, BN_CLICKED), reinterpret_cast<LPARAM>(doIt_));
         ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(doIt_) != FALSE; }));
         ASSERT_EQ(window_->Model().LastOutcome(), RunOutcome::Cleared) << platform::ToUtf8(window_->StatusText());
@@ -1298,7 +1396,9 @@ TEST_F(WindowRestoreTest, DoItKeepsTheBackupInTheBackupsFolderAndRestoreBackupPu
     EXPECT_EQ(CommandsOf(window_->ContextMenu()), WindowCommands(false, false));
     ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(doIt_) != FALSE; }));
     EXPECT_EQ(window_->Model().LastOutcome(), RunOutcome::Restored);
-    EXPECT_EQ(window_->StatusText(), L"Memory Restored Successfully");
+    EXPECT_EQ(window_->StatusText().rfind(L"Restored in ", 0), 0u) << platform::ToUtf8(window_->StatusText());
+    EXPECT_EQ(window_->StatusText(), window_->Model().LastVerdict()->text);
+    EXPECT_EQ(window_->Status().Marked(), StatusLine::Mark::None);
     EXPECT_EQ(computer_.Memory(), before_) << "the memory as before the erase";
     EXPECT_EQ(questions_.size(), 2u) << "no second question";
     EXPECT_EQ(folders_, (std::vector<std::wstring>{folder, folder})) << "the dialog opens in the backups folder";
@@ -1380,7 +1480,8 @@ TEST_F(WindowCheckTest, ACheckThatFindsNoComputerSaysSoAsAFailedRunDoes)
     const auto window = MakeOnSimulator();
     SendMessageW(window->Handle(), WM_COMMAND, kIdCheckComputer, 0);
     ASSERT_TRUE(PumpUntil([&] { return !window->Model().RunActive() && !messages_.empty(); }));
-    EXPECT_EQ(window->StatusText(), L"Device Type2 Not Found");
+    EXPECT_EQ(window->StatusText(), L"Nothing checked: no computer answered (41.7 s).");
+    EXPECT_EQ(window->Status().Marked(), StatusLine::Mark::Error);
     ASSERT_EQ(messages_.size(), 1u);
     // The record keeps the hint as the terminal program says it; the box, as a sentence.
     EXPECT_EQ(messages_[0], window::AsSentence(platform::FromUtf8(window->Model().LastRecord()->hint)));
@@ -1600,7 +1701,8 @@ TEST_F(WindowDetectTest, DetectComputerSelectsTheFamilyFoundAndSaysSo)
     EXPECT_EQ(CommandsOf(window->ContextMenu()), WindowCommands(false, false));
     ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(doIt) != FALSE; }));
     EXPECT_EQ(window->Model().LastOutcome(), RunOutcome::Detected);
-    EXPECT_EQ(window->StatusText(), L"Device Found");
+    EXPECT_EQ(window->StatusText(), L"Found in 21.5 s; Type3 is now selected under Device Type.");
+    EXPECT_EQ(window->Status().Marked(), StatusLine::Mark::None);
     EXPECT_EQ(window->Model().choices().DeviceIndex(), 2);
     EXPECT_EQ(SendMessageW(GetDlgItem(main, kIdType0 + 2), BM_GETCHECK, 0, 0), BST_CHECKED);
     EXPECT_EQ(SendMessageW(GetDlgItem(main, kIdType0), BM_GETCHECK, 0, 0), BST_UNCHECKED);
@@ -1616,11 +1718,285 @@ TEST_F(WindowDetectTest, DetectComputerSelectsTheFamilyFoundAndSaysSo)
     window->Model().choices().SetDeviceIndex(1);
     SendMessageW(main, WM_COMMAND, kIdDetectComputer, 0);
     ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(doIt) != FALSE; }));
-    EXPECT_EQ(window->StatusText(), L"No Known Computer Found");
+    EXPECT_EQ(window->StatusText(), L"No known computer answered (2 min 3.7 s).");
+    EXPECT_EQ(window->Status().Marked(), StatusLine::Mark::Error);
     EXPECT_EQ(window->Model().choices().DeviceIndex(), 1);
     ASSERT_EQ(messages_.size(), 2u);
     EXPECT_EQ(messages_[1].rfind(L"No known computer answered on sim:type3. Check that:\n", 0), 0u)
         << platform::ToUtf8(messages_[1]);
+}
+
+// A simulated type 1 computer behind "sim:type1" on virtual time, erased
+// without a backup unless a test asks for one.
+class WindowType1Test : public WindowTest {
+protected:
+    WindowType1Test() { opener_.Add("sim:type1", line_); }
+
+    std::unique_ptr<MainWindow> MakeOnSimulator()
+    {
+        auto window = std::make_unique<MainWindow>(Instance(), simulated_, std::vector<window::PortEntry>{},
+                                                   std::make_unique<RegistrySettingsStore>(HKEY_CURRENT_USER, key_.Path()));
+        window->SetMessageSink([this](const std::wstring& text) { messages_.push_back(text); });
+        window->SetAttentionSink([] {});
+        window->Model().choices().SetPort(L"sim:type1");
+        window->Model().choices().SetDeviceIndex(0);
+        window->Model().choices().SetBackUpBeforeErasing(false);
+        return window;
+    }
+
+    bool RunToEnd(MainWindow& window)
+    {
+        HWND doIt = GetDlgItem(window.Handle(), kIdExecute);
+        SendMessageW(window.Handle(), WM_COMMAND, MAKEWPARAM(kIdExecute, BN_CLICKED), reinterpret_cast<LPARAM>(doIt));
+        return PumpUntil([&] { return IsWindowEnabled(doIt) != FALSE && !window.Model().RunActive(); });
+    }
+
+    platform::VirtualClock clock_;
+    sim::Type1Computer computer_;
+    platform::VirtualLine line_{clock_, &computer_};
+    platform::VirtualPortOpener opener_;
+    platform::Platform simulated_{clock_, opener_};
+};
+
+// The taskbar's interface, recording what the window asks of it.
+class RecordingTaskbar final : public ITaskbarList3 {
+public:
+    struct Call {
+        TBPFLAG state;
+        ULONGLONG done, whole;
+    };
+    std::vector<Call> calls; // the state after each call
+    TBPFLAG state = TBPF_NOPROGRESS;
+    ULONGLONG done = 0, whole = 0;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override
+    {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; } // on the test's stack
+    HRESULT STDMETHODCALLTYPE HrInit() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE AddTab(HWND) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE DeleteTab(HWND) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE ActivateTab(HWND) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetActiveAlt(HWND) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE MarkFullscreenWindow(HWND, BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetProgressValue(HWND, ULONGLONG completed, ULONGLONG total) override
+    {
+        done = completed;
+        whole = total;
+        calls.push_back({state, done, whole});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetProgressState(HWND, TBPFLAG flags) override
+    {
+        state = flags;
+        calls.push_back({state, done, whole});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE RegisterTab(HWND, HWND) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE UnregisterTab(HWND) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetTabOrder(HWND, HWND) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetTabActive(HWND, HWND, DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE ThumbBarAddButtons(HWND, UINT, LPTHUMBBUTTON) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE ThumbBarUpdateButtons(HWND, UINT, LPTHUMBBUTTON) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE ThumbBarSetImageList(HWND, HIMAGELIST) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetOverlayIcon(HWND, HICON, LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetThumbnailTooltip(HWND, LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetThumbnailClip(HWND, RECT*) override { return S_OK; }
+};
+
+// Once a run has ended, the status line gives its verdict in the terminal
+// program's words, and a run whose owner block reads back wrong, or one
+// with no part ticked, never reads as success: the line is set apart, the
+// tooltip holds the verdict whole, the taskbar button turns red for the
+// failure. A run that went well reads as one.
+TEST_F(WindowType1Test, AFailedOrEmptyRunEndsWithAVerdictThatDoesNotReadAsSuccess)
+{
+    const auto window = MakeOnSimulator();
+    RecordingTaskbar taskbar;
+    window->Taskbar().Use(&taskbar);
+    HWND main = window->Handle();
+    const auto endsWith = [](const std::wstring& text, const std::wstring& end) {
+        return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    };
+
+    // The owner block reads back wrong: the messages first, then the verdict.
+    computer_.Faults().readBackDiffersAt = 50;
+    g_shown.clear();
+    SetTimer(nullptr, 0, 200, &ReadAndClose);
+    ASSERT_TRUE(RunToEnd(*window));
+    EXPECT_NE(g_shown.find(L"Error Clearing Personal Data"), std::wstring::npos) << platform::ToUtf8(g_shown);
+    const std::wstring failed = window->StatusText();
+    EXPECT_EQ(failed.rfind(L"Finished in ", 0), 0u) << platform::ToUtf8(failed);
+    EXPECT_TRUE(endsWith(failed, L" s with 1 error (listed in Errors Produced): history, owner information and dive "
+                                 L"profiles may not all be cleared."))
+        << platform::ToUtf8(failed);
+    EXPECT_EQ(window->Status().Marked(), StatusLine::Mark::Error);
+    EXPECT_FALSE(window->Model().LastVerdict()->success);
+    EXPECT_EQ(TipOf(window->Tooltips(), main, GetDlgItem(main, kIdStatusBar)).rfind(failed, 0), 0u)
+        << "the verdict whole in the tooltip";
+    const std::wstring shown = window->Status().Shown();
+    EXPECT_GT(shown.size(), 20u) << "as much as the line holds";
+    EXPECT_LT(shown.size(), failed.size()) << "cut to the line's width";
+    EXPECT_EQ(shown.back(), L'\u2026');
+    EXPECT_EQ(failed.rfind(shown.substr(0, shown.size() - 1), 0), 0u);
+    ASSERT_FALSE(taskbar.calls.empty());
+    EXPECT_EQ(taskbar.state, TBPF_ERROR) << "red on the taskbar";
+
+    // No part ticked.
+    computer_.Faults().readBackDiffersAt.reset();
+    for (int item : {window::kClearHistory, window::kClearPersonal, window::kClearProfile})
+        window->Model().choices().Options().Change(item, window::check_state::Unchecked);
+    ASSERT_TRUE(RunToEnd(*window));
+    const std::wstring empty = window->StatusText();
+    EXPECT_EQ(empty.rfind(L"Nothing was chosen to clear: the computer answered and was left as it was (", 0), 0u)
+        << platform::ToUtf8(empty);
+    EXPECT_EQ(window->Status().Marked(), StatusLine::Mark::Warning);
+    EXPECT_FALSE(window->Model().LastVerdict()->success);
+    EXPECT_EQ(taskbar.state, TBPF_NOPROGRESS) << "not a failure";
+
+    // History alone, and it goes well.
+    window->Model().choices().Options().Change(window::kClearHistory, window::check_state::Checked);
+    ASSERT_TRUE(RunToEnd(*window));
+    EXPECT_EQ(window->StatusText().rfind(L"Cleared history in ", 0), 0u) << platform::ToUtf8(window->StatusText());
+    EXPECT_EQ(window->Status().Marked(), StatusLine::Mark::None);
+    EXPECT_TRUE(window->Model().LastVerdict()->success);
+    EXPECT_EQ(window->Status().Shown(), window->StatusText()) << "short enough to stand whole";
+}
+
+// The taskbar button shows the run's progress while it goes, and nothing
+// once it went well; a system without the taskbar's interface runs as well.
+TEST_F(WindowType1Test, TheTaskbarButtonFollowsTheRunAndItsAbsenceIsHarmless)
+{
+    const auto window = MakeOnSimulator();
+    RecordingTaskbar taskbar;
+    window->Taskbar().Use(&taskbar);
+    EXPECT_EQ(taskbar.state, TBPF_NOPROGRESS) << "nothing before a run";
+    taskbar.calls.clear();
+    ASSERT_TRUE(RunToEnd(*window));
+    ASSERT_GE(taskbar.calls.size(), 3u);
+    EXPECT_EQ(taskbar.calls.front().state, TBPF_NORMAL) << "on as the run starts";
+    bool rising = false;
+    for (std::size_t i = 1; i < taskbar.calls.size(); ++i) {
+        const auto& [state, done, whole] = taskbar.calls[i];
+        if (state != TBPF_NORMAL) continue;
+        EXPECT_LE(done, whole);
+        rising = rising || done > taskbar.calls[i - 1].done;
+    }
+    EXPECT_TRUE(rising) << "its value moved on";
+    EXPECT_EQ(taskbar.state, TBPF_NOPROGRESS) << "off once the run went well";
+
+    window->Taskbar().Use(nullptr);
+    ASSERT_TRUE(RunToEnd(*window));
+    EXPECT_TRUE(window->Model().LastVerdict()->success);
+}
+
+// A run that ends while another window is in front asks for attention
+// (the taskbar button flashes); not while the window or its help is.
+TEST_F(WindowType1Test, ARunThatEndsBehindAnotherWindowAsksForAttention)
+{
+    const auto window = MakeOnSimulator();
+    int alerts = 0;
+    window->SetAttentionSink([&] { ++alerts; });
+    window->Show(SW_SHOWNORMAL);
+    window->Model().choices().SetPort(L"sim:type1"); // over the restored settings
+    window->Model().choices().SetBackUpBeforeErasing(false);
+    SetForegroundWindow(window->Handle());
+    ASSERT_EQ(GetForegroundWindow(), window->Handle());
+    ASSERT_TRUE(RunToEnd(*window));
+    EXPECT_EQ(alerts, 0) << "in front";
+    window->Help().ShowBeside();
+    ASSERT_EQ(GetForegroundWindow(), window->Help().Handle());
+    ASSERT_TRUE(RunToEnd(*window));
+    EXPECT_EQ(alerts, 0) << "its own help in front";
+    window->Help().Hide();
+    HWND other = CreateWindowExW(0, L"STATIC", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 300, 300, 200, 100,
+                                 nullptr, nullptr, Instance(), nullptr);
+    SetForegroundWindow(other);
+    ASSERT_EQ(GetForegroundWindow(), other);
+    ASSERT_TRUE(RunToEnd(*window));
+    EXPECT_EQ(alerts, 1) << "behind another window";
+    DestroyWindow(other);
+}
+
+using WindowType3Test = WindowDetectTest;
+
+// The title, as a subclass of the window sees it set.
+LRESULT CALLBACK RecordTitle(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
+{
+    if (message == WM_SETTEXT && lParam)
+        reinterpret_cast<std::vector<std::wstring>*>(data)->push_back(reinterpret_cast<const wchar_t*>(lParam));
+    return DefSubclassProc(window, message, wParam, lParam);
+}
+
+// Before a factory-new erase that backs up, the window asks once, naming
+// the time the backup takes (back up, the default; erase without it; or
+// cancel); the run's title then shows that a backup is being taken and
+// the time left, from the same estimate as the terminal program's, and the
+// gauge's description the time spent and left; afterwards the title is the
+// caption again and the description empty.
+TEST_F(WindowType3Test, AFactoryNewEraseAsksAboutItsLongBackupAndTheTitleShowsTheTimeLeft)
+{
+    const auto window = MakeOnSimulator();
+    window->SetAttentionSink([] {});
+    HWND main = window->Handle();
+    HWND doIt = GetDlgItem(main, kIdExecute);
+    window->Model().choices().SetDeviceIndex(2);
+    window->Model().choices().Options().Change(window::kFactoryNew, window::check_state::Checked);
+    ASSERT_TRUE(window->Model().BackupForRun().wanted) << "on at a first start";
+    std::vector<window::Question> asked;
+    std::size_t answer = 2; // Cancel
+    window->SetChoiceSink([&](const window::Question& question) {
+        asked.push_back(question);
+        return answer;
+    });
+    std::vector<std::wstring> titles, descriptions;
+    ASSERT_TRUE(SetWindowSubclass(main, &RecordTitle, 1, reinterpret_cast<DWORD_PTR>(&titles)));
+
+    SendMessageW(main, WM_COMMAND, MAKEWPARAM(kIdExecute, BN_CLICKED), reinterpret_cast<LPARAM>(doIt));
+    ASSERT_EQ(asked.size(), 1u);
+    const window::Question& question = asked[0];
+    EXPECT_NE(question.text.find(L"about 21 minutes"), std::wstring::npos) << platform::ToUtf8(question.text);
+    EXPECT_EQ(question.answers, (std::vector<std::wstring>{L"&Back Up", L"Erase &Without Backup", L"Cancel"}));
+    EXPECT_EQ(question.defaultAnswer, 0u);
+    EXPECT_EQ(question.cancelAnswer, 2u);
+    EXPECT_FALSE(window->Model().RunActive()) << "cancelled: nothing starts";
+    EXPECT_TRUE(IsWindowEnabled(doIt));
+    EXPECT_TRUE(titles.empty());
+
+    answer = 0; // Back Up
+    SendMessageW(main, WM_COMMAND, MAKEWPARAM(kIdExecute, BN_CLICKED), reinterpret_cast<LPARAM>(doIt));
+    ASSERT_TRUE(window->Model().RunActive());
+    ASSERT_TRUE(PumpUntil([&] {
+        const std::wstring now = window->ProgressBar().AccessibleDescription();
+        if (!now.empty() && (descriptions.empty() || descriptions.back() != now)) descriptions.push_back(now);
+        return !window->Model().RunActive() && IsWindowEnabled(doIt) != FALSE;
+    }, 60000));
+    RemoveWindowSubclass(main, &RecordTitle, 1);
+    ASSERT_EQ(window->Model().LastOutcome(), RunOutcome::Cleared) << platform::ToUtf8(window->StatusText());
+    ASSERT_TRUE(window->Model().LastResult().backup && window->Model().LastResult().backup->Saved());
+    ASSERT_GE(titles.size(), 3u);
+    const auto has = [&](const wchar_t* part) {
+        return std::any_of(titles.begin(), titles.end(),
+                           [&](const std::wstring& title) { return title.find(part) != std::wstring::npos; });
+    };
+    EXPECT_TRUE(has(L"Kelvaro \u2014 backing up, about ")) << platform::ToUtf8(titles[0]);
+    EXPECT_TRUE(has(L" min left"));
+    EXPECT_EQ(titles.back(), L"Kelvaro") << "the caption again";
+    EXPECT_EQ(ui::TextOf(main), L"Kelvaro");
+    EXPECT_TRUE(window->ProgressBar().AccessibleDescription().empty());
+    EXPECT_TRUE(std::any_of(descriptions.begin(), descriptions.end(),
+                            [](const std::wstring& d) { return d.find(L" left") != std::wstring::npos; }))
+        << (descriptions.empty() ? std::string("none") : platform::ToUtf8(descriptions[0]));
+
+    answer = 1; // Erase Without Backup
+    SendMessageW(main, WM_COMMAND, MAKEWPARAM(kIdExecute, BN_CLICKED), reinterpret_cast<LPARAM>(doIt));
+    ASSERT_TRUE(PumpUntil([&] { return !window->Model().RunActive() && IsWindowEnabled(doIt) != FALSE; }, 60000));
+    EXPECT_EQ(asked.size(), 3u);
+    EXPECT_EQ(window->Model().LastOutcome(), RunOutcome::Cleared);
+    EXPECT_FALSE(window->Model().LastResult().backup) << "erased without one";
 }
 
 TEST(ReportName, IsTheLocalTimeToTheSecond)
