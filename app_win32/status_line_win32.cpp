@@ -15,9 +15,6 @@ StatusLine::StatusLine(HWND parent, int id, HFONT font)
                            reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE)), nullptr);
     if (!bar_) return;
     SendMessageW(bar_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    // One panel over the whole width.
-    int whole = -1;
-    SendMessageW(bar_, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&whole));
     SetWindowSubclass(bar_, &StatusLine::Proc, 2, reinterpret_cast<DWORD_PTR>(this));
     accessible_ = std::make_unique<ui::AnnotatedControl>(
         bar_, [this] { return ui::AccessibleFacts{ROLE_SYSTEM_STATUSBAR, text_, {}, {}}; });
@@ -84,9 +81,12 @@ void StatusLine::Show(const std::wstring& text, Mark mark)
 void StatusLine::Refit()
 {
     if (!bar_) return;
-    // The one panel spans the line (its own bounds are worked out only
-    // once the line has been shown); less its margins, and the icon's
-    // place when it has one.
+    // The one panel spans the line: its bounds are worked out anew for the
+    // line's size now (a line that is not resized with its parent does not
+    // do it by itself). What the text has of it is less the panel's
+    // margins, and the icon's place when it has one.
+    int whole = -1;
+    SendMessageW(bar_, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&whole));
     RECT part{};
     GetClientRect(bar_, &part);
     const ui::Scale scale{ui::DpiOf(bar_)};
@@ -95,16 +95,16 @@ void StatusLine::Refit()
     HDC dc = GetDC(bar_);
     HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(bar_, WM_GETFONT, 0, 0)));
     std::wstring shown = text_;
-    SIZE whole{};
-    GetTextExtentPoint32W(dc, text_.c_str(), static_cast<int>(text_.size()), &whole);
-    if (whole.cx > room) {
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, text_.c_str(), static_cast<int>(text_.size()), &extent);
+    if (extent.cx > room) {
         // As much as fits before an ellipsis, cut at a character.
         constexpr wchar_t kEllipsis = L'\u2026';
         SIZE ellipsis{};
         GetTextExtentPoint32W(dc, &kEllipsis, 1, &ellipsis);
         int fits = 0;
         GetTextExtentExPointW(dc, text_.c_str(), static_cast<int>(text_.size()), std::max(room - ellipsis.cx, 0L),
-                              &fits, nullptr, &whole);
+                              &fits, nullptr, &extent);
         shown = text_.substr(0, static_cast<std::size_t>(std::max(fits, 0)));
         while (!shown.empty() && shown.back() == L' ') shown.pop_back();
         shown += kEllipsis;

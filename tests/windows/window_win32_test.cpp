@@ -1152,6 +1152,7 @@ TEST_F(WindowTest, TheStatusLineAndTheTooltipsSayWhereTheCommandsAre)
     HWND main = window->Handle();
     HWND status = GetDlgItem(main, kIdStatusBar);
     EXPECT_EQ(window->StatusText(), window::kCommandsStatus);
+    EXPECT_EQ(window->Status().Shown(), window::kCommandsStatus) << "whole, not cut";
     HDC dc = GetDC(status);
     HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(status, WM_GETFONT, 0, 0)));
     SIZE extent{};
