@@ -1645,6 +1645,35 @@ TEST_F(WindowCheckTest, AScreenReaderFindsTheGaugeAndTheStatusLineAndHearsThemCh
     EXPECT_EQ(ReadWindow(gauge)->value, window->ProgressBar().PercentText());
 }
 
+// The menu bar and the context menu are the system's own menus, of plain
+// text items, which assistive technology reads through the system's menu
+// objects and events (Windows has both; Wine 8 neither, so they are not
+// looked for here); each opens as a menu of the system, the File menu with
+// Alt and its letter.
+TEST_F(WindowTest, TheMenuBarAndTheContextMenuAreTheSystemsOwnOfPlainTextItems)
+{
+    const auto window = Make();
+    window->Show(SW_SHOWNORMAL);
+    HWND main = window->Handle();
+    for (HMENU menu : {window->MenuBar(), GetSubMenu(window->MenuBar(), 0), GetSubMenu(window->MenuBar(), 1),
+                       GetSubMenu(window->MenuBar(), 2), window->ContextMenu()})
+        for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+            MENUITEMINFOW info{};
+            info.cbSize = sizeof info;
+            info.fMask = MIIM_FTYPE;
+            GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
+            EXPECT_FALSE(info.fType & (MFT_OWNERDRAW | MFT_BITMAP)) << "item " << i << ": text, as a reader reads it";
+        }
+    g_popup = {{L"(not shown)", false}};
+    SetTimer(nullptr, 0, 200, &ReadMenuAndClose);
+    SendMessageW(main, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(main), MAKELPARAM(40, 40));
+    EXPECT_EQ(g_popup, WindowCommands(true, false)) << "the context menu was open";
+    g_popup = {{L"(not shown)", false}};
+    SetTimer(nullptr, 0, 300, &ReadMenuAndClose);
+    SendMessageW(main, WM_SYSCOMMAND, SC_KEYMENU, L'f'); // as Alt+F
+    EXPECT_EQ(g_popup, MenuBarCommands(true, false)[0]) << "the File menu was open";
+}
+
 // Clients that still hold the gauge's object when the window has gone are
 // told so, and nothing of the window is read any more.
 TEST_F(WindowTest, TheGaugesObjectOutlivesItsWindowHarmlessly)
