@@ -1038,7 +1038,7 @@ std::size_t MainWindow::AskChoice(const window::Question& question)
         config.cbSize = sizeof config;
         config.hwndParent = window_;
         config.hInstance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window_, GWLP_HINSTANCE));
-        config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+        config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION; // centred on the screen, as the message boxes are
         config.pszWindowTitle = window::kApplicationTitle;
         config.pszMainIcon = TD_WARNING_ICON;
         config.pszContent = question.text.c_str();

@@ -69,6 +69,14 @@
 //                                   waits for the confirmation; prints its
 //                                   text and the place of the window and the
 //                                   box together, and leaves the box open
+//   window_driver question          presses Do It, waits for the question a
+//                                   factory-new erase with its backup asks
+//                                   first, prints its text, its answers left
+//                                   to right, the default and the place of
+//                                   the window and the box together, and
+//                                   leaves the box open
+//   window_driver press-answer N    presses the answer at that place (0 the
+//                                   first) and says whether a run started
 //   window_driver confirm           presses Yes in that box and waits for
 //                                   the restore to end; prints the status
 //                                   lines it saw, the last one, and the
@@ -89,6 +97,7 @@
 #include <cwchar>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app_win32/control_ids_win32.hpp"
 #include "window/texts.hpp"
@@ -757,6 +766,88 @@ int Restore(const std::wstring& path, bool post)
     return 0;
 }
 
+// The answers' buttons of a question, left to right as the box shows them.
+struct AnswerButton {
+    HWND window;
+    LONG left;
+    std::wstring text;
+};
+std::vector<AnswerButton> AnswersOf(HWND box)
+{
+    std::vector<AnswerButton> buttons;
+    for (HWND child = FindWindowExW(box, nullptr, L"Button", nullptr); child;
+         child = FindWindowExW(box, child, L"Button", nullptr)) {
+        if (!IsWindowVisible(child)) continue;
+        RECT place{};
+        GetWindowRect(child, &place);
+        buttons.push_back({child, place.left, Text(child)});
+    }
+    std::sort(buttons.begin(), buttons.end(), [](const AnswerButton& a, const AnswerButton& b) { return a.left < b.left; });
+    return buttons;
+}
+
+// Do It pressed with Factory New and the backup ticked: the question that
+// comes first, its text, its answers in order and the default; the box is
+// left open.
+int Question()
+{
+    HWND main = FindMain(30s);
+    if (!main) {
+        std::puts("no Kelvaro window");
+        return 1;
+    }
+    PostMessageW(GetDlgItem(main, kIdExecute), BM_CLICK, 0, 0);
+    HWND box = FindMessageBox(20s);
+    if (!box) {
+        std::puts("no question");
+        return 1;
+    }
+    std::printf("question:\n");
+    PrintLines(MessageText(box));
+    std::wstring names, fallback;
+    for (const AnswerButton& button : AnswersOf(box)) {
+        names += (names.empty() ? L"" : L" | ") + button.text;
+        if ((GetWindowLongW(button.window, GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON) fallback = button.text;
+    }
+    Print("answers", names);
+    Print("default", fallback.empty() ? L"none" : fallback);
+    RECT frame{}, boxFrame{}, both{};
+    GetWindowRect(main, &frame);
+    GetWindowRect(box, &boxFrame);
+    UnionRect(&both, &frame, &boxFrame);
+    std::printf("window and question: %ldx%ld+%ld+%ld\n", both.right - both.left, both.bottom - both.top,
+                std::max(both.left, 0L), std::max(both.top, 0L));
+    return 0;
+}
+
+// Presses the answer at that place (0 the first) and says whether a run started.
+int PressAnswer(int answer)
+{
+    HWND main = FindMain(5s);
+    HWND box = FindMessageBox(5s);
+    if (!main || !box) {
+        std::puts("no question to answer");
+        return 1;
+    }
+    const std::vector<AnswerButton> buttons = AnswersOf(box);
+    if (answer < 0 || answer >= static_cast<int>(buttons.size())) {
+        std::puts("no such answer");
+        return 1;
+    }
+    HWND chosen = buttons[static_cast<std::size_t>(answer)].window;
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(chosen), BN_CLICKED), reinterpret_cast<LPARAM>(chosen));
+    for (const auto end = Clock::now() + 10s; IsWindow(box) && Clock::now() < end;) std::this_thread::sleep_for(20ms);
+    if (IsWindow(box)) {
+        std::puts("the question did not close");
+        return 1;
+    }
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
+    std::printf("a run started: %s\n", IsWindowEnabled(GetDlgItem(main, kIdExecute)) ? "no" : "yes");
+    Print("status", Text(GetDlgItem(main, kIdStatusBar)));
+    return 0;
+}
+
 int Confirm()
 {
     HWND main = FindMain(5s);
@@ -884,9 +975,11 @@ int wmain(int argc, wchar_t** argv)
     if (command == L"restore" && argc == 3) return Restore(argv[2], true);
     if (command == L"restore-dialog" && argc == 3) return Restore(argv[2], false);
     if (command == L"confirm" && argc == 2) return Confirm();
+    if (command == L"question" && argc == 2) return Question();
+    if (command == L"press-answer" && argc == 3) return PressAnswer(_wtoi(argv[2]));
     std::puts("usage: window_driver run PORT TYPE [OPTIONS] | exit-during-run PORT TYPE | exit | check PORT TYPE |"
               " close-message | save-report PATH | focus | wait-run | wait-detect | wait-check | help-shown |"
               " answer | free-point | menu | backups-folder | backups | restore PATH | restore-dialog PATH |"
-              " confirm");
+              " confirm | question | press-answer N");
     return 1;
 }

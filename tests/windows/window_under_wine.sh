@@ -445,6 +445,35 @@ fi
 wait "$window_pid" 2>/dev/null
 window_pid=
 
+echo "== Factory New with the backup on: the question first (sim:type3, type 3), Cancel"
+"$wine" reg delete "$key" /f >/dev/null 2>&1
+for v in History Personal Profile Factory; do "$wine" reg add "$key" /v $v /t REG_DWORD /d 1 /f >/dev/null 2>&1; done
+"$wine" reg add "$key" /v Device /t REG_DWORD /d 2 /f >/dev/null 2>&1
+"$wine" reg add "$key" /v Port /t REG_SZ /d sim:type3 /f >/dev/null 2>&1
+"$wine" "$dir/kelvaro.exe" --simulators >"$work/window.out" 2>&1 &
+window_pid=$!
+if "$wine" "$driver" question 2>&1 | tr -d '\r' | tee "$work/question.txt" | grep -q "^answers: "; then
+  grep -q "^  line: .*about 21 minutes on a type 3 computer" "$work/question.txt" ||
+    fail "question: it does not name the backup's time"
+  grep -qx "answers: &Back Up | Erase &Without Backup | Cancel" "$work/question.txt" || fail "question: not its three answers"
+  grep -qx "default: &Back Up" "$work/question.txt" || fail "question: Back Up is not the default"
+  save_shot "$(dirname "$shot")/windows-question.png" "$(sed -n 's/^window and question: //p' "$work/question.txt")" \
+    "the backup question"
+  "$wine" "$driver" press-answer 2 2>&1 | tr -d '\r' | tee -a "$work/question.txt"
+  grep -qx "a run started: no" "$work/question.txt" || fail "question: Cancel started a run"
+else
+  cat "$work/question.txt"
+  fail "question: Do It with Factory New asked nothing"
+fi
+"$wine" "$driver" exit >"$work/exit.out" 2>&1 || { tr -d '\r' <"$work/exit.out"; fail "question: Exit did not close the window"; }
+for _ in $(seq 200); do
+  kill -0 "$window_pid" 2>/dev/null || break
+  sleep 0.05
+done
+kill -0 "$window_pid" 2>/dev/null && { fail "question: kelvaro.exe still running after Exit"; kill "$window_pid" 2>/dev/null; }
+wait "$window_pid" 2>/dev/null
+window_pid=
+
 echo "== Check Computer and Save Report: sim:type2, type 2"
 "$wine" reg delete "$key" /f >/dev/null 2>&1
 "$wine" "$dir/kelvaro.exe" --simulators >"$work/window.out" 2>&1 &
