@@ -33,4 +33,8 @@ enum CommandId {
     kIdOpenBackupsFolder = 0x0130,
     kIdRestoreBackup = 0x0140,
     kIdDetectComputer = 0x0150,
+    // The menu bar's own: File's Exit, Help's Help (F1) and About.
+    kIdMenuExit = 0x0160,
+    kIdMenuHelp = 0x0170,
+    kIdAbout = 0x0180,
 };

@@ -1,5 +1,7 @@
 #include "app_win32/dialogs_win32.hpp"
 
+#include <algorithm>
+
 #include "app_win32/control_ids_win32.hpp"
 #include "window/texts.hpp"
 
@@ -69,6 +71,7 @@ void DialogWindow::Rescale(const ui::Scale& scale)
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(child.ownFont ? font_ : ChildFont()), TRUE);
         ui::Place(control, scale, child.left, child.top, child.width, child.height);
     }
+    Arranged(scale);
 }
 
 LRESULT CALLBACK DialogWindow::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -172,10 +175,64 @@ HelpDialog::HelpDialog(HWND owner, const ui::Scale& scale)
     MakeFonts(scale);
     cream_ = CreateSolidBrush(RGB(255, 251, 240));
     MakeChild({kBevelId, 8, 8, 352, 330, true}, L"STATIC", L"", SS_ETCHEDFRAME, 0, scale);
+    // No scroll bars: the dialog is made large enough for the whole text.
     memo_ = MakeChild({kMemoId, 12, 12, 343, 322, false}, L"EDIT", Joined(window::HelpText()).c_str(),
-                      WS_TABSTOP | WS_HSCROLL | WS_VSCROLL | ES_MULTILINE | ES_AUTOHSCROLL | ES_AUTOVSCROLL,
-                      WS_EX_CLIENTEDGE, scale);
+                      WS_TABSTOP | ES_MULTILINE | ES_AUTOHSCROLL | ES_AUTOVSCROLL, WS_EX_CLIENTEDGE, scale);
     MakeChild({IDOK, 137, 350, 75, 25, true}, L"BUTTON", L"Close", WS_TABSTOP | BS_DEFPUSHBUTTON, 0, scale);
+    Arranged(scale);
+}
+
+SIZE HelpDialog::TextOverflow() const
+{
+    // Where the edit control itself puts each line's last character, so
+    // that its tab stops and margins count as it draws them.
+    RECT shown{};
+    SendMessageW(memo_, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&shown));
+    const std::wstring text = ui::TextOf(memo_);
+    HDC dc = GetDC(memo_);
+    HGDIOBJ old = SelectObject(dc, memoFont_);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    LONG right = shown.right, bottom = shown.bottom;
+    const auto lines = static_cast<int>(SendMessageW(memo_, EM_GETLINECOUNT, 0, 0));
+    for (int line = 0; line < lines; ++line) {
+        const auto start = static_cast<std::size_t>(SendMessageW(memo_, EM_LINEINDEX, line, 0));
+        std::size_t end = start + static_cast<std::size_t>(SendMessageW(memo_, EM_LINELENGTH, start, 0));
+        while (end > start && (text[end - 1] == L' ' || text[end - 1] == L'\t')) --end; // blanks show nothing
+        const auto at = static_cast<DWORD>(SendMessageW(memo_, EM_POSFROMCHAR, end > start ? end - 1 : start, 0));
+        const int x = static_cast<short>(LOWORD(at)), y = static_cast<short>(HIWORD(at));
+        SIZE last{};
+        if (end > start) GetTextExtentPoint32W(dc, &text[end - 1], 1, &last);
+        right = std::max(right, static_cast<LONG>(x + last.cx));
+        bottom = std::max(bottom, static_cast<LONG>(y + metrics.tmHeight));
+    }
+    SelectObject(dc, old);
+    ReleaseDC(memo_, dc);
+    return {right - shown.right, bottom - shown.bottom};
+}
+
+void HelpDialog::Arranged(const ui::Scale& scale)
+{
+    if (!memo_) return;
+    const SIZE over = TextOverflow();
+    if (over.cx <= 0 && over.cy <= 0) return;
+    // A character's width to spare on the right, as the design has it.
+    const int dx = over.cx > 0 ? over.cx + scale.Px(4) : 0, dy = over.cy > 0 ? over.cy + scale.Px(2) : 0;
+    ui::SetClientSize(window_, scale.Px(width_) + dx, scale.Px(height_) + dy);
+    // The bevel and the memo are anchored to all four sides, Close to the right and the bottom.
+    for (const int id : {static_cast<int>(kBevelId), static_cast<int>(kMemoId)}) {
+        RECT r{};
+        HWND control = GetDlgItem(window_, id);
+        GetWindowRect(control, &r);
+        MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&r), 2);
+        SetWindowPos(control, nullptr, 0, 0, r.right - r.left + dx, r.bottom - r.top + dy,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    RECT close{};
+    HWND button = GetDlgItem(window_, IDOK);
+    GetWindowRect(button, &close);
+    MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&close), 2);
+    SetWindowPos(button, nullptr, close.left + dx, close.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void HelpDialog::MakeFonts(const ui::Scale& scale)

@@ -36,6 +36,8 @@ protected:
     virtual LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
     // The dialog's other font for the new scale.
     virtual void MakeFonts(const ui::Scale&) {}
+    // Called once the children are in their design places at a scale.
+    virtual void Arranged(const ui::Scale&) {}
     virtual HFONT ChildFont() const { return font_; }
     HWND MakeChild(const Child& child, const wchar_t* className, const wchar_t* text, DWORD style, DWORD exStyle,
                    const ui::Scale& scale);
@@ -90,6 +92,10 @@ public:
 private:
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void MakeFonts(const ui::Scale& scale) override;
+    // The dialog grows from its design size, as its anchors say, until
+    // every line of the help text shows whole in the memo.
+    void Arranged(const ui::Scale& scale) override;
+    SIZE TextOverflow() const;
     HFONT ChildFont() const override { return memoFont_; }
 
     HWND memo_ = nullptr;

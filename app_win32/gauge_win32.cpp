@@ -1,5 +1,7 @@
 #include "app_win32/gauge_win32.hpp"
 
+#include <oleacc.h>
+
 #include <memory>
 
 void Gauge::Register(HINSTANCE instance)
@@ -18,7 +20,10 @@ Gauge* Gauge::Of(HWND window) { return reinterpret_cast<Gauge*>(GetWindowLongPtr
 
 Gauge::Gauge(HWND window)
     : window_(window), barFore_(GetSysColor(COLOR_HIGHLIGHT)), barBack_(GetSysColor(COLOR_BTNFACE)),
-      textFore_(GetSysColor(COLOR_HIGHLIGHT)), textBack_(GetSysColor(COLOR_BTNFACE))
+      textFore_(GetSysColor(COLOR_HIGHLIGHT)), textBack_(GetSysColor(COLOR_BTNFACE)),
+      accessible_(window, [this] {
+          return ui::AccessibleFacts{ROLE_SYSTEM_PROGRESSBAR, accessibleName_, PercentText(), accessibleDescription_};
+      })
 {
 }
 
@@ -30,9 +35,14 @@ LRESULT CALLBACK Gauge::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         gauge = new Gauge(window);
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(gauge));
         const BOOL made = static_cast<BOOL>(DefWindowProcW(window, message, wParam, lParam));
-        SetWindowTextW(window, gauge->PercentText().c_str());
+        gauge->shownText_ = gauge->PercentText();
+        SetWindowTextW(window, gauge->shownText_.c_str());
         return made;
     }
+    case WM_GETOBJECT:
+        if (gauge)
+            if (const auto answer = gauge->accessible_.Answer(wParam, lParam)) return *answer;
+        break;
     case WM_NCDESTROY:
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         delete gauge;
@@ -59,8 +69,19 @@ LRESULT CALLBACK Gauge::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 
 void Gauge::Repaint()
 {
-    SetWindowTextW(window_, PercentText().c_str());
+    if (std::wstring shown = PercentText(); shown != shownText_) {
+        shownText_ = std::move(shown);
+        SetWindowTextW(window_, shownText_.c_str());
+        accessible_.Announce(EVENT_OBJECT_VALUECHANGE);
+    }
     RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+}
+
+void Gauge::SetAccessibleDescription(std::wstring description)
+{
+    if (description == accessibleDescription_) return;
+    accessibleDescription_ = std::move(description);
+    accessible_.Announce(EVENT_OBJECT_DESCRIPTIONCHANGE);
 }
 
 void Gauge::SetShowText(bool show)

@@ -3,11 +3,16 @@
 // proportion to a position within a range, the percentage in the middle in
 // two colours split at the bar's edge, and one of five borders. Composed in
 // an off-screen bitmap and put on the screen in one step. The control's
-// window text is the percentage shown, for screen readers and test drivers.
+// window text is the percentage shown, for test drivers; a screen reader
+// finds a progress bar with its name, the percentage as its value and the
+// time of the run as its description, and hears each change of the value.
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
+
+#include "app_win32/accessible_win32.hpp"
 
 #include "window/gauge_range.hpp"
 
@@ -47,6 +52,11 @@ public:
     // Draws the whole control, at its current size, into `dc`.
     void Render(HDC dc) const;
 
+    // What a screen reader reads besides the value.
+    void SetAccessibleName(std::wstring name) { accessibleName_ = std::move(name); }
+    void SetAccessibleDescription(std::wstring description);
+    const std::wstring& AccessibleDescription() const { return accessibleDescription_; }
+
 private:
     explicit Gauge(HWND window);
     static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -59,9 +69,13 @@ private:
     SIZE ClientSize() const;
 
     HWND window_;
+    std::wstring shownText_; // the percentage last shown
+    std::wstring accessibleName_;
+    std::wstring accessibleDescription_;
     HFONT font_ = nullptr;
     bool showText_ = true;
     COLORREF barFore_, barBack_, textFore_, textBack_;
     TGaugeBorders border_ = gbSunken;
     window::GaugeRange range_;
+    ui::AccessibleAnnotation accessible_; // last: it reads the rest
 };

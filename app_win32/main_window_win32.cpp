@@ -2,15 +2,19 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <oleacc.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cwchar>
 #include <stdexcept>
+#include <vector>
 
 #include "app_win32/gauge_win32.hpp"
 #include "app_win32/window_placement_win32.hpp"
 #include "platform/open_failure_hint.hpp"
+#include "run/run_summary.hpp"
 #include "platform/text.hpp"
 #include "window/texts.hpp"
 
@@ -19,6 +23,8 @@ namespace {
 // Work handed over from the run's thread waits in the window's queue; this
 // message says there is some.
 constexpr UINT kWorkPosted = WM_APP + 1;
+// Once a second during a run: the time in the title.
+constexpr UINT_PTR kTickTimer = 1;
 
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
 constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
@@ -59,6 +65,9 @@ constexpr int kDropListHeight = 120;
 
 constexpr const wchar_t* kDescriptionGap = L"   ";
 
+// What a screen reader calls the gauge.
+constexpr const wchar_t* kGaugeName = L"Progress";
+
 // A paragraph of several lines (a computer with its identity, a date, the
 // parts, a port) keeps each line whole in a message box, the box growing
 // wide enough for the longest, instead of breaking it between the
@@ -74,6 +83,16 @@ std::wstring LinesKeptWhole(std::wstring shown)
         start = end + 2;
     }
     return shown;
+}
+
+// A run that did nothing, or a check that found data an erase would clear,
+// is set apart as a warning; a failure as an error.
+StatusLine::Mark MarkOf(const window::Verdict& verdict)
+{
+    if (verdict.success) return StatusLine::Mark::None;
+    if (verdict.exitStatus == exit_status::kSuccess || verdict.exitStatus == exit_status::kHoldsData)
+        return StatusLine::Mark::Warning;
+    return StatusLine::Mark::Error;
 }
 
 WPARAM CheckFor(int state)
@@ -146,6 +165,7 @@ MainWindow::MainWindow(HINSTANCE instance, platform::Platform& platform,
     BuildControls();
     BuildMenus();
     ShowVersion();
+    taskbar_ = std::make_unique<TaskbarButton>(window_);
 
     window::Choices& choices = model_->choices();
     choices.Options().SetViewUpdate([this](int item, int state) { ShowOption(item, state); });
@@ -170,13 +190,14 @@ MainWindow::~MainWindow()
     helpDialog_.reset();
     if (window_) DestroyWindow(window_);
     if (contextMenu_) DestroyMenu(contextMenu_);
+    if (keys_) DestroyAcceleratorTable(keys_);
     if (font_) DeleteObject(font_);
     if (bigFont_) DeleteObject(bigFont_);
 }
 
 Gauge& MainWindow::ProgressBar() const { return *Gauge::Of(Item(kIdProgressBar)); }
 
-std::wstring MainWindow::StatusText() const { return ui::TextOf(Item(kIdStatusBar)); }
+std::wstring MainWindow::StatusText() const { return status_ ? status_->Text() : std::wstring(); }
 
 void MainWindow::MakeFonts()
 {
@@ -220,15 +241,13 @@ void MainWindow::BuildControls()
     }
     ShowDevice(choices.DeviceIndex());
     make(L"BUTTON", window::kHelpButtonCaption, WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON, kIdHelp, font_);
-    HWND status = make(STATUSCLASSNAMEW, L"", CCS_NOPARENTALIGN | CCS_NORESIZE | CCS_NODIVIDER, kIdStatusBar, font_);
-    // One panel over the whole width; it is part 0 that the window text reads.
-    int whole = -1;
-    SendMessageW(status, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&whole));
+    status_ = std::make_unique<StatusLine>(window_, kIdStatusBar, font_);
+    HWND status = status_->Handle();
+    ProgressBar().SetAccessibleName(kGaugeName);
 
     // Until the first run speaks, the line says where the commands are; so
     // do the tooltips of the line and of the form's free area (the form's
     // own tool: the controls on it take their own mouse messages).
-    SendMessageW(status, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(window::kCommandsStatus));
     formTip_ = std::wstring(window::kCommandsTip) + L"\n" + window::kSystemMenuTip;
     statusTip_ = window::StatusTip({}, formTip_);
     tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
@@ -240,6 +259,7 @@ void MainWindow::BuildControls()
         SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, scale_.Px(360));
     }
     LayOut();
+    status_->Show(window::kCommandsStatus);
 }
 
 void MainWindow::AddTool(HWND control, const std::wstring& text)
@@ -292,6 +312,7 @@ void MainWindow::LayOut()
     const int probe = scale_.Px(15);
     const int frame = closedFor(probe) - probe;
     if (frame != wanted - probe && wanted - frame > 0) closedFor(wanted - frame);
+    if (status_) status_->Refit();
     RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
@@ -346,6 +367,9 @@ void MainWindow::RestoreFocus()
 
 bool MainWindow::PreTranslate(MSG& msg)
 {
+    if (window_ && keys_ && (msg.hwnd == window_ || IsChild(window_, msg.hwnd)) &&
+        TranslateAcceleratorW(window_, keys_, &msg))
+        return true;
     if (helpDialog_ && helpDialog_->Visible() && IsDialogMessageW(helpDialog_->Handle(), &msg)) return true;
     if (window_ && (msg.hwnd == window_ || IsChild(window_, msg.hwnd)) && ContextMenuKey(msg)) return true;
     return window_ && IsDialogMessageW(window_, &msg);
@@ -420,6 +444,9 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case kWorkPosted: RunPosted(); return 0;
+    case WM_TIMER:
+        if (wParam == kTickTimer) model_->Tick();
+        return 0;
     case WM_COMMAND: Command(LOWORD(wParam), HIWORD(wParam)); return 0;
     case WM_CONTEXTMENU: ShowContextMenu(lParam); return 0;
     case WM_INITMENUPOPUP: UpdateMenus(); break;
@@ -477,12 +504,18 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_SETFOCUS: RestoreFocus(); return 0;
     case WM_CLOSE: CloseAsked(); return 0;
+    case WM_HELP: helpDialog_->ShowBeside(); return TRUE;
     case WM_DESTROY:
         // Closing the window ends the program; a window destroyed otherwise
         // (a test's) does not.
         if (closed_) PostQuitMessage(0);
         return 0;
-    default: break;
+    default:
+        if (message == TaskbarButton::MadeMessage() && taskbar_) {
+            taskbar_->ButtonMade();
+            return 0;
+        }
+        break;
     }
     return DefWindowProcW(window_, message, wParam, lParam);
 }
@@ -511,6 +544,9 @@ void MainWindow::Command(int id, int code)
     }
     case kIdOpenBackupsFolder: model_->OpenBackupsFolder(openFolder_); break;
     case kIdRestoreBackup: RestoreBackupAsked(); break;
+    case kIdMenuExit: CloseAsked(); break;
+    case kIdMenuHelp: helpDialog_->ShowBeside(); break;
+    case kIdAbout: ShowAbout(); break;
     case kIdExit:
         if (code == BN_CLICKED) CloseAsked();
         break;
@@ -552,6 +588,16 @@ void MainWindow::ShowDevice(int index)
     // No type selected: a run then reports an unknown device.
     for (int i = 0; i < window::Choices::kDeviceTypes; ++i)
         SendMessageW(Item(kIdType0 + i), BM_SETCHECK, i == index ? BST_CHECKED : BST_UNCHECKED, 0);
+    // Tab and Shift+Tab come into the group at the type selected, so that
+    // Space there changes nothing; at the first with none, so that the
+    // group can still be reached. The dialog manager goes by WS_TABSTOP.
+    const int landing = index >= 0 && index < window::Choices::kDeviceTypes ? index : 0;
+    for (int i = 0; i < window::Choices::kDeviceTypes; ++i) {
+        HWND button = Item(kIdType0 + i);
+        const LONG_PTR style = GetWindowLongPtrW(button, GWL_STYLE);
+        const LONG_PTR wanted = i == landing ? style | WS_TABSTOP : style & ~static_cast<LONG_PTR>(WS_TABSTOP);
+        if (wanted != style) SetWindowLongPtrW(button, GWL_STYLE, wanted);
+    }
 }
 
 void MainWindow::DropDown()
@@ -606,13 +652,35 @@ void MainWindow::DrawPortItem(const DRAWITEMSTRUCT& item)
 
 void MainWindow::PortEdited() { model_->choices().SetPort(ui::TextOf(Item(kIdComSelect))); }
 
-void MainWindow::StatusShown(const std::wstring& text)
+void MainWindow::StatusShown(const std::wstring& text) { status_->Show(text); }
+
+void MainWindow::ProgressShown(int percent)
 {
-    SendMessageW(Item(kIdStatusBar), SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(text.c_str()));
-    UpdateWindow(Item(kIdStatusBar));
+    ProgressBar().SetProgress(percent);
+    if (model_->RunActive()) taskbar_->Progress(static_cast<ULONGLONG>(std::clamp(percent, 0, 100)), 100);
 }
 
-void MainWindow::ProgressShown(int percent) { ProgressBar().SetProgress(percent); }
+void MainWindow::VerdictShown(const window::Verdict& verdict)
+{
+    // A run that failed or did nothing never reads as success: its verdict
+    // stands in the line with a mark, whole in the tooltip and to a screen
+    // reader, and the taskbar button turns red for a failure.
+    const StatusLine::Mark mark = MarkOf(verdict);
+    status_->Show(verdict.text, mark);
+    verdictTip_ = verdict.text;
+    taskbar_->Ended(mark == StatusLine::Mark::Error);
+}
+
+void MainWindow::TimeShown(const std::wstring& title, const std::wstring& gaugeDescription)
+{
+    if (window_) SetWindowTextW(window_, title.c_str());
+    ProgressBar().SetAccessibleDescription(gaugeDescription);
+}
+
+std::size_t MainWindow::QuestionWanted(const window::Question& question)
+{
+    return choose_ ? choose_(question) : AskChoice(question);
+}
 
 void MainWindow::ErrorDialogWanted()
 {
@@ -622,12 +690,13 @@ void MainWindow::ErrorDialogWanted()
 
 void MainWindow::RunEnded(const RunResult& result, const std::wstring& hint)
 {
-    // The status line keeps the system's own text and says what it means.
-    if (result.outcome == RunOutcome::PortLost && !model_->Closing())
-        StatusShown(StatusText() + window::kPortWentAway);
+    KillTimer(window_, kTickTimer);
+    if (model_->Closing()) return;
     EnableWindow(Item(kIdExecute), TRUE);
+    GiveFocusBack();
     UpdateMenus();
     SetHint(hint);
+    AskForAttention();
     // What a check found, also when it was cut short, then the verdict;
     // then what to do about a failure.
     if (const auto shown = window::CheckToShow(result); shown && !model_->Closing()) {
@@ -644,9 +713,39 @@ void MainWindow::RunEnded(const RunResult& result, const std::wstring& hint)
     if (model_->ForceQuestion() && !model_->Closing()) Post([this] { ForceRestoreAsked(); });
 }
 
+void MainWindow::GiveFocusBack()
+{
+    // Only where the run took it from, and only while the focus stayed
+    // where it was handed: a control the user went to meanwhile keeps it.
+    if (!focusHandedOn_ || model_->Closing()) return;
+    focusHandedOn_ = false;
+    HWND doIt = Item(kIdExecute), exit = Item(kIdExit);
+    HWND focus = GetFocus();
+    if (focus && IsChild(window_, focus)) {
+        if (focus == exit) SetFocus(doIt);
+    } else if (focus_ == exit) {
+        focus_ = doIt; // for when the window is active again
+    }
+}
+
+void MainWindow::AskForAttention()
+{
+    // Not while the window or one of its own dialogs is in front.
+    HWND front = GetForegroundWindow();
+    if (front == window_ || (front && GetWindow(front, GW_OWNER) == window_)) return;
+    if (alert_) {
+        alert_();
+        return;
+    }
+    FLASHWINFO flash{sizeof flash, window_, FLASHW_ALL | FLASHW_TIMERNOFG, 0, 0};
+    FlashWindowEx(&flash);
+}
+
 void MainWindow::SetHint(const std::wstring& hint)
 {
-    statusTip_ = window::StatusTip(hint, formTip_);
+    // The verdict whole, then what to do about it, then where the commands are.
+    const std::wstring said = verdictTip_.empty() ? hint : hint.empty() ? verdictTip_ : verdictTip_ + L"\n\n" + hint;
+    statusTip_ = window::StatusTip(said, formTip_);
     if (!tooltip_) return;
     TTTOOLINFOW tool{};
     tool.cbSize = sizeof tool;
@@ -678,9 +777,24 @@ void MainWindow::Detect()
 
 void MainWindow::RunStarted()
 {
-    if (GetFocus() == Item(kIdExecute)) SetFocus(Item(kIdExit));
+    // Do It cannot keep the focus while it is held off; it gets it back at
+    // the end (GiveFocusBack), so that Space does not then press Exit.
+    HWND doIt = Item(kIdExecute), exit = Item(kIdExit);
+    HWND focus = GetFocus();
+    const bool here = focus && IsChild(window_, focus); // else kept in focus_ till the window is active again
+    focusHandedOn_ = here ? focus == doIt : focus_ == doIt;
+    if (focusHandedOn_) {
+        if (here)
+            SetFocus(exit);
+        else
+            focus_ = exit;
+    }
     EnableWindow(Item(kIdExecute), FALSE);
     UpdateMenus();
+    verdictTip_.clear();
+    taskbar_->Progress(0, 100);
+    // The time in the title moves on while the run reports nothing.
+    SetTimer(window_, kTickTimer, 1000, nullptr);
 }
 
 void MainWindow::RestoreBackupAsked()
@@ -735,9 +849,48 @@ std::optional<std::wstring> MainWindow::AskBackupPath(const std::wstring& folder
     return std::wstring(buffer.c_str());
 }
 
+namespace {
+
+int IdOf(window::Command command)
+{
+    using window::Command;
+    switch (command) {
+    case Command::SaveReport: return kIdSaveReport;
+    case Command::RestoreBackup: return kIdRestoreBackup;
+    case Command::OpenBackupsFolder: return kIdOpenBackupsFolder;
+    case Command::Exit: return kIdMenuExit;
+    case Command::DetectComputer: return kIdDetectComputer;
+    case Command::CheckComputer: return kIdCheckComputer;
+    case Command::BackUpBeforeErasing: return kIdBackUpBeforeErasing;
+    case Command::Help: return kIdMenuHelp;
+    case Command::About: return kIdAbout;
+    }
+    return 0;
+}
+
+} // namespace
+
 void MainWindow::BuildMenus()
 {
-    // Menus only, so the form keeps its layout.
+    // The menu bar lies outside the client area: the form keeps its size
+    // and every control its place.
+    menuBar_ = CreateMenu();
+    for (const window::Menu& menu : window::kMenuBar) {
+        HMENU items = CreatePopupMenu();
+        for (const window::MenuEntry& entry : menu.entries) {
+            if (entry.separatorBefore) AppendMenuW(items, MF_SEPARATOR, 0, nullptr);
+            std::wstring text = entry.text;
+            if (entry.shortcut) text += std::wstring(L"\t") + entry.shortcut;
+            AppendMenuW(items, MF_STRING, static_cast<UINT_PTR>(IdOf(entry.command)), text.c_str());
+        }
+        AppendMenuW(menuBar_, MF_POPUP, reinterpret_cast<UINT_PTR>(items), menu.title);
+    }
+    SetMenu(window_, menuBar_);
+    ui::SetClientSize(window_, scale_.Px(kClientWidth), scale_.Px(kClientHeight));
+    // F1 anywhere in the window, as the Help menu says.
+    ACCEL keys[] = {{FVIRTKEY, VK_F1, static_cast<WORD>(kIdMenuHelp)}};
+    keys_ = CreateAcceleratorTableW(keys, 1);
+
     contextMenu_ = CreatePopupMenu();
     auto addCommands = [](HMENU menu) {
         AppendMenuW(menu, MF_STRING, kIdDetectComputer, window::kDetectComputer);
@@ -761,7 +914,7 @@ void MainWindow::UpdateMenus()
     const bool idle = !model_->RunActive();
     const UINT check = idle && !model_->Closing() ? MF_ENABLED : MF_GRAYED;
     const UINT save = idle && model_->LastRecord() ? MF_ENABLED : MF_GRAYED;
-    for (HMENU menu : {contextMenu_, GetSystemMenu(window_, FALSE)}) {
+    for (HMENU menu : {menuBar_, contextMenu_, GetSystemMenu(window_, FALSE)}) {
         if (!menu) continue;
         EnableMenuItem(menu, kIdDetectComputer, MF_BYCOMMAND | check);
         EnableMenuItem(menu, kIdCheckComputer, MF_BYCOMMAND | check);
@@ -797,14 +950,33 @@ void MainWindow::SaveReportAsked()
 {
     if (model_->RunActive() || !model_->LastRecord()) return;
     const std::wstring suggested = model_->SuggestedReportName();
-    const std::optional<std::wstring> path = choosePath_ ? choosePath_(suggested) : AskSavePath(suggested);
+    const std::wstring folder = ReportFolder();
+    const std::optional<std::wstring> path =
+        choosePath_ ? choosePath_(suggested, folder) : AskSavePath(suggested, folder);
     if (!path) return;
     std::string error;
-    if (!model_->SaveReport(platform::ToUtf8(*path), error))
+    if (!model_->SaveReport(platform::ToUtf8(*path), error)) {
         Say(window::AsSentence(platform::FromUtf8(error)), MB_ICONERROR); // the run's result stays as it was
+        return;
+    }
+    if (const std::size_t end = path->find_last_of(L"\\/"); end != std::wstring::npos)
+        reportFolder_ = path->substr(0, end == 2 && (*path)[1] == L':' ? end + 1 : end);
 }
 
-std::optional<std::wstring> MainWindow::AskSavePath(const std::wstring& suggested)
+std::wstring MainWindow::ReportFolder() const
+{
+    // Not the process's working folder, which is the program's own when
+    // it was started from the Start menu.
+    if (!reportFolder_.empty()) {
+        const DWORD attributes = GetFileAttributesW(reportFolder_.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return reportFolder_;
+    }
+    wchar_t documents[MAX_PATH] = {};
+    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents))) return documents;
+    return {};
+}
+
+std::optional<std::wstring> MainWindow::AskSavePath(const std::wstring& suggested, const std::wstring& folder)
 {
     // Name, pattern, name, pattern, ..., each ended by a null, the whole by another.
     std::wstring filters;
@@ -819,6 +991,7 @@ std::optional<std::wstring> MainWindow::AskSavePath(const std::wstring& suggeste
     dialog.nFilterIndex = 1;
     dialog.lpstrFile = buffer.data();
     dialog.nMaxFile = static_cast<DWORD>(buffer.size());
+    dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
     dialog.lpstrTitle = window::kSaveReportTitle;
     dialog.lpstrDefExt = window::kReportKinds[0].suffix;
     dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
@@ -828,6 +1001,74 @@ std::optional<std::wstring> MainWindow::AskSavePath(const std::wstring& suggeste
     const std::wstring name = path.substr(dialog.nFileOffset);
     if (dialog.nFilterIndex == 2 && name == suggested) path.replace(path.size() - 5, 5, L".txt");
     return path;
+}
+
+void MainWindow::ShowAbout()
+{
+    const std::wstring text = window::AboutText(window::ReadVersionLabels());
+    if (showMessage_) {
+        showMessage_(text);
+        return;
+    }
+    // The program's own icon beside it; Ctrl+C copies the text, the web page with it.
+    MSGBOXPARAMSW box{};
+    box.cbSize = sizeof box;
+    box.hwndOwner = window_;
+    box.hInstance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window_, GWLP_HINSTANCE));
+    box.lpszText = text.c_str();
+    box.lpszCaption = window::kAboutCaption;
+    box.dwStyle = MB_OK | MB_USERICON;
+    box.lpszIcon = L"KELVARO";
+    MessageBoxIndirectW(&box);
+}
+
+std::size_t MainWindow::AskChoice(const window::Question& question)
+{
+    // A task dialog with one button for each answer, its letter marked;
+    // Enter gives the default, Esc and the close box the cancelling one.
+    using TaskDialogFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+    const auto taskDialog = reinterpret_cast<TaskDialogFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"comctl32.dll"), "TaskDialogIndirect")));
+    constexpr int kFirst = 100;
+    if (taskDialog) {
+        std::vector<TASKDIALOG_BUTTON> buttons;
+        for (std::size_t i = 0; i < question.answers.size(); ++i)
+            buttons.push_back({kFirst + static_cast<int>(i), question.answers[i].c_str()});
+        TASKDIALOGCONFIG config{};
+        config.cbSize = sizeof config;
+        config.hwndParent = window_;
+        config.hInstance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window_, GWLP_HINSTANCE));
+        config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION; // centred on the screen, as the message boxes are
+        config.pszWindowTitle = window::kApplicationTitle;
+        config.pszMainIcon = TD_WARNING_ICON;
+        config.pszContent = question.text.c_str();
+        config.cButtons = static_cast<UINT>(buttons.size());
+        config.pButtons = buttons.data();
+        config.nDefaultButton = kFirst + static_cast<int>(question.defaultAnswer);
+        int pressed = 0;
+        if (SUCCEEDED(taskDialog(&config, &pressed, nullptr, nullptr))) {
+            if (pressed >= kFirst && pressed < kFirst + static_cast<int>(question.answers.size()))
+                return static_cast<std::size_t>(pressed - kFirst);
+            return question.cancelAnswer; // Esc, the close box
+        }
+    }
+    // A system without task dialogs: the answers named in a box of Yes, No and Cancel.
+    std::wstring text = question.text + L"\n";
+    const wchar_t* keys[] = {L"Yes", L"No", L"Cancel"};
+    const std::size_t shown = std::min<std::size_t>(question.answers.size(), 3);
+    for (std::size_t i = 0; i < shown; ++i) {
+        std::wstring answer = question.answers[i];
+        answer.erase(std::remove(answer.begin(), answer.end(), L'&'), answer.end());
+        text += L"\n" + std::wstring(keys[i]) + L": " + answer;
+    }
+    const UINT buttons = shown >= 3 ? MB_YESNOCANCEL : MB_YESNO;
+    const UINT first = question.defaultAnswer == 1 ? MB_DEFBUTTON2 : question.defaultAnswer == 2 ? MB_DEFBUTTON3 : 0;
+    switch (MessageBoxW(window_, text.c_str(), window::kApplicationTitle, buttons | first | MB_ICONWARNING)) {
+    case IDYES: return 0;
+    case IDNO: return 1;
+    case IDCANCEL: return shown >= 3 ? 2 : question.cancelAnswer;
+    default: return question.cancelAnswer;
+    }
 }
 
 void MainWindow::CloseWanted() { PostMessageW(window_, WM_CLOSE, 0, 0); }

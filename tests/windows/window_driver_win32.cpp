@@ -1,10 +1,17 @@
 // Drives a running kelvaro.exe as a person would, through its controls:
-//   window_driver run PORT TYPE     types the port, ticks Clear History only,
-//                                   picks the device type (1 to 3), presses
-//                                   Do It and waits for the run to end; prints
-//                                   the status line, the highest the gauge
-//                                   showed during the run, the window's
-//                                   place on the screen and its slowest answer
+//   window_driver run PORT TYPE [OPTIONS]
+//                                   types the port, ticks the options (four
+//                                   0s and 1s for Clear History, Clear
+//                                   Personal, Clear Profile and Factory New;
+//                                   Clear History only when not given), picks
+//                                   the device type (1 to 3), presses Do It
+//                                   and waits for the run to end, closing
+//                                   Errors Produced when it shows; prints the
+//                                   status line, its mark, what a screen
+//                                   reader reads of it and of the gauge, the
+//                                   highest the gauge showed during the run,
+//                                   the window's place on the screen and its
+//                                   slowest answer
 //   window_driver exit              presses Exit and waits for the window to go
 //   window_driver exit-during-run PORT TYPE
 //                                   starts a run, presses Exit during it and
@@ -17,8 +24,9 @@
 //                                   and leaves the box open
 //   window_driver close-message     closes that box with its OK button
 //   window_driver save-report PATH  chooses "Save Report..." from the system
-//                                   menu, types PATH (a Windows path) into the
-//                                   save dialog and presses Save
+//                                   menu, prints the folder the save dialog
+//                                   opened in, types PATH (a Windows path)
+//                                   into it and presses Save
 //   window_driver focus             waits for the window and prints the
 //                                   caption of the control that has the focus
 //                                   (the keyboard's), and the window's place
@@ -33,6 +41,13 @@
 //   window_driver wait-run          waits for a run that a key started to
 //                                   start and end; prints the status line and
 //                                   the highest the gauge showed
+//   window_driver wait-check        as wait-detect, for a check
+//   window_driver help-shown        waits for the help dialog that a key
+//                                   opened; prints its place with the
+//                                   window's, then closes it
+//   window_driver restore-dialog PATH
+//                                   as restore, for an open dialog that keys
+//                                   (in the menu bar) opened
 //   window_driver answer            waits for the message box that answers a
 //                                   command line (--help, --version or one
 //                                   refused), prints its text and presses OK
@@ -54,6 +69,14 @@
 //                                   waits for the confirmation; prints its
 //                                   text and the place of the window and the
 //                                   box together, and leaves the box open
+//   window_driver question          presses Do It, waits for the question a
+//                                   factory-new erase with its backup asks
+//                                   first, prints its text, its answers left
+//                                   to right, the default and the place of
+//                                   the window and the box together, and
+//                                   leaves the box open
+//   window_driver press-answer N    presses the answer at that place (0 the
+//                                   first) and says whether a run started
 //   window_driver confirm           presses Yes in that box and waits for
 //                                   the restore to end; prints the status
 //                                   lines it saw, the last one, and the
@@ -64,12 +87,17 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+#include <commdlg.h>
+#include <oleacc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cwchar>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app_win32/control_ids_win32.hpp"
 #include "window/texts.hpp"
@@ -93,7 +121,8 @@ HWND FindMain(std::chrono::milliseconds patience)
 {
     const auto end = Clock::now() + patience;
     do {
-        if (HWND window = FindWindowW(kMainWindowClass, L"Kelvaro"); window && IsWindowVisible(window))
+        // By its class: during a run its title shows the time.
+        if (HWND window = FindWindowW(kMainWindowClass, nullptr); window && IsWindowVisible(window))
             return window;
         std::this_thread::sleep_for(50ms);
     } while (Clock::now() < end);
@@ -112,19 +141,21 @@ void TypeInto(HWND combo, const std::wstring& text)
     for (wchar_t c : text) SendMessageW(edit, WM_CHAR, c, 0);
 }
 
-// The port typed in, Clear History ticked and nothing else, the type picked.
-bool Choose(HWND main, const std::wstring& port, int type)
+// The port typed in, the options ticked as `options` says ("1000": Clear
+// History only), the type picked.
+bool Choose(HWND main, const std::wstring& port, int type, const std::wstring& options = L"1000")
 {
     TypeInto(GetDlgItem(main, kIdComSelect), port);
     for (int i = 0; i < 4; ++i) {
         HWND box = GetDlgItem(main, kIdOption0 + i);
-        const bool wanted = i == 0;
+        const bool wanted = options.size() > static_cast<std::size_t>(i) && options[i] == L'1';
         // A click may change the other boxes (Factory New): look again each time.
         for (int tries = 0; tries < 3 && (SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED) != wanted; ++tries)
             Click(box);
     }
     for (int i = 0; i < 4; ++i)
-        if ((SendMessageW(GetDlgItem(main, kIdOption0 + i), BM_GETCHECK, 0, 0) == BST_CHECKED) != (i == 0)) {
+        if ((SendMessageW(GetDlgItem(main, kIdOption0 + i), BM_GETCHECK, 0, 0) == BST_CHECKED) !=
+            (options.size() > static_cast<std::size_t>(i) && options[i] == L'1')) {
             std::printf("option %d would not take its state\n", i);
             return false;
         }
@@ -144,14 +175,45 @@ void Ping(HWND window)
     if (took > g_slowestAnswerUs) g_slowestAnswerUs = took;
 }
 
-int Run(const std::wstring& port, int type)
+// What a screen reader in another process reads of a control: its role,
+// name, value and description, through Active Accessibility.
+void PrintAccessible(const char* label, HWND control)
+{
+    IAccessible* object = nullptr;
+    if (FAILED(AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                          reinterpret_cast<void**>(&object))) ||
+        !object) {
+        std::printf("%s: not readable\n", label);
+        return;
+    }
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    VARIANT role{};
+    object->get_accRole(self, &role);
+    auto text = [&](HRESULT (STDMETHODCALLTYPE IAccessible::*get)(VARIANT, BSTR*)) {
+        BSTR got = nullptr;
+        std::wstring taken;
+        if ((object->*get)(self, &got) == S_OK && got) taken.assign(got, SysStringLen(got));
+        SysFreeString(got);
+        return taken;
+    };
+    wchar_t roleText[64] = {};
+    GetRoleTextW(role.vt == VT_I4 ? static_cast<DWORD>(role.lVal) : 0, roleText, 64);
+    std::printf("%s: role %ls, name \"%ls\", value \"%ls\", description \"%ls\"\n", label, roleText,
+                text(&IAccessible::get_accName).c_str(), text(&IAccessible::get_accValue).c_str(),
+                text(&IAccessible::get_accDescription).c_str());
+    object->Release();
+}
+
+int Run(const std::wstring& port, int type, const std::wstring& options)
 {
     HWND main = FindMain(30s);
     if (!main) {
         std::puts("no Kelvaro window");
         return 1;
     }
-    if (!Choose(main, port, type)) return 1;
+    if (!Choose(main, port, type, options)) return 1;
     HWND doIt = GetDlgItem(main, kIdExecute);
     Click(doIt);
     if (IsWindowEnabled(doIt)) {
@@ -180,6 +242,11 @@ int Run(const std::wstring& port, int type)
         return 1;
     }
     Print("status", Text(GetDlgItem(main, kIdStatusBar)));
+    // A verdict that is not a success has an icon beside it.
+    std::printf("status mark: %s\n", SendMessageW(status, SB_GETICON, 0, 0) ? "yes" : "none");
+    PrintAccessible("screen reader, status line", status);
+    PrintAccessible("screen reader, gauge", gauge);
+    Print("title", Text(main));
     highest = std::max(highest, _wtoi(Text(gauge).c_str()));
     std::printf("highest gauge: %d%%\n", highest);
     Print("gauge at the end", Text(gauge));
@@ -411,7 +478,7 @@ int WaitRun()
     return 0;
 }
 
-int WaitDetect()
+int WaitBox(const char* what)
 {
     HWND main = FindMain(5s);
     if (!main) {
@@ -432,7 +499,7 @@ int WaitDetect()
         else
             std::this_thread::sleep_for(5ms);
     }
-    std::printf("Do It held off during the search: %s\n", heldOff ? "yes" : "no");
+    std::printf("Do It held off during the %s: %s\n", what, heldOff ? "yes" : "no");
     if (!box) {
         Print("no message box; status", Text(GetDlgItem(main, kIdStatusBar)));
         return 1;
@@ -554,6 +621,10 @@ int BackupsFolder()
     if (search.found) {
         Print("folder window", search.title);
         PostMessageW(search.found, WM_CLOSE, 0, 0);
+        // Gone before anything else is looked at over it.
+        for (const auto end = Clock::now() + 10s; IsWindow(search.found) && IsWindowVisible(search.found) &&
+                                                  Clock::now() < end;)
+            std::this_thread::sleep_for(50ms);
     } else {
         std::puts("folder window: none");
     }
@@ -623,14 +694,39 @@ bool ChooseFile(HWND dialog, HWND name, const std::wstring& path)
     return !IsWindow(dialog);
 }
 
-int Restore(const std::wstring& path)
+int HelpShown()
+{
+    HWND main = FindMain(5s);
+    HWND help = nullptr;
+    for (const auto end = Clock::now() + 10s; !help && Clock::now() < end; std::this_thread::sleep_for(20ms))
+        if (HWND found = FindWindowW(kDialogClass, window::kHelpCaption); found && IsWindowVisible(found)) help = found;
+    if (!main || !help) {
+        std::puts("help: not shown");
+        return 1;
+    }
+    std::puts("help: shown");
+    RECT frame{}, helpFrame{}, both{};
+    GetWindowRect(main, &frame);
+    GetWindowRect(help, &helpFrame);
+    UnionRect(&both, &frame, &helpFrame);
+    std::printf("window and help: %ldx%ld+%ld+%ld\n", both.right - both.left, both.bottom - both.top, both.left,
+                both.top);
+    // Its Close button, as a click does.
+    PostMessageW(help, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(help, IDOK)));
+    for (const auto end = Clock::now() + 5s; IsWindowVisible(help) && Clock::now() < end;)
+        std::this_thread::sleep_for(20ms);
+    return IsWindowVisible(help) ? 1 : 0;
+}
+
+// `post`: choose the command from the system menu; otherwise keys did.
+int Restore(const std::wstring& path, bool post)
 {
     HWND main = FindMain(5s);
     if (!main) {
         std::puts("no Kelvaro window");
         return 1;
     }
-    PostMessageW(main, WM_SYSCOMMAND, kIdRestoreBackup, 0);
+    if (post) PostMessageW(main, WM_SYSCOMMAND, kIdRestoreBackup, 0);
     HWND dialog = FindFileDialog(window::kRestoreBackupTitle);
     if (!dialog) {
         std::puts("no open dialog");
@@ -667,6 +763,88 @@ int Restore(const std::wstring& path)
     UnionRect(&both, &frame, &boxFrame);
     std::printf("window and question: %ldx%ld+%ld+%ld\n", both.right - both.left, both.bottom - both.top, both.left,
                 both.top);
+    return 0;
+}
+
+// The answers' buttons of a question, left to right as the box shows them.
+struct AnswerButton {
+    HWND window;
+    LONG left;
+    std::wstring text;
+};
+std::vector<AnswerButton> AnswersOf(HWND box)
+{
+    std::vector<AnswerButton> buttons;
+    for (HWND child = FindWindowExW(box, nullptr, L"Button", nullptr); child;
+         child = FindWindowExW(box, child, L"Button", nullptr)) {
+        if (!IsWindowVisible(child)) continue;
+        RECT place{};
+        GetWindowRect(child, &place);
+        buttons.push_back({child, place.left, Text(child)});
+    }
+    std::sort(buttons.begin(), buttons.end(), [](const AnswerButton& a, const AnswerButton& b) { return a.left < b.left; });
+    return buttons;
+}
+
+// Do It pressed with Factory New and the backup ticked: the question that
+// comes first, its text, its answers in order and the default; the box is
+// left open.
+int Question()
+{
+    HWND main = FindMain(30s);
+    if (!main) {
+        std::puts("no Kelvaro window");
+        return 1;
+    }
+    PostMessageW(GetDlgItem(main, kIdExecute), BM_CLICK, 0, 0);
+    HWND box = FindMessageBox(20s);
+    if (!box) {
+        std::puts("no question");
+        return 1;
+    }
+    std::printf("question:\n");
+    PrintLines(MessageText(box));
+    std::wstring names, fallback;
+    for (const AnswerButton& button : AnswersOf(box)) {
+        names += (names.empty() ? L"" : L" | ") + button.text;
+        if ((GetWindowLongW(button.window, GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON) fallback = button.text;
+    }
+    Print("answers", names);
+    Print("default", fallback.empty() ? L"none" : fallback);
+    RECT frame{}, boxFrame{}, both{};
+    GetWindowRect(main, &frame);
+    GetWindowRect(box, &boxFrame);
+    UnionRect(&both, &frame, &boxFrame);
+    std::printf("window and question: %ldx%ld+%ld+%ld\n", both.right - both.left, both.bottom - both.top,
+                std::max(both.left, 0L), std::max(both.top, 0L));
+    return 0;
+}
+
+// Presses the answer at that place (0 the first) and says whether a run started.
+int PressAnswer(int answer)
+{
+    HWND main = FindMain(5s);
+    HWND box = FindMessageBox(5s);
+    if (!main || !box) {
+        std::puts("no question to answer");
+        return 1;
+    }
+    const std::vector<AnswerButton> buttons = AnswersOf(box);
+    if (answer < 0 || answer >= static_cast<int>(buttons.size())) {
+        std::puts("no such answer");
+        return 1;
+    }
+    HWND chosen = buttons[static_cast<std::size_t>(answer)].window;
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(chosen), BN_CLICKED), reinterpret_cast<LPARAM>(chosen));
+    for (const auto end = Clock::now() + 10s; IsWindow(box) && Clock::now() < end;) std::this_thread::sleep_for(20ms);
+    if (IsWindow(box)) {
+        std::puts("the question did not close");
+        return 1;
+    }
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
+    std::printf("a run started: %s\n", IsWindowEnabled(GetDlgItem(main, kIdExecute)) ? "no" : "yes");
+    Print("status", Text(GetDlgItem(main, kIdStatusBar)));
     return 0;
 }
 
@@ -717,6 +895,26 @@ int Confirm()
     return 0;
 }
 
+// The folder a file dialog of the window's shows: asked of the dialog into
+// a buffer in the window's process, which the answer is written to.
+std::wstring FolderOf(HWND dialog)
+{
+    DWORD id = 0;
+    GetWindowThreadProcessId(dialog, &id);
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, id);
+    if (!process) return {};
+    wchar_t folder[MAX_PATH] = {};
+    if (void* remote = VirtualAllocEx(process, nullptr, sizeof folder, MEM_COMMIT, PAGE_READWRITE)) {
+        DWORD_PTR got = 0;
+        if (SendMessageTimeoutW(dialog, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(remote),
+                                SMTO_ABORTIFHUNG, 5000, &got))
+            ReadProcessMemory(process, remote, folder, sizeof folder - sizeof(wchar_t), nullptr);
+        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    }
+    CloseHandle(process);
+    return folder;
+}
+
 int SaveReport(const std::wstring& path)
 {
     HWND main = FindMain(5s);
@@ -738,6 +936,7 @@ int SaveReport(const std::wstring& path)
         return 1;
     }
     Print("suggested name", Text(name));
+    Print("opened in", FolderOf(dialog));
     if (!ChooseFile(dialog, name, path)) {
         std::puts("the save dialog did not close");
         return 1;
@@ -754,8 +953,10 @@ int SaveReport(const std::wstring& path)
 
 int wmain(int argc, wchar_t** argv)
 {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); // for what a screen reader reads
     const std::wstring command = argc > 1 ? argv[1] : L"";
-    if (command == L"run" && argc == 4) return Run(argv[2], _wtoi(argv[3]));
+    if (command == L"run" && argc == 4) return Run(argv[2], _wtoi(argv[3]), L"1000");
+    if (command == L"run" && argc == 5) return Run(argv[2], _wtoi(argv[3]), argv[4]);
     if (command == L"exit-during-run" && argc == 4) return ExitDuringRun(argv[2], _wtoi(argv[3]));
     if (command == L"exit" && argc == 2) return Exit();
     if (command == L"check" && argc == 4) return Check(argv[2], _wtoi(argv[3]));
@@ -763,16 +964,22 @@ int wmain(int argc, wchar_t** argv)
     if (command == L"save-report" && argc == 3) return SaveReport(argv[2]);
     if (command == L"focus" && argc == 2) return Focus();
     if (command == L"wait-run" && argc == 2) return WaitRun();
-    if (command == L"wait-detect" && argc == 2) return WaitDetect();
+    if (command == L"wait-detect" && argc == 2) return WaitBox("search");
+    if (command == L"wait-check" && argc == 2) return WaitBox("check");
+    if (command == L"help-shown" && argc == 2) return HelpShown();
     if (command == L"answer" && argc == 2) return Answer();
     if (command == L"free-point" && argc == 2) return FreePoint();
     if (command == L"menu" && argc == 2) return Menu();
     if (command == L"backups-folder" && argc == 2) return BackupsFolder();
     if (command == L"backups" && argc == 2) return Backups();
-    if (command == L"restore" && argc == 3) return Restore(argv[2]);
+    if (command == L"restore" && argc == 3) return Restore(argv[2], true);
+    if (command == L"restore-dialog" && argc == 3) return Restore(argv[2], false);
     if (command == L"confirm" && argc == 2) return Confirm();
-    std::puts("usage: window_driver run PORT TYPE | exit-during-run PORT TYPE | exit | check PORT TYPE |"
-              " close-message | save-report PATH | focus | wait-run | answer | free-point | menu |"
-              " backups-folder | backups | restore PATH | confirm");
+    if (command == L"question" && argc == 2) return Question();
+    if (command == L"press-answer" && argc == 3) return PressAnswer(_wtoi(argv[2]));
+    std::puts("usage: window_driver run PORT TYPE [OPTIONS] | exit-during-run PORT TYPE | exit | check PORT TYPE |"
+              " close-message | save-report PATH | focus | wait-run | wait-detect | wait-check | help-shown |"
+              " answer | free-point | menu | backups-folder | backups | restore PATH | restore-dialog PATH |"
+              " confirm | question | press-answer N");
     return 1;
 }

@@ -199,7 +199,14 @@ for pass in "$@"; do
   tr -d '\r' <"$work/run.out" | tee "$work/run.txt"
   echo "run driven in $(((end - start) / 1000000)) ms"
   [ $status -eq 0 ] || fail "the driver could not run $port"
-  grep -q "^status: .*Memory Cleared Successfully$" "$work/run.txt" || fail "$port: the status line did not end cleared"
+  # The run's verdict in the terminal program's words, with no mark.
+  grep -q "^status: Cleared history in .* s\.$" "$work/run.txt" || fail "$port: the status line did not end with the verdict cleared"
+  grep -qx "status mark: none" "$work/run.txt" || fail "$port: a run that went well is marked"
+  grep -q "^screen reader, status line: role status bar, name \"Cleared history in " "$work/run.txt" ||
+    fail "$port: a screen reader does not read the verdict in the status line"
+  grep -q "^screen reader, gauge: role progress bar, name \"Progress\", value \"$(sed -n 's/^gauge at the end: //p' "$work/run.txt")\"" \
+    "$work/run.txt" || fail "$port: a screen reader does not find the gauge as a progress bar with its value"
+  grep -qx "title: Kelvaro" "$work/run.txt" || fail "$port: the title is not the caption again after the run"
   grep -qx "highest gauge: 100%" "$work/run.txt" || fail "$port: the gauge never reached 100%"
 
   [ $first -eq 1 ] && save_shot "$shot" "$(sed -n 's/^window: //p' "$work/run.txt")" "the window after its run"
@@ -253,6 +260,41 @@ for pass in "$@"; do
   fi
 done
 
+# Drives one run with the options given and checks that its verdict does
+# not read as success: the status line's text, its mark, what a screen
+# reader reads; the window is saved as SHOT.
+verdict_case() { # name port type options shot expected-status expected-errors
+  local name=$1 port=$2 type=$3 options=$4 vshot=$5 want=$6 errors=$7
+  "$wine" reg delete "$key" /f >/dev/null 2>&1
+  local opts=()
+  [[ $port == sim:* ]] && opts=(--simulators)
+  "$wine" "$dir/kelvaro.exe" "${opts[@]}" >"$work/window.out" 2>&1 &
+  window_pid=$!
+  "$wine" "$driver" run "$port" "$type" "$options" >"$work/verdict.out" 2>&1 || fail "$name: the driver could not run $port"
+  tr -d '\r' <"$work/verdict.out" | tee "$work/verdict.txt"
+  if [ -n "$errors" ]; then
+    grep -q "^errors: .*$errors" "$work/verdict.txt" || fail "$name: Errors Produced did not list '$errors'"
+  fi
+  grep -q "^status: $want" "$work/verdict.txt" || fail "$name: the status line does not end '$want'"
+  grep -q "^status: Memory Cleared Successfully$" "$work/verdict.txt" && fail "$name: the status line reads as success"
+  grep -qx "status mark: yes" "$work/verdict.txt" || fail "$name: the verdict is not set apart"
+  grep -q "^screen reader, status line: role status bar, name \"${want%\$}" "$work/verdict.txt" ||
+    fail "$name: a screen reader does not read the verdict"
+  save_shot "$vshot" "$(sed -n 's/^window: //p' "$work/verdict.txt")" "the window after the $name"
+  "$wine" "$driver" exit >"$work/exit.out" 2>&1 || { tr -d '\r' <"$work/exit.out"; fail "$name: Exit did not close the window"; }
+  for _ in $(seq 200); do
+    kill -0 "$window_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -0 "$window_pid" 2>/dev/null && { fail "$name: kelvaro.exe still running after Exit"; kill "$window_pid" 2>/dev/null; }
+  wait "$window_pid" 2>/dev/null
+  window_pid=
+}
+
+echo "== a run with no part ticked: sim:type2, type 2"
+verdict_case "empty run" sim:type2 2 0000 "$(dirname "$shot")/windows-verdict-empty.png" \
+  "Nothing was chosen to clear: the computer answered and was left as it was (" ""
+
 echo "== the keyboard: Tab then Space presses Do It, Alt+E presses Exit (sim:type2, type 2)"
 "$wine" reg delete "$key" /f >/dev/null 2>&1
 "$wine" reg add "$key" /v Port /t REG_SZ /d sim:type2 /f >/dev/null 2>&1
@@ -282,8 +324,21 @@ if drive focus; then
   key_shot tab
   xdotool key space
   drive wait-run || fail "keyboard: Space did not press Do It"
-  grep -qx "status: Memory Cleared Successfully" "$work/keys.txt" || fail "keyboard: the run did not end cleared"
+  grep -q "^status: Cleared history in .* s\.$" "$work/keys.txt" || fail "keyboard: the run did not end cleared"
   key_shot run
+  # The focus back on Do It: the next Space runs again, it does not close the window.
+  drive focus
+  focus_is "Do It" || fail "keyboard: the focus did not come back to Do It after the run"
+  xdotool key space
+  drive wait-run || fail "keyboard: a second Space did not press Do It"
+  kill -0 "$window_pid" 2>/dev/null || fail "keyboard: the second Space closed the window"
+  # F1 opens Help, with every line of its text in sight.
+  xdotool windowfocus --sync "$xwin"
+  xdotool key F1
+  drive help-shown || fail "keyboard: F1 did not open Help"
+  save_shot "$(dirname "$shot")/windows-help.png" "$(sed -n 's/^window and help: //p' "$work/keys.txt" | tail -n 1)" \
+    "the help dialog"
+  xdotool windowfocus --sync "$xwin"
   xdotool key alt+e
   for _ in $(seq 200); do
     kill -0 "$window_pid" 2>/dev/null || break
@@ -299,6 +354,126 @@ fi
 wait "$window_pid" 2>/dev/null
 window_pid=
 
+echo "== the menu bar by the keyboard alone: Check, Detect, Do It, Restore, Back Up, Exit (sim:type2)"
+# F10 or Alt, the arrows and Enter, from xdotool through the X server.
+"$wine" reg delete "$key" /f >/dev/null 2>&1
+"$wine" reg add "$key" /v Port /t REG_SZ /d sim:type2 /f >/dev/null 2>&1
+"$wine" reg add "$key" /v Device /t REG_DWORD /d 0 /f >/dev/null 2>&1
+"$wine" reg add "$key" /v History /t REG_DWORD /d 1 /f >/dev/null 2>&1
+"$wine" "$dir/kelvaro.exe" --simulators >"$work/window.out" 2>&1 &
+window_pid=$!
+: >"$work/bar.txt"
+drive_bar() { # the driver's findings, kept in bar.txt
+  "$wine" "$driver" "$@" 2>&1 | tr -d '\r' | tee -a "$work/bar.txt"
+  return "${PIPESTATUS[0]}"
+}
+bar_keys() { # the keys, to the window once it has the keyboard
+  xdotool windowfocus --sync "$xwin"
+  sleep 0.3
+  for k in "$@"; do
+    xdotool key "$k"
+    sleep 0.3
+  done
+}
+if drive_bar focus >/dev/null; then
+  xwin=$(xdotool search --sync --onlyvisible --name '^Kelvaro$' | head -n 1)
+  # Detect Computer: Alt, Right to Computer, Down opens it on Detect, Enter.
+  bar_keys alt Right Down
+  drive_bar menu >/dev/null || fail "menu bar: Alt, Right, Down did not open the Computer menu"
+  grep -q "^items: not readable" "$work/bar.txt" || grep -qx "item: &Detect Computer" "$work/bar.txt" ||
+    fail "menu bar: no Detect Computer in the Computer menu"
+  save_shot "$(dirname "$shot")/windows-menubar.png" "$(sed -n 's/^window and menu: //p' "$work/bar.txt" | tail -n 1)" \
+    "the menu bar's Computer menu"
+  xdotool key Return
+  drive_bar wait-detect || fail "menu bar: Detect Computer did not run"
+  grep -q "^status: Found in .* s; Type2 is now selected under Device Type\.$" "$work/bar.txt" ||
+    fail "menu bar: the detection did not end with Type2 found"
+  grep -qx "device type: Type2" "$work/bar.txt" || fail "menu bar: Type2 was not selected"
+  "$wine" "$driver" close-message >/dev/null 2>&1 || fail "menu bar: the detection's message did not close"
+  # Check Computer: F10, Right, Down, Down, Enter.
+  bar_keys F10 Right Down Down Return
+  drive_bar wait-check || fail "menu bar: Check Computer did not run"
+  grep -q "^status: Holds data: " "$work/bar.txt" || fail "menu bar: the check did not end with its verdict"
+  "$wine" "$driver" close-message >/dev/null 2>&1 || fail "menu bar: the check's message did not close"
+  # Do It, which backs up first (on at a first start): Tab from Exit, Space.
+  backups_before=$("$wine" "$driver" backups 2>/dev/null | tr -d '\r' | sed -n 's/^backup: //p' | sort)
+  xdotool windowfocus --sync "$xwin"
+  drive_bar focus >/dev/null
+  focus_now=$(grep '^focus: ' "$work/bar.txt" | tail -n 1)
+  [ "$focus_now" = "focus: Do It" ] || bar_keys Tab
+  bar_keys space
+  drive_bar wait-run || fail "menu bar: Space did not press Do It"
+  grep -q "^status: Cleared history in .* s\.$" "$work/bar.txt" || fail "menu bar: the erase did not end cleared"
+  made=$(comm -13 <(echo "$backups_before") <("$wine" "$driver" backups 2>/dev/null | tr -d '\r' | sed -n 's/^backup: //p' | sort))
+  folder=$("$wine" "$driver" backups 2>/dev/null | tr -d '\r' | sed -n 's/^backups folder: //p')
+  if [ "$(grep -c . <<<"$made")" -eq 1 ]; then
+    # Restore Backup...: Alt, Enter opens File, Down to Restore Backup..., Enter.
+    bar_keys alt Return Down Return
+    if drive_bar restore-dialog "$folder\\$made"; then
+      drive_bar confirm || fail "menu bar: Yes did not restore"
+      grep -q "^status: Restored in " "$work/bar.txt" || fail "menu bar: the restore did not end restored"
+      grep -q "^message:" "$work/bar.txt" && "$wine" "$driver" close-message >/dev/null 2>&1
+    else
+      fail "menu bar: Restore Backup... did not ask"
+    fi
+  else
+    fail "menu bar: Do It did not leave one new backup (${made:-none})"
+  fi
+  # Back Up Before Erasing: F10, Right, Down, Down, Down, Enter unticks it.
+  bar_keys F10 Right Down Down Down
+  : >"$work/bar-menu.txt"
+  "$wine" "$driver" menu 2>&1 | tr -d '\r' >"$work/bar-menu.txt"
+  grep -q "^items: not readable" "$work/bar-menu.txt" || grep -qx "item: &Back Up Before Erasing \[x\]" "$work/bar-menu.txt" ||
+    fail "menu bar: Back Up Before Erasing is not ticked in the Computer menu"
+  xdotool key Return
+  sleep 0.3
+  # Exit: Alt, Enter opens File, Up to its last item, Enter.
+  bar_keys alt Return Up Return
+  for _ in $(seq 200); do
+    kill -0 "$window_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -0 "$window_pid" 2>/dev/null && { fail "menu bar: File, Exit did not close the window"; kill "$window_pid" 2>/dev/null; }
+  "$wine" reg query "$key" /v Backup 2>/dev/null | tr -d '\r' | grep -Eq "Backup +REG_DWORD +0x0$" ||
+    fail "menu bar: Back Up Before Erasing was not unticked (Backup = 0 after Exit)"
+  "$wine" reg query "$key" /v Device 2>/dev/null | tr -d '\r' | grep -Eq "Device +REG_DWORD +0x1$" ||
+    fail "menu bar: the type detected was not kept (Device = 1 after Exit)"
+else
+  fail "menu bar: no window"
+  kill "$window_pid" 2>/dev/null
+fi
+wait "$window_pid" 2>/dev/null
+window_pid=
+
+echo "== Factory New with the backup on: the question first (sim:type3, type 3), Cancel"
+"$wine" reg delete "$key" /f >/dev/null 2>&1
+for v in History Personal Profile Factory; do "$wine" reg add "$key" /v $v /t REG_DWORD /d 1 /f >/dev/null 2>&1; done
+"$wine" reg add "$key" /v Device /t REG_DWORD /d 2 /f >/dev/null 2>&1
+"$wine" reg add "$key" /v Port /t REG_SZ /d sim:type3 /f >/dev/null 2>&1
+"$wine" "$dir/kelvaro.exe" --simulators >"$work/window.out" 2>&1 &
+window_pid=$!
+if "$wine" "$driver" question 2>&1 | tr -d '\r' | tee "$work/question.txt" | grep -q "^answers: "; then
+  grep -q "^  line: .*about 21 minutes on a type 3 computer" "$work/question.txt" ||
+    fail "question: it does not name the backup's time"
+  grep -qx "answers: &Back Up | Erase &Without Backup | Cancel" "$work/question.txt" || fail "question: not its three answers"
+  grep -qx "default: &Back Up" "$work/question.txt" || fail "question: Back Up is not the default"
+  save_shot "$(dirname "$shot")/windows-question.png" "$(sed -n 's/^window and question: //p' "$work/question.txt")" \
+    "the backup question"
+  "$wine" "$driver" press-answer 2 2>&1 | tr -d '\r' | tee -a "$work/question.txt"
+  grep -qx "a run started: no" "$work/question.txt" || fail "question: Cancel started a run"
+else
+  cat "$work/question.txt"
+  fail "question: Do It with Factory New asked nothing"
+fi
+"$wine" "$driver" exit >"$work/exit.out" 2>&1 || { tr -d '\r' <"$work/exit.out"; fail "question: Exit did not close the window"; }
+for _ in $(seq 200); do
+  kill -0 "$window_pid" 2>/dev/null || break
+  sleep 0.05
+done
+kill -0 "$window_pid" 2>/dev/null && { fail "question: kelvaro.exe still running after Exit"; kill "$window_pid" 2>/dev/null; }
+wait "$window_pid" 2>/dev/null
+window_pid=
+
 echo "== Check Computer and Save Report: sim:type2, type 2"
 "$wine" reg delete "$key" /f >/dev/null 2>&1
 "$wine" "$dir/kelvaro.exe" --simulators >"$work/window.out" 2>&1 &
@@ -310,7 +485,7 @@ end=$(date +%s%N)
 tr -d '\r' <"$work/check.out" | tee "$work/check.txt"
 echo "check driven in $(((end - start) / 1000000)) ms"
 [ $status -eq 0 ] || fail "the driver could not check sim:type2"
-grep -qx "status: Memory Holds Data" "$work/check.txt" || fail "check: the status line did not say the memory holds data"
+grep -q "^status: Holds data: " "$work/check.txt" || fail "check: the status line did not give the verdict that the memory holds data"
 grep -q "^  line: Holds data: " "$work/check.txt" || fail "check: the message box did not give the verdict"
 grep -qx "Do It held off during the check: yes" "$work/check.txt" || fail "check: Do It was not held off"
 grep -qx "highest gauge: 100%" "$work/check.txt" || fail "check: the gauge never reached 100%"
@@ -319,7 +494,9 @@ save_shot "$(dirname "$shot")/windows-check.png" "$(sed -n 's/^window and messag
 "$wine" "$driver" close-message >"$work/close.out" 2>&1 || { tr -d '\r' <"$work/close.out"; fail "check: the message box did not close"; }
 report="$work/check-report.json"
 "$wine" "$driver" save-report "Z:${report//\//\\}" >"$work/save.out" 2>&1 || fail "Save Report did not save"
-tr -d '\r' <"$work/save.out"
+tr -d '\r' <"$work/save.out" | tee "$work/save.txt"
+grep -q '^opened in: C:\\users\\[^\\]*\\Documents$' "$work/save.txt" ||
+  fail "Save Report did not open in the user's documents"
 if [ -s "$report" ]; then
   grep -q '"kind": "check"' "$report" || fail "the report is not a check's"
   grep -q '"result": "checked"' "$report" || fail "the report does not hold the check's outcome"
@@ -356,20 +533,22 @@ if drive_menu free-point; then
   read -r px py < <(sed -n 's/^free point: //p' "$work/menu.txt")
   xwin=$(xdotool search --sync --onlyvisible --name '^Kelvaro$' | head -n 1)
   xdotool windowfocus --sync "$xwin"
-  # A right click on the form's free area, B in the menu: ticked.
+  # A right click on the form's free area: ticked at a first start; B unticks it.
   xdotool mousemove "$px" "$py" click 3
   drive_menu menu || fail "menu: a right click did not open the context menu"
+  grep -q "^items: not readable" "$work/menu.txt" || grep -qx "item: &Back Up Before Erasing \[x\]" "$work/menu.txt" ||
+    fail "menu: Back Up Before Erasing is not ticked at a first start"
+  shot_of menu "$(sed -n 's/^window and menu: //p' "$work/menu.txt")"
   xdotool key b
   sleep 0.5
-  # Again: the tick shows; F opens the backups folder.
+  # Again: the tick is gone; F opens the backups folder.
   : >"$work/menu.txt"
   xdotool mousemove "$px" "$py" click 3
   if drive_menu menu; then
     if ! grep -q "^items: not readable" "$work/menu.txt"; then
-      grep -qx "item: &Back Up Before Erasing \[x\]" "$work/menu.txt" || fail "menu: B did not tick Back Up Before Erasing"
+      grep -qx "item: &Back Up Before Erasing" "$work/menu.txt" || fail "menu: B did not untick Back Up Before Erasing"
       grep -qx "item: Open Backups &Folder" "$work/menu.txt" || fail "menu: no Open Backups Folder"
     fi
-    shot_of menu "$(sed -n 's/^window and menu: //p' "$work/menu.txt")"
   else
     fail "menu: a second right click did not open the context menu"
   fi
@@ -388,8 +567,8 @@ if drive_menu free-point; then
     sleep 0.05
   done
   kill -0 "$window_pid" 2>/dev/null && { fail "menu: kelvaro.exe still running after Exit"; kill "$window_pid" 2>/dev/null; }
-  "$wine" reg query "$key" /v Backup 2>/dev/null | tr -d '\r' | tee -a "$work/menu.txt" | grep -Eq "Backup +REG_DWORD +0x1$" ||
-    fail "menu: Back Up Before Erasing was not saved as Backup = 1"
+  "$wine" reg query "$key" /v Backup 2>/dev/null | tr -d '\r' | tee -a "$work/menu.txt" | grep -Eq "Backup +REG_DWORD +0x0$" ||
+    fail "menu: Back Up Before Erasing unticked was not saved as Backup = 0"
 else
   fail "menu: no window"
   kill "$window_pid" 2>/dev/null
@@ -424,7 +603,8 @@ if drive_detect free-point >/dev/null; then
   drive_detect wait-detect || fail "detect: no message box at the end of Detect Computer"
   echo "detection driven in $((($(date +%s%N) - start) / 1000000)) ms"
   grep -qx "Do It held off during the search: yes" "$work/detect.txt" || fail "detect: Do It was not held off"
-  grep -qx "status: Device Found" "$work/detect.txt" || fail "detect: the status line did not end Device Found"
+  grep -q "^status: Found in .* s; Type3 is now selected under Device Type\.$" "$work/detect.txt" ||
+    fail "detect: the status line did not end with the verdict that Type3 was found"
   grep -qx "device type: Type3" "$work/detect.txt" || fail "detect: Type3 was not selected"
   grep -qx "  line: Found a Type3 computer: model code 4, identity bytes 43 32 56 02." "$work/detect.txt" ||
     fail "detect: the message does not name the type 3 computer"
@@ -448,6 +628,16 @@ window_pid=
 
 if [ -n "$exit_pass" ]; then
   port=${exit_pass%:*} type=${exit_pass##*:}
+  echo "== the owner block reads back wrong: $port, type $type, Clear Personal"
+  if start_sim "$port" "$type" "$work/sim-mismatch.log" --read-back-differs 50; then
+    verdict_case "owner read-back mismatch" "$port" "$type" 0100 "$(dirname "$shot")/windows-verdict.png" \
+      "Finished in .* s with 1 error (listed in Errors Produced): owner information may not all be cleared\.$" \
+      "Error Clearing Personal Data"
+    kill -INT "$sim_pid"
+    wait "$sim_pid"
+    sim_pid=
+  fi
+
   echo "== Back Up Before Erasing, Do It, then Restore Backup...: $port, type $type"
   "$wine" reg delete "$key" /f >/dev/null 2>&1
   : >"$work/restore.txt"
@@ -467,14 +657,11 @@ if [ -n "$exit_pass" ]; then
       read -r px py < <(sed -n 's/^free point: //p' "$work/restore.txt")
       xwin=$(xdotool search --sync --onlyvisible --name '^Kelvaro$' | head -n 1)
       xdotool windowfocus --sync "$xwin"
-      xdotool mousemove "$px" "$py" click 3
-      drive_restore menu >/dev/null || fail "restore: a right click did not open the context menu"
-      xdotool key b
-      sleep 0.5
+      # Back Up Before Erasing is on at a first start.
       start=$(date +%s%N)
       drive_restore run "$port" "$type" || fail "restore: the driver could not run $port"
       echo "backup and erase driven in $((($(date +%s%N) - start) / 1000000)) ms"
-      grep -q "^status: .*Memory Cleared Successfully$" "$work/restore.txt" ||
+      grep -q "^status: Cleared history in .* s\.$" "$work/restore.txt" ||
         fail "restore: the erase with its backup did not end cleared"
       grep -qx "status seen: Backing Up Memory" "$work/restore.txt" || fail "restore: the backup's reads were not shown"
       backups_now >"$work/backups-after.txt"
@@ -497,7 +684,7 @@ if [ -n "$exit_pass" ]; then
           shot_of restore "$(sed -n 's/^window and question: //p' "$work/restore.txt")"
           drive_restore confirm || fail "restore: Yes did not restore"
           grep -qx "Do It held off during the restore: yes" "$work/restore.txt" || fail "restore: Do It was not held off"
-          grep -qx "status: Memory Restored Successfully" "$work/restore.txt" || fail "restore: the status line did not end restored"
+          grep -q "^status: Restored in " "$work/restore.txt" || fail "restore: the status line did not end with the verdict restored"
           grep -q "^message:" "$work/restore.txt" && "$wine" "$driver" close-message >/dev/null 2>&1
         else
           fail "restore: no confirmation"

@@ -11,6 +11,8 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <oleacc.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +39,7 @@
 #include "platform/virtual_line.hpp"
 #include "run/backup_file.hpp"
 #include "sim/host_ports.hpp"
+#include "sim/type1_computer.hpp"
 #include "sim/type2_computer.hpp"
 #include "sim/type3_computer.hpp"
 #include "window/saved_settings.hpp"
@@ -197,6 +200,8 @@ TEST_F(WindowTest, ClientSizeControlPlacesAndCaptionsAtDesignDpi)
     }
 }
 
+void ExpectEveryLineWhole(const HelpDialog& help, SIZE design, int dpi = 96);
+
 TEST_F(WindowTest, MovedToAMonitorOfAnotherDpiTheWindowAndItsDialogsScaleAsAWhole)
 {
     const auto window = Make();
@@ -227,11 +232,8 @@ TEST_F(WindowTest, MovedToAMonitorOfAnotherDpiTheWindowAndItsDialogsScaleAsAWhol
     LOGFONTW font{};
     GetObjectW(reinterpret_cast<HFONT>(SendMessageW(GetDlgItem(main, kIdExit), WM_GETFONT, 0, 0)), sizeof font, &font);
     EXPECT_EQ(font.lfHeight, -17);
-    EXPECT_EQ(clientOf(window->Help().Handle()), (std::pair<LONG, LONG>{552, 575}));
     EXPECT_EQ(clientOf(window->Errors().Handle()), (std::pair<LONG, LONG>{576, 429}));
-    const RECT close = PlaceOf(GetDlgItem(window->Help().Handle(), IDOK));
-    EXPECT_EQ(close.left, 206);
-    EXPECT_EQ(close.top, 525);
+    ExpectEveryLineWhole(window->Help(), {368, 383}, 144);
 }
 
 // A combo box makes its closed height from its font, which is whatever the
@@ -538,7 +540,7 @@ void Press(MainWindow& window, WPARAM key)
     }
 }
 
-TEST_F(WindowTest, TheFocusStartsAtExitSoTabThenSpacePressesDoItAndItComesBackWithTheWindow)
+TEST_F(WindowTest, TheFocusStartsAtExitSoTabThenSpacePressesDoItAndComesBackToItAfterTheRun)
 {
     const auto window = Make();
     window->Show(SW_SHOWNORMAL);
@@ -566,7 +568,67 @@ TEST_F(WindowTest, TheFocusStartsAtExitSoTabThenSpacePressesDoItAndItComesBackWi
     EXPECT_FALSE(IsWindowEnabled(doIt));
     EXPECT_EQ(GetFocus(), exit) << "handed on while Do It is held off";
     ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(doIt) != FALSE; }));
-    EXPECT_EQ(window->StatusText(), L"Comm Port Not Found");
+    EXPECT_EQ(window->StatusText(), L"Nothing cleared: the port could not be opened.");
+    EXPECT_EQ(GetFocus(), doIt) << "given back when the run ends, so the next Space does not press Exit";
+
+    // A run ended while the window was not active: Do It has the focus
+    // when the window is active again.
+    Press(*window, VK_SPACE);
+    ASSERT_TRUE(window->Model().RunActive());
+    window->Help().ShowBeside();
+    SetActiveWindow(window->Help().Handle());
+    ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(doIt) != FALSE; }));
+    SendMessageW(window->Help().Handle(), WM_COMMAND, IDOK, 0);
+    SetActiveWindow(main);
+    EXPECT_EQ(GetFocus(), doIt);
+
+    // Moved elsewhere during the run, the focus stays there.
+    Press(*window, VK_SPACE);
+    ASSERT_TRUE(window->Model().RunActive());
+    SetFocus(GetDlgItem(main, kIdOption0));
+    ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(doIt) != FALSE; }));
+    EXPECT_EQ(GetFocus(), GetDlgItem(main, kIdOption0));
+}
+
+// Tab with Shift held, as the keyboard's state says it to the dialog manager.
+void PressShifted(MainWindow& window, WPARAM key)
+{
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    keys[VK_SHIFT] = 0x80;
+    SetKeyboardState(keys);
+    Press(window, key);
+    keys[VK_SHIFT] = 0;
+    SetKeyboardState(keys);
+}
+
+// Into Device Type from either side the focus goes to the type selected, so
+// that Space there changes nothing; with none selected, to the first.
+TEST_F(WindowTest, TabAndShiftTabIntoDeviceTypeLandOnTheSelectedType)
+{
+    const auto window = Make();
+    window->Show(SW_SHOWNORMAL);
+    HWND main = window->Handle();
+    for (const int selected : {0, 1, 2, -1, 1}) {
+        SCOPED_TRACE(selected);
+        window->Model().choices().SetDeviceIndex(selected);
+        const int landing = kIdType0 + std::max(selected, 0);
+        SetFocus(GetDlgItem(main, kIdHelp));
+        PressShifted(*window, VK_TAB);
+        EXPECT_EQ(GetDlgCtrlID(GetFocus()), landing) << "Shift+Tab from Help";
+        SetFocus(GetDlgItem(main, kIdOption0 + 3));
+        Press(*window, VK_TAB);
+        EXPECT_EQ(GetDlgCtrlID(GetFocus()), landing) << "Tab from Factory New";
+        if (selected < 0) continue;
+        Press(*window, VK_SPACE);
+        EXPECT_EQ(window->Model().choices().DeviceIndex(), selected);
+    }
+    // A type clicked with the mouse is where the keyboard comes in next.
+    SendMessageW(GetDlgItem(main, kIdType0 + 2), BM_CLICK, 0, 0);
+    EXPECT_EQ(window->Model().choices().DeviceIndex(), 2);
+    SetFocus(GetDlgItem(main, kIdHelp));
+    PressShifted(*window, VK_TAB);
+    EXPECT_EQ(GetDlgCtrlID(GetFocus()), kIdType0 + 2);
 }
 
 TEST_F(WindowTest, ThePortListIsMadeAfreshEachTimeItDropsDownAndKeepsTheTypedText)
@@ -614,9 +676,13 @@ TEST_F(WindowTest, AFailedRunKeepsItsStatusAndSaysWhatToDoAboutIt)
     SendMessageW(main, WM_COMMAND, MAKEWPARAM(kIdExecute, BN_CLICKED), reinterpret_cast<LPARAM>(doIt));
     EXPECT_FALSE(IsWindowEnabled(doIt)) << "Do It is held off during the run";
     ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(doIt) != FALSE; }));
-    EXPECT_EQ(window->StatusText(), L"Comm Port Not Found");
+    // The terminal program's closing line, set apart as a failure.
+    EXPECT_EQ(window->StatusText(), L"Nothing cleared: the port could not be opened.");
+    EXPECT_EQ(window->Status().Marked(), StatusLine::Mark::Error);
     ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_NE(messages_[0].find(L"COM42"), std::wstring::npos) << messages_[0];
+    // The path as the system names it, its backslashes single.
+    EXPECT_EQ(messages_[0].rfind(L"\\\\.\\COM42: no such port. Check the cable is plugged in; ", 0), 0u)
+        << platform::ToUtf8(messages_[0]);
 }
 
 // What the error dialog showed while it was open; the timer closes it with Esc.
@@ -656,6 +722,48 @@ TEST_F(WindowTest, TheErrorDialogListsTheMessagesOnceEachTimeAndEscClosesIt)
     EXPECT_EQ(client.bottom, 286);
 }
 
+// The help dialog, at its design size or larger with the memo and Close
+// where their anchors keep them, shows every line of its text whole: the
+// memo need not scroll, down or sideways, to put the caret after any
+// line's last character.
+void ExpectEveryLineWhole(const HelpDialog& help, SIZE design, int dpi)
+{
+    HWND dialog = help.Handle();
+    HWND memo = GetDlgItem(dialog, HelpDialog::kMemoId);
+    EXPECT_FALSE(GetWindowLongW(memo, GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL)) << "no scroll bars";
+    RECT client{};
+    GetClientRect(dialog, &client);
+    const auto grown = [&](RECT r) {
+        MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+        return std::pair{client.right - r.right, client.bottom - r.bottom};
+    };
+    RECT place{};
+    GetWindowRect(memo, &place);
+    // As far from those edges as at the design size, scaled: the client's
+    // size less the place's far edge, each scaled on its own.
+    const auto px = [dpi](int design) { return MulDiv(design, dpi, 96); };
+    EXPECT_EQ(grown(place), (std::pair<LONG, LONG>{px(368) - px(12) - px(343), px(383) - px(12) - px(322)}))
+        << "the memo keeps its distance to the right and bottom edges";
+    GetWindowRect(GetDlgItem(dialog, IDOK), &place);
+    EXPECT_EQ(grown(place), (std::pair<LONG, LONG>{px(368) - px(137) - px(75), px(383) - px(350) - px(25)}))
+        << "Close too";
+    EXPECT_GE(client.right, MulDiv(design.cx, dpi, 96));
+    const std::wstring text = ui::TextOf(memo);
+    const auto origin = SendMessageW(memo, EM_POSFROMCHAR, 0, 0);
+    const auto lines = static_cast<int>(SendMessageW(memo, EM_GETLINECOUNT, 0, 0));
+    EXPECT_EQ(lines, static_cast<int>(window::HelpText().size()));
+    for (int line = 0; line < lines; ++line) {
+        const auto start = static_cast<std::size_t>(SendMessageW(memo, EM_LINEINDEX, line, 0));
+        std::size_t end = start + static_cast<std::size_t>(SendMessageW(memo, EM_LINELENGTH, start, 0));
+        while (end > start && (text[end - 1] == L' ' || text[end - 1] == L'\t')) --end;
+        SendMessageW(memo, EM_SETSEL, end, end);
+        SendMessageW(memo, EM_SCROLLCARET, 0, 0);
+        EXPECT_EQ(SendMessageW(memo, EM_GETFIRSTVISIBLELINE, 0, 0), 0) << "line " << line + 1;
+        EXPECT_EQ(SendMessageW(memo, EM_POSFROMCHAR, 0, 0), origin) << "line " << line + 1;
+    }
+    SendMessageW(memo, EM_SETSEL, 0, 0);
+}
+
 TEST_F(WindowTest, TheHelpDialogHoldsTheHelpTextAndHasNoCloseBox)
 {
     const auto window = Make();
@@ -667,8 +775,9 @@ TEST_F(WindowTest, TheHelpDialogHoldsTheHelpTextAndHasNoCloseBox)
     EXPECT_EQ(ui::TextOf(GetDlgItem(help.Handle(), HelpDialog::kMemoId)), expected);
     RECT client{};
     GetClientRect(help.Handle(), &client);
-    EXPECT_EQ(client.right, 368);
-    EXPECT_EQ(client.bottom, 383);
+    EXPECT_GE(client.right, 368);
+    EXPECT_GE(client.bottom, 383);
+    ExpectEveryLineWhole(help, {368, 383});
     // Help twice: one dialog, shown.
     SendMessageW(window->Handle(), WM_COMMAND, MAKEWPARAM(kIdHelp, BN_CLICKED), 0);
     SendMessageW(window->Handle(), WM_COMMAND, MAKEWPARAM(kIdHelp, BN_CLICKED), 0);
@@ -814,15 +923,18 @@ TEST_F(WindowTest, BothMenusHoldCheckComputerAndSaveReportWhichIsGreyedUntilARun
     const Commands after = WindowCommands(true, true);
     EXPECT_EQ(ItemsOf(window->ContextMenu()), after);
     EXPECT_EQ(CommandsOf(system), after);
-    EXPECT_EQ(window->StatusText(), L"Comm Port Not Found");
+    EXPECT_EQ(window->StatusText(), L"Nothing checked: the port could not be opened.");
     EXPECT_EQ(messages_.size(), 1u) << "the hint only: no computer, nothing to show of a check";
 }
 
-// Each letter chooses one item in each menu, the system's own included.
+// Each letter chooses one item in each menu, the system's own and the
+// menu bar's included, and each of the bar's titles one menu.
 TEST_F(WindowTest, EachLetterChoosesOneItemInEachMenu)
 {
     const auto window = Make();
-    for (HMENU menu : {window->ContextMenu(), GetSystemMenu(window->Handle(), FALSE)}) {
+    std::vector<HMENU> menus{window->ContextMenu(), GetSystemMenu(window->Handle(), FALSE), window->MenuBar()};
+    for (int i = 0; i < GetMenuItemCount(window->MenuBar()); ++i) menus.push_back(GetSubMenu(window->MenuBar(), i));
+    for (HMENU menu : menus) {
         std::wstring letters;
         for (const auto& [text, enabled] : ItemsOf(menu))
             if (const auto at = text.find(L'&'); at != std::wstring::npos && at + 1 < text.size())
@@ -834,9 +946,92 @@ TEST_F(WindowTest, EachLetterChoosesOneItemInEachMenu)
 
 bool Ticked(HMENU menu) { return GetMenuState(menu, kIdBackUpBeforeErasing, MF_BYCOMMAND) & MF_CHECKED; }
 
-// Ticked and unticked from either menu, both menus show it, the run reads
-// it, and the registry keeps it as "Backup" beside the other values; a
-// value that makes no sense reads as off.
+// The menu bar's menus as the window shows them: every command, each
+// greyed while it cannot be chosen, F1 beside Help.
+std::vector<Commands> MenuBarOf(HMENU bar)
+{
+    std::vector<Commands> menus;
+    for (int i = 0; i < GetMenuItemCount(bar); ++i) menus.push_back(ItemsOf(GetSubMenu(bar, i)));
+    return menus;
+}
+std::vector<Commands> MenuBarCommands(bool check, bool save)
+{
+    return {{{L"&Save Report\u2026", save},
+             {L"&Restore Backup\u2026", check},
+             {L"&Open Backups Folder", true},
+             {L"-", false},
+             {L"E&xit", true}},
+            {{L"&Detect Computer", check}, {L"&Check Computer", check}, {L"-", false}, {L"&Back Up Before Erasing", true}},
+            {{L"&Help\tF1", true}, {L"-", false}, {L"&About Kelvaro", true}}};
+}
+
+// A menu bar above the form, outside its client area: the form keeps its
+// size and every control its place (the layout test holds them); File,
+// Computer and Help with every command of the window, greyed as the
+// context menu's are; F1 anywhere on the form opens Help, as the Help menu
+// says; About Kelvaro gives the version, copyright and web page; Exit from
+// File closes the window as the button does.
+TEST_F(WindowTest, TheMenuBarAboveTheFormHoldsEveryCommandAndF1OpensHelp)
+{
+    const auto window = Make();
+    window->Show(SW_SHOWNORMAL);
+    HWND main = window->Handle();
+    ASSERT_NE(window->MenuBar(), nullptr);
+    EXPECT_EQ(GetMenu(main), window->MenuBar());
+    EXPECT_EQ(ItemsOf(window->MenuBar()), (Commands{{L"&File", true}, {L"&Computer", true}, {L"&Help", true}}));
+    EXPECT_EQ(MenuBarOf(window->MenuBar()), MenuBarCommands(true, false));
+    EXPECT_TRUE(GetMenuState(window->MenuBar(), kIdBackUpBeforeErasing, MF_BYCOMMAND) & MF_CHECKED);
+    RECT client{};
+    GetClientRect(main, &client);
+    EXPECT_EQ(client.right, 240);
+    EXPECT_EQ(client.bottom, 257);
+    MENUBARINFO bar{};
+    bar.cbSize = sizeof bar;
+    ASSERT_TRUE(GetMenuBarInfo(main, OBJID_MENU, 0, &bar));
+    POINT origin{0, 0};
+    ClientToScreen(main, &origin);
+    EXPECT_LT(bar.rcBar.top, origin.y) << "above the client area";
+    EXPECT_GT(bar.rcBar.bottom - bar.rcBar.top, 10);
+
+    // While a run goes, and after it.
+    window->Model().choices().SetPort(L"COM42");
+    SendMessageW(main, WM_COMMAND, kIdCheckComputer, 0);
+    EXPECT_EQ(MenuBarOf(window->MenuBar()), MenuBarCommands(false, false));
+    ASSERT_TRUE(PumpUntil([&] { return !window->Model().RunActive() && !messages_.empty(); }));
+    EXPECT_EQ(MenuBarOf(window->MenuBar()), MenuBarCommands(true, true));
+    messages_.clear();
+
+    // F1 from a control of the form, from the port's text field, and Help in the menu.
+    for (HWND from : {GetDlgItem(main, kIdExecute), FindWindowExW(GetDlgItem(main, kIdComSelect), nullptr, L"Edit", nullptr)}) {
+        ASSERT_NE(from, nullptr);
+        SetFocus(from);
+        ASSERT_EQ(GetFocus(), from);
+        Press(*window, VK_F1);
+        EXPECT_TRUE(window->Help().Visible()) << "F1 opens Help";
+        window->Help().Hide();
+        SetActiveWindow(main);
+    }
+    SendMessageW(main, WM_COMMAND, kIdMenuHelp, 0);
+    EXPECT_TRUE(window->Help().Visible());
+    window->Help().Hide();
+
+    SendMessageW(main, WM_COMMAND, kIdAbout, 0);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0], window::AboutText(window::ReadVersionLabels()));
+    EXPECT_NE(messages_[0].find(L"3.3.0"), std::wstring::npos) << platform::ToUtf8(messages_[0]);
+    EXPECT_NE(messages_[0].find(L"WEDRA"), std::wstring::npos) << "the copyright";
+    EXPECT_NE(messages_[0].find(window::HomePage()), std::wstring::npos) << "the web page";
+
+    SendMessageW(main, WM_COMMAND, kIdMenuExit, 0);
+    EXPECT_TRUE(window->Closed());
+    EXPECT_EQ(key_.Get(L"FormState", L"Saved"), (std::pair<DWORD, TestKey::Value>{REG_SZ, std::wstring(L"1")}));
+    DrainQuit();
+}
+
+// Ticked at a first start, and in all three menus at once (the menu bar,
+// the context menu, the system menu); unticked and ticked from any of
+// them, the run reads it, and the registry keeps it as "Backup" beside the
+// other values; a value that makes no sense reads as off.
 TEST_F(WindowTest, BackUpBeforeErasingIsTickedInBothMenusAndKeptInTheRegistry)
 {
     {
@@ -844,27 +1039,33 @@ TEST_F(WindowTest, BackUpBeforeErasingIsTickedInBothMenusAndKeptInTheRegistry)
         window->Show(SW_SHOWNOACTIVATE);
         HWND main = window->Handle();
         HMENU system = GetSystemMenu(main, FALSE);
-        EXPECT_FALSE(Ticked(window->ContextMenu()) || Ticked(system));
-        EXPECT_FALSE(window->Model().BackupForRun().wanted);
-        SendMessageW(main, WM_COMMAND, kIdBackUpBeforeErasing, 0);
-        EXPECT_TRUE(Ticked(window->ContextMenu()) && Ticked(system));
+        const auto all = [&] { return Ticked(window->MenuBar()) && Ticked(window->ContextMenu()) && Ticked(system); };
+        const auto none = [&] {
+            return !Ticked(window->MenuBar()) && !Ticked(window->ContextMenu()) && !Ticked(system);
+        };
+        EXPECT_TRUE(all()) << "on at a first start";
         EXPECT_TRUE(window->Model().BackupForRun().wanted);
-        SendMessageW(main, WM_SYSCOMMAND, kIdBackUpBeforeErasing, 0);
-        EXPECT_FALSE(Ticked(window->ContextMenu()) || Ticked(system));
+        SendMessageW(main, WM_COMMAND, kIdBackUpBeforeErasing, 0);
+        EXPECT_TRUE(none());
         EXPECT_FALSE(window->Model().BackupForRun().wanted);
+        SendMessageW(main, WM_SYSCOMMAND, kIdBackUpBeforeErasing, 0);
+        EXPECT_TRUE(all());
+        EXPECT_TRUE(window->Model().BackupForRun().wanted);
         SendMessageW(main, WM_SYSCOMMAND, kIdBackUpBeforeErasing, 0);
         SendMessageW(main, WM_CLOSE, 0, 0);
         ASSERT_TRUE(window->Closed());
         DrainQuit();
     }
     using Stored = std::pair<DWORD, TestKey::Value>;
-    EXPECT_EQ(key_.Get(L"", L"Backup"), (Stored{REG_DWORD, DWORD{1}}));
+    EXPECT_EQ(key_.Get(L"", L"Backup"), (Stored{REG_DWORD, DWORD{0}}));
     EXPECT_EQ(key_.Get(L"", L"Device"), (Stored{REG_DWORD, DWORD{0}})) << "written with the others";
     {
         const auto again = Make();
         again->Show(SW_SHOWNOACTIVATE);
-        EXPECT_TRUE(Ticked(again->ContextMenu()) && Ticked(GetSystemMenu(again->Handle(), FALSE)));
-        EXPECT_TRUE(again->Model().BackupForRun().wanted);
+        EXPECT_FALSE(Ticked(again->MenuBar()) || Ticked(again->ContextMenu()) ||
+                     Ticked(GetSystemMenu(again->Handle(), FALSE)))
+            << "off as it was saved";
+        EXPECT_FALSE(again->Model().BackupForRun().wanted);
     }
     using V = TestKey::Value;
     for (const V& garbled : {V{L"yes"}, V{L""}, V{DWORD{2}}, V{static_cast<DWORD>(-1)}}) {
@@ -951,6 +1152,7 @@ TEST_F(WindowTest, TheStatusLineAndTheTooltipsSayWhereTheCommandsAre)
     HWND main = window->Handle();
     HWND status = GetDlgItem(main, kIdStatusBar);
     EXPECT_EQ(window->StatusText(), window::kCommandsStatus);
+    EXPECT_EQ(window->Status().Shown(), window::kCommandsStatus) << "whole, not cut";
     HDC dc = GetDC(status);
     HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(status, WM_GETFONT, 0, 0)));
     SIZE extent{};
@@ -971,9 +1173,10 @@ TEST_F(WindowTest, TheStatusLineAndTheTooltipsSayWhereTheCommandsAre)
     HWND doIt = GetDlgItem(main, kIdExecute);
     SendMessageW(main, WM_COMMAND, MAKEWPARAM(kIdExecute, BN_CLICKED), reinterpret_cast<LPARAM>(doIt));
     ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(doIt) != FALSE; }));
-    EXPECT_EQ(window->StatusText(), L"Comm Port Not Found");
+    EXPECT_EQ(window->StatusText(), L"Nothing cleared: the port could not be opened.");
     ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(TipOf(window->Tooltips(), main, status), messages_[0] + L"\n\n" + tip);
+    // The verdict whole, what to do about it, where the commands are.
+    EXPECT_EQ(TipOf(window->Tooltips(), main, status), window->StatusText() + L"\n\n" + messages_[0] + L"\n\n" + tip);
     EXPECT_EQ(TipOf(window->Tooltips(), main, main), tip);
 }
 
@@ -1015,7 +1218,9 @@ TEST_F(WindowCheckTest, CheckComputerSaysTheComputerHoldsDataWritesNothingAndIts
     SendMessageW(main, WM_COMMAND, kIdCheckComputer, 0);
     ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(doIt) != FALSE; }));
     EXPECT_EQ(window->Model().LastOutcome(), RunOutcome::Checked);
-    EXPECT_EQ(window->StatusText(), L"Memory Holds Data");
+    // A finding, not a success: an erase would clear it.
+    EXPECT_EQ(window->StatusText(), L"Holds data: owner information, history counters and profile bookkeeping (4.7 s).");
+    EXPECT_EQ(window->Status().Marked(), StatusLine::Mark::Warning);
     EXPECT_TRUE(computer_.WriteLog().empty());
     ASSERT_EQ(messages_.size(), 1u) << "one check, one message";
     std::wstring expected;
@@ -1030,10 +1235,11 @@ TEST_F(WindowCheckTest, CheckComputerSaysTheComputerHoldsDataWritesNothingAndIts
     // A name beyond the system's code page, as a user's folder may be.
     const std::wstring path =
         std::wstring(folder) + L"kelvaro-\u00E9t\u00E9-\u6E2C-" + std::to_wstring(GetCurrentProcessId());
-    std::vector<std::wstring> suggested;
+    std::vector<std::wstring> suggested, folders;
     std::optional<std::wstring> answer; // the user cancels first
-    window->SetSavePathChooser([&](const std::wstring& name) {
+    window->SetSavePathChooser([&](const std::wstring& name, const std::wstring& in) {
         suggested.push_back(name);
+        folders.push_back(in);
         return answer;
     });
     SendMessageW(main, WM_COMMAND, kIdSaveReport, 0);
@@ -1042,6 +1248,13 @@ TEST_F(WindowCheckTest, CheckComputerSaysTheComputerHoldsDataWritesNothingAndIts
     answer = path + L".txt";
     SendMessageW(main, WM_COMMAND, kIdSaveReport, 0);
     ASSERT_EQ(suggested.size(), 3u);
+    // The user's documents first, whatever the working folder; then the
+    // folder a report was last saved to.
+    wchar_t documents[MAX_PATH] = {};
+    ASSERT_HRESULT_SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents));
+    std::wstring temp = folder;
+    if (temp.back() == L'\\') temp.pop_back();
+    EXPECT_EQ(folders, (std::vector<std::wstring>{documents, documents, temp}));
     EXPECT_EQ(suggested[0].size(), std::wstring(L"kelvaro-report-YYYYMMDD-HHMMSS.json").size());
     EXPECT_EQ(suggested[0].rfind(L"kelvaro-report-2", 0), 0u) << suggested[0];
     const std::string json = Contents(path + L".json");
@@ -1060,8 +1273,11 @@ TEST_F(WindowCheckTest, CheckComputerSaysTheComputerHoldsDataWritesNothingAndIts
     EXPECT_NE(messages_[1].find(L"no-such-folder"), std::wstring::npos) << messages_[1];
     EXPECT_TRUE(iswupper(messages_[1].front()) && messages_[1].back() == L'.') << "a sentence: " << messages_[1];
     EXPECT_EQ(window->Model().LastOutcome(), RunOutcome::Checked);
-    EXPECT_EQ(window->StatusText(), L"Memory Holds Data");
+    EXPECT_EQ(window->StatusText(), window->Model().LastVerdict()->text) << "the verdict stays";
     EXPECT_EQ(CommandsOf(window->ContextMenu()), WindowCommands(true, true));
+    answer.reset();
+    SendMessageW(main, WM_COMMAND, kIdSaveReport, 0);
+    EXPECT_EQ(folders.back(), temp) << "a folder no report could be written to is not remembered";
 }
 
 TEST_F(WindowCheckTest, ACheckCutShortShowsWhatItReadThenWhatToDo)
@@ -1102,7 +1318,8 @@ TEST_F(WindowCheckTest, SaveReportIntoAFolderNamedBeyondTheBasicPlane)
     std::filesystem::remove_all(folder);
     ASSERT_TRUE(std::filesystem::create_directory(folder));
     const std::filesystem::path report = folder / L"\U0001F420.json";
-    window->SetSavePathChooser([&](const std::wstring&) { return std::optional<std::wstring>(report.wstring()); });
+    window->SetSavePathChooser(
+        [&](const std::wstring&, const std::wstring&) { return std::optional<std::wstring>(report.wstring()); });
     SendMessageW(main, WM_COMMAND, kIdSaveReport, 0);
     EXPECT_EQ(messages_.size(), 1u) << "the check's message only";
     std::vector<std::wstring> files;
@@ -1122,7 +1339,7 @@ protected:
         window_ = MakeOnSimulator();
         main_ = window_->Handle();
         doIt_ = GetDlgItem(main_, kIdExecute);
-        SendMessageW(main_, WM_SYSCOMMAND, kIdBackUpBeforeErasing, 0);
+        ASSERT_TRUE(window_->Model().BackupForRun().wanted) << "on at a first start";
         SendMessageW(main_, WM_COMMAND, MAKEWPARAM(kIdExecute, BN_CLICKED), reinterpret_cast<LPARAM>(doIt_));
         ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(doIt_) != FALSE; }));
         ASSERT_EQ(window_->Model().LastOutcome(), RunOutcome::Cleared) << platform::ToUtf8(window_->StatusText());
@@ -1180,7 +1397,9 @@ TEST_F(WindowRestoreTest, DoItKeepsTheBackupInTheBackupsFolderAndRestoreBackupPu
     EXPECT_EQ(CommandsOf(window_->ContextMenu()), WindowCommands(false, false));
     ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(doIt_) != FALSE; }));
     EXPECT_EQ(window_->Model().LastOutcome(), RunOutcome::Restored);
-    EXPECT_EQ(window_->StatusText(), L"Memory Restored Successfully");
+    EXPECT_EQ(window_->StatusText().rfind(L"Restored in ", 0), 0u) << platform::ToUtf8(window_->StatusText());
+    EXPECT_EQ(window_->StatusText(), window_->Model().LastVerdict()->text);
+    EXPECT_EQ(window_->Status().Marked(), StatusLine::Mark::None);
     EXPECT_EQ(computer_.Memory(), before_) << "the memory as before the erase";
     EXPECT_EQ(questions_.size(), 2u) << "no second question";
     EXPECT_EQ(folders_, (std::vector<std::wstring>{folder, folder})) << "the dialog opens in the backups folder";
@@ -1262,11 +1481,218 @@ TEST_F(WindowCheckTest, ACheckThatFindsNoComputerSaysSoAsAFailedRunDoes)
     const auto window = MakeOnSimulator();
     SendMessageW(window->Handle(), WM_COMMAND, kIdCheckComputer, 0);
     ASSERT_TRUE(PumpUntil([&] { return !window->Model().RunActive() && !messages_.empty(); }));
-    EXPECT_EQ(window->StatusText(), L"Device Type2 Not Found");
+    EXPECT_EQ(window->StatusText(), L"Nothing checked: no computer answered (41.7 s).");
+    EXPECT_EQ(window->Status().Marked(), StatusLine::Mark::Error);
     ASSERT_EQ(messages_.size(), 1u);
     // The record keeps the hint as the terminal program says it; the box, as a sentence.
     EXPECT_EQ(messages_[0], window::AsSentence(platform::FromUtf8(window->Model().LastRecord()->hint)));
     EXPECT_EQ(messages_[0].rfind(L"No type 2 computer answered on sim:type2. Check that:\n", 0), 0u) << messages_[0];
+}
+
+// What a screen reader sees through Active Accessibility, in this process:
+// the object a window gives for its client area, and the events the
+// window's thread hears while it pumps its messages.
+struct ComApartment {
+    ComApartment() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+    ~ComApartment() { CoUninitialize(); }
+};
+
+struct Accessible {
+    long role = -1;
+    std::wstring name, value, description;
+    RECT place{};
+};
+
+std::wstring Taken(BSTR text)
+{
+    std::wstring taken = text ? std::wstring(text, SysStringLen(text)) : std::wstring();
+    SysFreeString(text);
+    return taken;
+}
+
+Accessible Read(IAccessible& object)
+{
+    Accessible read;
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    VARIANT role{};
+    if (SUCCEEDED(object.get_accRole(self, &role)) && role.vt == VT_I4) read.role = role.lVal;
+    BSTR text = nullptr;
+    if (object.get_accName(self, &text) == S_OK) read.name = Taken(text);
+    text = nullptr;
+    if (object.get_accValue(self, &text) == S_OK) read.value = Taken(text);
+    text = nullptr;
+    if (object.get_accDescription(self, &text) == S_OK) read.description = Taken(text);
+    long left = 0, top = 0, width = 0, height = 0;
+    if (SUCCEEDED(object.accLocation(&left, &top, &width, &height, self))) read.place = {left, top, left + width, top + height};
+    return read;
+}
+
+std::optional<Accessible> ReadWindow(HWND window)
+{
+    IAccessible* object = nullptr;
+    if (FAILED(AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                          reinterpret_cast<void**>(&object))) ||
+        !object)
+        return std::nullopt;
+    const Accessible read = Read(*object);
+    object->Release();
+    return read;
+}
+
+struct HeardEvent {
+    DWORD event;
+    HWND window;
+    std::wstring read; // the value after a value change, the name after a name change
+};
+std::vector<HeardEvent> g_heard;
+
+void CALLBACK Listen(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child, DWORD, DWORD)
+{
+    if (object != OBJID_CLIENT || !window) return;
+    HeardEvent heard{event, window, {}};
+    // As a screen reader does: the object the event names, read at once.
+    IAccessible* source = nullptr;
+    VARIANT which{};
+    if (SUCCEEDED(AccessibleObjectFromEvent(window, object, child, &source, &which)) && source) {
+        const Accessible read = Read(*source);
+        heard.read = event == EVENT_OBJECT_VALUECHANGE ? read.value : read.name;
+        source->Release();
+        VariantClear(&which);
+    }
+    g_heard.push_back(heard);
+}
+
+std::vector<std::wstring> HeardFrom(HWND window, DWORD event)
+{
+    std::vector<std::wstring> texts;
+    for (const HeardEvent& heard : g_heard)
+        if (heard.window == window && heard.event == event) texts.push_back(heard.read);
+    return texts;
+}
+
+// The gauge is a progress bar with a name, its percentage as its value and
+// the run's time as its description; the status line a status bar named by
+// its text; every other control is named by its caption. During a run a
+// screen reader hears each new percentage and each new status line, and
+// reads them from the events.
+TEST_F(WindowCheckTest, AScreenReaderFindsTheGaugeAndTheStatusLineAndHearsThemChangeDuringARun)
+{
+    ComApartment com;
+    const auto window = MakeOnSimulator();
+    window->Show(SW_SHOWNOACTIVATE);
+    window->Model().choices().SetPort(L"sim:type2"); // over the restored settings
+    window->Model().choices().SetDeviceIndex(1);
+    HWND main = window->Handle();
+    HWND gauge = GetDlgItem(main, kIdProgressBar);
+    HWND status = GetDlgItem(main, kIdStatusBar);
+
+    const auto shown = ReadWindow(gauge);
+    ASSERT_TRUE(shown) << "no accessible object for the gauge";
+    EXPECT_EQ(shown->role, ROLE_SYSTEM_PROGRESSBAR);
+    EXPECT_EQ(shown->name, L"Progress");
+    EXPECT_EQ(shown->value, L"0%");
+    RECT place{};
+    GetWindowRect(gauge, &place);
+    EXPECT_TRUE(EqualRect(&shown->place, &place)) << "its place, from the system's object";
+    const auto line = ReadWindow(status);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->role, ROLE_SYSTEM_STATUSBAR);
+    EXPECT_EQ(line->name, window::kCommandsStatus);
+    const std::pair<int, const wchar_t*> named[] = {
+        {kIdExit, L"Exit"}, {kIdExecute, L"Do It"}, {kIdHelp, L"Help"}, {kIdOption0, L"Clear History"},
+        {kIdOption0 + 3, L"Factory New"}, {kIdType0 + 1, L"Type2"}, {kIdComSelect, L"sim:type2"},
+    };
+    for (const auto& [id, name] : named) {
+        SCOPED_TRACE(platform::ToUtf8(name));
+        const auto read = ReadWindow(GetDlgItem(main, id));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->name, name);
+    }
+
+    g_heard.clear();
+    // In context, as a screen reader's hook runs: at the moment of the
+    // event, so that what it reads is what the event announced.
+    HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_VALUECHANGE, Instance(), &Listen,
+                                         GetCurrentProcessId(), 0, WINEVENT_INCONTEXT);
+    ASSERT_NE(hook, nullptr);
+    window->ProgressBar().SetProgress(42);
+    window->ProgressBar().SetProgress(42); // repainted, but no new value
+    window->ProgressBar().SetAccessibleDescription(L"0:13 elapsed, about 0:14 left");
+    ASSERT_TRUE(PumpUntil([] { return g_heard.size() >= 2; }, 5000)) << g_heard.size();
+    EXPECT_EQ(HeardFrom(gauge, EVENT_OBJECT_VALUECHANGE), std::vector<std::wstring>{L"42%"});
+    EXPECT_EQ(HeardFrom(gauge, EVENT_OBJECT_DESCRIPTIONCHANGE).size(), 1u);
+    EXPECT_EQ(ReadWindow(gauge)->description, L"0:13 elapsed, about 0:14 left");
+
+    g_heard.clear();
+    HWND doIt = GetDlgItem(main, kIdExecute);
+    window->Model().choices().Options().Change(window::kClearHistory, window::check_state::Checked);
+    SendMessageW(main, WM_COMMAND, MAKEWPARAM(kIdExecute, BN_CLICKED), reinterpret_cast<LPARAM>(doIt));
+    ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(doIt) != FALSE; }));
+    PumpUntil([] { return false; }, 200); // the last events
+    UnhookWinEvent(hook);
+
+    const std::vector<std::wstring> values = HeardFrom(gauge, EVENT_OBJECT_VALUECHANGE);
+    ASSERT_GE(values.size(), 3u) << "the gauge's changes during the run";
+    EXPECT_NE(std::find(values.begin(), values.end(), L"100%"), values.end());
+    for (std::size_t i = 1; i < values.size(); ++i) EXPECT_NE(values[i], values[i - 1]) << "each value heard once";
+    const std::vector<std::wstring> lines = HeardFrom(status, EVENT_OBJECT_NAMECHANGE);
+    ASSERT_GE(lines.size(), 2u) << "the status line's changes during the run";
+    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i], lines[i - 1]) << "each change heard once";
+    EXPECT_EQ(lines.back(), window->StatusText());
+    EXPECT_EQ(ReadWindow(status)->name, window->StatusText());
+    EXPECT_EQ(ReadWindow(gauge)->value, window->ProgressBar().PercentText());
+}
+
+// The menu bar and the context menu are the system's own menus, of plain
+// text items, which assistive technology reads through the system's menu
+// objects and events (Windows has both; Wine 8 neither, so they are not
+// looked for here); each opens as a menu of the system, the File menu with
+// Alt and its letter.
+TEST_F(WindowTest, TheMenuBarAndTheContextMenuAreTheSystemsOwnOfPlainTextItems)
+{
+    const auto window = Make();
+    window->Show(SW_SHOWNORMAL);
+    HWND main = window->Handle();
+    for (HMENU menu : {window->MenuBar(), GetSubMenu(window->MenuBar(), 0), GetSubMenu(window->MenuBar(), 1),
+                       GetSubMenu(window->MenuBar(), 2), window->ContextMenu()})
+        for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+            MENUITEMINFOW info{};
+            info.cbSize = sizeof info;
+            info.fMask = MIIM_FTYPE;
+            GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
+            EXPECT_FALSE(info.fType & (MFT_OWNERDRAW | MFT_BITMAP)) << "item " << i << ": text, as a reader reads it";
+        }
+    g_popup = {{L"(not shown)", false}};
+    SetTimer(nullptr, 0, 200, &ReadMenuAndClose);
+    SendMessageW(main, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(main), MAKELPARAM(40, 40));
+    EXPECT_EQ(g_popup, WindowCommands(true, false)) << "the context menu was open";
+    g_popup = {{L"(not shown)", false}};
+    SetTimer(nullptr, 0, 300, &ReadMenuAndClose);
+    SendMessageW(main, WM_SYSCOMMAND, SC_KEYMENU, L'f'); // as Alt+F
+    EXPECT_EQ(g_popup, MenuBarCommands(true, false)[0]) << "the File menu was open";
+}
+
+// Clients that still hold the gauge's object when the window has gone are
+// told so, and nothing of the window is read any more.
+TEST_F(WindowTest, TheGaugesObjectOutlivesItsWindowHarmlessly)
+{
+    ComApartment com;
+    auto window = Make();
+    IAccessible* object = nullptr;
+    ASSERT_HRESULT_SUCCEEDED(AccessibleObjectFromWindow(GetDlgItem(window->Handle(), kIdProgressBar),
+                                                        static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                                        reinterpret_cast<void**>(&object)));
+    window.reset();
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR value = nullptr;
+    EXPECT_EQ(object->get_accValue(self, &value), RPC_E_DISCONNECTED);
+    VARIANT role{};
+    EXPECT_EQ(object->get_accRole(self, &role), RPC_E_DISCONNECTED);
+    object->Release();
 }
 
 // A simulated type 3 computer behind "sim:type3" on virtual time.
@@ -1305,7 +1731,8 @@ TEST_F(WindowDetectTest, DetectComputerSelectsTheFamilyFoundAndSaysSo)
     EXPECT_EQ(CommandsOf(window->ContextMenu()), WindowCommands(false, false));
     ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(doIt) != FALSE; }));
     EXPECT_EQ(window->Model().LastOutcome(), RunOutcome::Detected);
-    EXPECT_EQ(window->StatusText(), L"Device Found");
+    EXPECT_EQ(window->StatusText(), L"Found in 21.5 s; Type3 is now selected under Device Type.");
+    EXPECT_EQ(window->Status().Marked(), StatusLine::Mark::None);
     EXPECT_EQ(window->Model().choices().DeviceIndex(), 2);
     EXPECT_EQ(SendMessageW(GetDlgItem(main, kIdType0 + 2), BM_GETCHECK, 0, 0), BST_CHECKED);
     EXPECT_EQ(SendMessageW(GetDlgItem(main, kIdType0), BM_GETCHECK, 0, 0), BST_UNCHECKED);
@@ -1321,11 +1748,285 @@ TEST_F(WindowDetectTest, DetectComputerSelectsTheFamilyFoundAndSaysSo)
     window->Model().choices().SetDeviceIndex(1);
     SendMessageW(main, WM_COMMAND, kIdDetectComputer, 0);
     ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(doIt) != FALSE; }));
-    EXPECT_EQ(window->StatusText(), L"No Known Computer Found");
+    EXPECT_EQ(window->StatusText(), L"No known computer answered (2 min 3.7 s).");
+    EXPECT_EQ(window->Status().Marked(), StatusLine::Mark::Error);
     EXPECT_EQ(window->Model().choices().DeviceIndex(), 1);
     ASSERT_EQ(messages_.size(), 2u);
     EXPECT_EQ(messages_[1].rfind(L"No known computer answered on sim:type3. Check that:\n", 0), 0u)
         << platform::ToUtf8(messages_[1]);
+}
+
+// A simulated type 1 computer behind "sim:type1" on virtual time, erased
+// without a backup unless a test asks for one.
+class WindowType1Test : public WindowTest {
+protected:
+    WindowType1Test() { opener_.Add("sim:type1", line_); }
+
+    std::unique_ptr<MainWindow> MakeOnSimulator()
+    {
+        auto window = std::make_unique<MainWindow>(Instance(), simulated_, std::vector<window::PortEntry>{},
+                                                   std::make_unique<RegistrySettingsStore>(HKEY_CURRENT_USER, key_.Path()));
+        window->SetMessageSink([this](const std::wstring& text) { messages_.push_back(text); });
+        window->SetAttentionSink([] {});
+        window->Model().choices().SetPort(L"sim:type1");
+        window->Model().choices().SetDeviceIndex(0);
+        window->Model().choices().SetBackUpBeforeErasing(false);
+        return window;
+    }
+
+    bool RunToEnd(MainWindow& window)
+    {
+        HWND doIt = GetDlgItem(window.Handle(), kIdExecute);
+        SendMessageW(window.Handle(), WM_COMMAND, MAKEWPARAM(kIdExecute, BN_CLICKED), reinterpret_cast<LPARAM>(doIt));
+        return PumpUntil([&] { return IsWindowEnabled(doIt) != FALSE && !window.Model().RunActive(); });
+    }
+
+    platform::VirtualClock clock_;
+    sim::Type1Computer computer_;
+    platform::VirtualLine line_{clock_, &computer_};
+    platform::VirtualPortOpener opener_;
+    platform::Platform simulated_{clock_, opener_};
+};
+
+// The taskbar's interface, recording what the window asks of it.
+class RecordingTaskbar final : public ITaskbarList3 {
+public:
+    struct Call {
+        TBPFLAG state;
+        ULONGLONG done, whole;
+    };
+    std::vector<Call> calls; // the state after each call
+    TBPFLAG state = TBPF_NOPROGRESS;
+    ULONGLONG done = 0, whole = 0;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override
+    {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; } // on the test's stack
+    HRESULT STDMETHODCALLTYPE HrInit() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE AddTab(HWND) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE DeleteTab(HWND) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE ActivateTab(HWND) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetActiveAlt(HWND) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE MarkFullscreenWindow(HWND, BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetProgressValue(HWND, ULONGLONG completed, ULONGLONG total) override
+    {
+        done = completed;
+        whole = total;
+        calls.push_back({state, done, whole});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetProgressState(HWND, TBPFLAG flags) override
+    {
+        state = flags;
+        calls.push_back({state, done, whole});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE RegisterTab(HWND, HWND) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE UnregisterTab(HWND) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetTabOrder(HWND, HWND) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetTabActive(HWND, HWND, DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE ThumbBarAddButtons(HWND, UINT, LPTHUMBBUTTON) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE ThumbBarUpdateButtons(HWND, UINT, LPTHUMBBUTTON) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE ThumbBarSetImageList(HWND, HIMAGELIST) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetOverlayIcon(HWND, HICON, LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetThumbnailTooltip(HWND, LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetThumbnailClip(HWND, RECT*) override { return S_OK; }
+};
+
+// Once a run has ended, the status line gives its verdict in the terminal
+// program's words, and a run whose owner block reads back wrong, or one
+// with no part ticked, never reads as success: the line is set apart, the
+// tooltip holds the verdict whole, the taskbar button turns red for the
+// failure. A run that went well reads as one.
+TEST_F(WindowType1Test, AFailedOrEmptyRunEndsWithAVerdictThatDoesNotReadAsSuccess)
+{
+    const auto window = MakeOnSimulator();
+    RecordingTaskbar taskbar;
+    window->Taskbar().Use(&taskbar);
+    HWND main = window->Handle();
+    const auto endsWith = [](const std::wstring& text, const std::wstring& end) {
+        return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    };
+
+    // The owner block reads back wrong: the messages first, then the verdict.
+    computer_.Faults().readBackDiffersAt = 50;
+    g_shown.clear();
+    SetTimer(nullptr, 0, 200, &ReadAndClose);
+    ASSERT_TRUE(RunToEnd(*window));
+    EXPECT_NE(g_shown.find(L"Error Clearing Personal Data"), std::wstring::npos) << platform::ToUtf8(g_shown);
+    const std::wstring failed = window->StatusText();
+    EXPECT_EQ(failed.rfind(L"Finished in ", 0), 0u) << platform::ToUtf8(failed);
+    EXPECT_TRUE(endsWith(failed, L" s with 1 error (listed in Errors Produced): history, owner information and dive "
+                                 L"profiles may not all be cleared."))
+        << platform::ToUtf8(failed);
+    EXPECT_EQ(window->Status().Marked(), StatusLine::Mark::Error);
+    EXPECT_FALSE(window->Model().LastVerdict()->success);
+    EXPECT_EQ(TipOf(window->Tooltips(), main, GetDlgItem(main, kIdStatusBar)).rfind(failed, 0), 0u)
+        << "the verdict whole in the tooltip";
+    const std::wstring shown = window->Status().Shown();
+    EXPECT_GT(shown.size(), 20u) << "as much as the line holds";
+    EXPECT_LT(shown.size(), failed.size()) << "cut to the line's width";
+    EXPECT_EQ(shown.back(), L'\u2026');
+    EXPECT_EQ(failed.rfind(shown.substr(0, shown.size() - 1), 0), 0u);
+    ASSERT_FALSE(taskbar.calls.empty());
+    EXPECT_EQ(taskbar.state, TBPF_ERROR) << "red on the taskbar";
+
+    // No part ticked.
+    computer_.Faults().readBackDiffersAt.reset();
+    for (int item : {window::kClearHistory, window::kClearPersonal, window::kClearProfile})
+        window->Model().choices().Options().Change(item, window::check_state::Unchecked);
+    ASSERT_TRUE(RunToEnd(*window));
+    const std::wstring empty = window->StatusText();
+    EXPECT_EQ(empty.rfind(L"Nothing was chosen to clear: the computer answered and was left as it was (", 0), 0u)
+        << platform::ToUtf8(empty);
+    EXPECT_EQ(window->Status().Marked(), StatusLine::Mark::Warning);
+    EXPECT_FALSE(window->Model().LastVerdict()->success);
+    EXPECT_EQ(taskbar.state, TBPF_NOPROGRESS) << "not a failure";
+
+    // History alone, and it goes well.
+    window->Model().choices().Options().Change(window::kClearHistory, window::check_state::Checked);
+    ASSERT_TRUE(RunToEnd(*window));
+    EXPECT_EQ(window->StatusText().rfind(L"Cleared history in ", 0), 0u) << platform::ToUtf8(window->StatusText());
+    EXPECT_EQ(window->Status().Marked(), StatusLine::Mark::None);
+    EXPECT_TRUE(window->Model().LastVerdict()->success);
+    EXPECT_EQ(window->Status().Shown(), window->StatusText()) << "short enough to stand whole";
+}
+
+// The taskbar button shows the run's progress while it goes, and nothing
+// once it went well; a system without the taskbar's interface runs as well.
+TEST_F(WindowType1Test, TheTaskbarButtonFollowsTheRunAndItsAbsenceIsHarmless)
+{
+    const auto window = MakeOnSimulator();
+    RecordingTaskbar taskbar;
+    window->Taskbar().Use(&taskbar);
+    EXPECT_EQ(taskbar.state, TBPF_NOPROGRESS) << "nothing before a run";
+    taskbar.calls.clear();
+    ASSERT_TRUE(RunToEnd(*window));
+    ASSERT_GE(taskbar.calls.size(), 3u);
+    EXPECT_EQ(taskbar.calls.front().state, TBPF_NORMAL) << "on as the run starts";
+    bool rising = false;
+    for (std::size_t i = 1; i < taskbar.calls.size(); ++i) {
+        const auto& [state, done, whole] = taskbar.calls[i];
+        if (state != TBPF_NORMAL) continue;
+        EXPECT_LE(done, whole);
+        rising = rising || done > taskbar.calls[i - 1].done;
+    }
+    EXPECT_TRUE(rising) << "its value moved on";
+    EXPECT_EQ(taskbar.state, TBPF_NOPROGRESS) << "off once the run went well";
+
+    window->Taskbar().Use(nullptr);
+    ASSERT_TRUE(RunToEnd(*window));
+    EXPECT_TRUE(window->Model().LastVerdict()->success);
+}
+
+// A run that ends while another window is in front asks for attention
+// (the taskbar button flashes); not while the window or its help is.
+TEST_F(WindowType1Test, ARunThatEndsBehindAnotherWindowAsksForAttention)
+{
+    const auto window = MakeOnSimulator();
+    int alerts = 0;
+    window->SetAttentionSink([&] { ++alerts; });
+    window->Show(SW_SHOWNORMAL);
+    window->Model().choices().SetPort(L"sim:type1"); // over the restored settings
+    window->Model().choices().SetBackUpBeforeErasing(false);
+    SetForegroundWindow(window->Handle());
+    ASSERT_EQ(GetForegroundWindow(), window->Handle());
+    ASSERT_TRUE(RunToEnd(*window));
+    EXPECT_EQ(alerts, 0) << "in front";
+    window->Help().ShowBeside();
+    ASSERT_EQ(GetForegroundWindow(), window->Help().Handle());
+    ASSERT_TRUE(RunToEnd(*window));
+    EXPECT_EQ(alerts, 0) << "its own help in front";
+    window->Help().Hide();
+    HWND other = CreateWindowExW(0, L"STATIC", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 300, 300, 200, 100,
+                                 nullptr, nullptr, Instance(), nullptr);
+    SetForegroundWindow(other);
+    ASSERT_EQ(GetForegroundWindow(), other);
+    ASSERT_TRUE(RunToEnd(*window));
+    EXPECT_EQ(alerts, 1) << "behind another window";
+    DestroyWindow(other);
+}
+
+using WindowType3Test = WindowDetectTest;
+
+// The title, as a subclass of the window sees it set.
+LRESULT CALLBACK RecordTitle(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
+{
+    if (message == WM_SETTEXT && lParam)
+        reinterpret_cast<std::vector<std::wstring>*>(data)->push_back(reinterpret_cast<const wchar_t*>(lParam));
+    return DefSubclassProc(window, message, wParam, lParam);
+}
+
+// Before a factory-new erase that backs up, the window asks once, naming
+// the time the backup takes (back up, the default; erase without it; or
+// cancel); the run's title then shows that a backup is being taken and
+// the time left, from the same estimate as the terminal program's, and the
+// gauge's description the time spent and left; afterwards the title is the
+// caption again and the description empty.
+TEST_F(WindowType3Test, AFactoryNewEraseAsksAboutItsLongBackupAndTheTitleShowsTheTimeLeft)
+{
+    const auto window = MakeOnSimulator();
+    window->SetAttentionSink([] {});
+    HWND main = window->Handle();
+    HWND doIt = GetDlgItem(main, kIdExecute);
+    window->Model().choices().SetDeviceIndex(2);
+    window->Model().choices().Options().Change(window::kFactoryNew, window::check_state::Checked);
+    ASSERT_TRUE(window->Model().BackupForRun().wanted) << "on at a first start";
+    std::vector<window::Question> asked;
+    std::size_t answer = 2; // Cancel
+    window->SetChoiceSink([&](const window::Question& question) {
+        asked.push_back(question);
+        return answer;
+    });
+    std::vector<std::wstring> titles, descriptions;
+    ASSERT_TRUE(SetWindowSubclass(main, &RecordTitle, 1, reinterpret_cast<DWORD_PTR>(&titles)));
+
+    SendMessageW(main, WM_COMMAND, MAKEWPARAM(kIdExecute, BN_CLICKED), reinterpret_cast<LPARAM>(doIt));
+    ASSERT_EQ(asked.size(), 1u);
+    const window::Question& question = asked[0];
+    EXPECT_NE(question.text.find(L"about 21 minutes"), std::wstring::npos) << platform::ToUtf8(question.text);
+    EXPECT_EQ(question.answers, (std::vector<std::wstring>{L"&Back Up", L"Erase &Without Backup", L"Cancel"}));
+    EXPECT_EQ(question.defaultAnswer, 0u);
+    EXPECT_EQ(question.cancelAnswer, 2u);
+    EXPECT_FALSE(window->Model().RunActive()) << "cancelled: nothing starts";
+    EXPECT_TRUE(IsWindowEnabled(doIt));
+    EXPECT_TRUE(titles.empty());
+
+    answer = 0; // Back Up
+    SendMessageW(main, WM_COMMAND, MAKEWPARAM(kIdExecute, BN_CLICKED), reinterpret_cast<LPARAM>(doIt));
+    ASSERT_TRUE(window->Model().RunActive());
+    ASSERT_TRUE(PumpUntil([&] {
+        const std::wstring now = window->ProgressBar().AccessibleDescription();
+        if (!now.empty() && (descriptions.empty() || descriptions.back() != now)) descriptions.push_back(now);
+        return !window->Model().RunActive() && IsWindowEnabled(doIt) != FALSE;
+    }, 60000));
+    RemoveWindowSubclass(main, &RecordTitle, 1);
+    ASSERT_EQ(window->Model().LastOutcome(), RunOutcome::Cleared) << platform::ToUtf8(window->StatusText());
+    ASSERT_TRUE(window->Model().LastResult().backup && window->Model().LastResult().backup->Saved());
+    ASSERT_GE(titles.size(), 3u);
+    const auto has = [&](const wchar_t* part) {
+        return std::any_of(titles.begin(), titles.end(),
+                           [&](const std::wstring& title) { return title.find(part) != std::wstring::npos; });
+    };
+    EXPECT_TRUE(has(L"Kelvaro \u2014 backing up, about ")) << platform::ToUtf8(titles[0]);
+    EXPECT_TRUE(has(L" min left"));
+    EXPECT_EQ(titles.back(), L"Kelvaro") << "the caption again";
+    EXPECT_EQ(ui::TextOf(main), L"Kelvaro");
+    EXPECT_TRUE(window->ProgressBar().AccessibleDescription().empty());
+    EXPECT_TRUE(std::any_of(descriptions.begin(), descriptions.end(),
+                            [](const std::wstring& d) { return d.find(L" left") != std::wstring::npos; }))
+        << (descriptions.empty() ? std::string("none") : platform::ToUtf8(descriptions[0]));
+
+    answer = 1; // Erase Without Backup
+    SendMessageW(main, WM_COMMAND, MAKEWPARAM(kIdExecute, BN_CLICKED), reinterpret_cast<LPARAM>(doIt));
+    ASSERT_TRUE(PumpUntil([&] { return !window->Model().RunActive() && IsWindowEnabled(doIt) != FALSE; }, 60000));
+    EXPECT_EQ(asked.size(), 3u);
+    EXPECT_EQ(window->Model().LastOutcome(), RunOutcome::Cleared);
+    EXPECT_FALSE(window->Model().LastResult().backup) << "erased without one";
 }
 
 TEST(ReportName, IsTheLocalTimeToTheSecond)
