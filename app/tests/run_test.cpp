@@ -448,6 +448,7 @@ private slots:
         window.ComSelect()->setEditText(QString("sim:type%1").arg(family));
         for (int i = 0; i < 4; ++i) window.Options()->SetItemState(i, options[i].digitValue());
         window.SetDeviceIndex(family - 1);
+        window.BackUpAction()->setChecked(false); // the erase's own steps are timed, not a backup's reads
         Watch watch(window);
         QSignalSpy ended(&window, &TForm1::RunEnded);
         window.DoItButton()->click();
