@@ -156,7 +156,7 @@ TEST(BackupFile, FactoryNewBackupOfEachFamilyOnDiskWithItsSizeAndTimes)
 
 // The format pinned down: the canonical content is this text, byte for
 // byte, and the digest is its SHA-256; a change to either breaks the
-// recipe the README gives.
+// recipe the user's guide gives.
 TEST(BackupFile, DigestIsTheSha256OfTheCanonicalContent)
 {
     BackupFile file = SampleBackup(1, {true, false, false, false});

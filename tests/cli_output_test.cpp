@@ -308,11 +308,11 @@ TEST(RunSummary, DurationsInTenthsOfASecondAndMinutes)
 }
 
 // How long a type 2 run takes to say that no computer answered, on virtual
-// time, as the README gives it. Each of the 4 attempts tries its probe 4
+// time, as the user's guide gives it. Each of the 4 attempts tries its probe 4
 // times, and every try waits out the reply's read time-out; a computer of
 // another family behind its own cable also sends no echo, so every try
 // waits out the echo's read time-out as well.
-TEST(RunSummary, NoType2ComputerAnsweringTakesWhatTheReadmeSays)
+TEST(RunSummary, NoType2ComputerAnsweringTakesWhatTheGuideSays)
 {
     struct Row {
         const char* name;

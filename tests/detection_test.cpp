@@ -222,7 +222,7 @@ TEST(Detection, OtherFamiliesSearchesWriteNothingAndResetNothing)
 
 // A silent line (no echo either): every family tried in every round, the
 // gauge counting the attempts down, "No Known Computer Found" within
-// 2 min 10 s (the README states what it takes), and a hint that says what
+// 2 min 10 s (the user's guide states what it takes), and a hint that says what
 // to check.
 TEST(Detection, ASilentLineIsNoKnownComputerWithinItsTime)
 {

@@ -1,29 +1,30 @@
 #!/usr/bin/env bash
 # Writes the backup files of the backup file's tests, recomputes each digest
-# with the README's own lines, validates each file against the schema, and
-# makes sure the schema refuses spoilt ones.
-# Usage: validate_backups.sh KELVARO_TESTS SCHEMA README
+# with the user's guide's own lines, validates each file against the schema,
+# and makes sure the schema refuses spoilt ones.
+# Usage: validate_backups.sh KELVARO_TESTS SCHEMA USER_GUIDE
 set -euo pipefail
 tests="$1"
 schema="$2"
-readme="$3"
+guide="$3"
 here="$(cd "$(dirname "$0")" && pwd)"
 dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
 KELVARO_BACKUP_DIR="$dir" "$tests" --gtest_filter='BackupFile.*' >/dev/null
 ls "$dir"/*.json >/dev/null
 
-# The README's recipe, as it stands there, with BACKUP.json the file.
-python_line="$(grep -m1 "^python3 -c 'import json" "$readme")"
-jq_line="$(grep -m1 "^jq -jcS " "$readme")"
+# The guide's recipe, as it stands there, with BACKUP.json the file.
+python_line="$(grep -m1 "^python3 -c 'import json" "$guide")"
+jq_line="$(grep -m1 "^jq -jcS " "$guide")"
 stated() { /usr/bin/python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["sha256"])' "$1"; }
 for f in "$dir"/*.json; do
   want="$(stated "$f")"
   got="$(cd "$dir" && cp "$f" BACKUP.json && eval "$python_line" | cut -d' ' -f1)"
-  [ "$got" = "$want" ] || { echo "$f: the README's python3 line gives $got, the file says $want" >&2; exit 1; }
+  [ "$got" = "$want" ] || { echo "$f: the guide's python3 line gives $got, the file says $want" >&2; exit 1; }
   if command -v jq >/dev/null; then
     got="$(cd "$dir" && eval "$jq_line" | cut -d' ' -f1)"
-    [ "$got" = "$want" ] || { echo "$f: the README's jq line gives $got, the file says $want" >&2; exit 1; }
+    [ "$got" = "$want" ] || { echo "$f: the guide's jq line gives
+ $got, the file says $want" >&2; exit 1; }
   fi
   rm "$dir/BACKUP.json"
   echo "$f: digest recomputed"

@@ -189,7 +189,7 @@ std::string Duration(double seconds)
 // How long each family's run takes for each set of options, on virtual time:
 // the pauses the procedures and links mandate and the line time at the
 // family's baud rate, with the simulated computer's reply delays. A Markdown
-// table for the README, from the same estimate that the terminal program
+// table for the user's guide, from the same estimate that the terminal program
 // counts its time left from. The last three columns are the time `--backup`
 // adds: the reads of everything the erase is about to write.
 int PrintDurations()
@@ -508,7 +508,7 @@ int PrintFloors()
 
 // What a detection sends and how long it takes, on virtual time, with each
 // family's simulated computer on the port and with nothing there at all: a
-// Markdown table for the README, then the sentence the README and the man
+// Markdown table for the user's guide, then the sentence it and the man
 // pages give of it.
 int PrintDetection()
 {
