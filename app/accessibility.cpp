@@ -54,10 +54,3 @@ void InstallAccessibility()
     }();
     (void)installed;
 }
-
-void AnnounceGaugeValue(TxGauge* gauge)
-{
-    if (!gauge->isVisible()) return;
-    QAccessibleValueChangeEvent event(gauge, gauge->Progress());
-    QAccessible::updateAccessibility(&event);
-}

@@ -3,13 +3,8 @@
 // widget: the main window as a window (not a bare container), and the
 // progress gauge as a progress bar with its name, its value within its
 // range, the percentage as text and the time spent and left as its
-// description; a change of the gauge's value is announced.
-
-class TxGauge;
+// description (the gauge announces its own changes of value).
 
 // Makes both known to QAccessible; once per process, before either is asked
-// for its interface (TxGauge's constructor calls it).
+// for its interface (the main window's constructor calls it).
 void InstallAccessibility();
-
-// Tells assistive technology that the gauge's value changed.
-void AnnounceGaugeValue(TxGauge* gauge);

@@ -1,13 +1,12 @@
 #include "app/gauge.hpp"
 
+#include <QAccessible>
 #include <QPainter>
 #include <QPalette>
 
-#include "app/accessibility.hpp"
 
 TxGauge::TxGauge(QWidget* parent) : QWidget(parent)
 {
-    InstallAccessibility();
     // The gauge covers its whole area itself; nothing needs erasing beneath it.
     setAttribute(Qt::WA_OpaquePaintEvent);
     const QPalette& colors = palette();
@@ -59,7 +58,11 @@ void TxGauge::SetProgress(int value)
     const int before = range_.Progress();
     range_.SetProgress(value);
     repaint(); // also when unchanged, so a caller in a loop sees every call
-    if (range_.Progress() != before) AnnounceGaugeValue(this);
+    if (range_.Progress() != before && isVisible()) {
+        // Assistive technology hears each new value.
+        QAccessibleValueChangeEvent event(this, range_.Progress());
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 double TxGauge::PercentDone() const { return range_.PercentDone(); }

@@ -33,6 +33,7 @@
 #include <climits>
 #include <cmath>
 
+#include "app/accessibility.hpp"
 #include "app/application.hpp"
 #include "app/check_group.hpp"
 #include "app/error_dialog.hpp"
@@ -137,6 +138,7 @@ TForm1::TForm1(platform::Platform& platform, std::vector<window::PortEntry> simu
       alert_([this] { QApplication::alert(this); }),
       listener_(std::make_unique<Listener>(*this))
 {
+    InstallAccessibility(); // before anything asks for the gauge's or the window's interface
     model_ = std::make_unique<window::WindowModel>(
         window::WindowModel::Setup{
             platform,
