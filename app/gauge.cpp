@@ -60,8 +60,8 @@ void TxGauge::SetProgress(int value)
     repaint(); // also when unchanged, so a caller in a loop sees every call
     if (range_.Progress() != before && isVisible()) {
         // Assistive technology hears each new value.
-        QAccessibleValueChangeEvent event(this, range_.Progress());
-        QAccessible::updateAccessibility(&event);
+        QAccessibleValueChangeEvent changed(this, range_.Progress());
+        QAccessible::updateAccessibility(&changed);
     }
 }
 
