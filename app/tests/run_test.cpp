@@ -28,17 +28,9 @@
 #include "platform/virtual_line.hpp"
 #include "sim/pty_lines_posix.hpp"
 #include "sim/type1_computer.hpp"
+#include "virtual_type1.hpp"
 
 namespace {
-
-struct VirtualType1 {
-    platform::VirtualClock clock;
-    sim::Type1Computer computer;
-    platform::VirtualLine line{clock, &computer};
-    platform::VirtualPortOpener opener;
-    platform::Platform platform{clock, opener};
-    VirtualType1() { opener.Add("/dev/ttyS0", line); }
-};
 
 // What the port was given back with: the settings found when it was opened,
 // the last ones set, and whether it was closed.
