@@ -389,6 +389,27 @@ private slots:
 // to come), so it runs as a test of its own.
 class ExitTimingTest : public QObject {
     Q_OBJECT
+
+    static qint64 CancelLimitMs()
+    {
+        return qEnvironmentVariableIsSet("KELVARO_CANCEL_LIMIT_MS")
+                   ? qEnvironmentVariableIntValue("KELVARO_CANCEL_LIMIT_MS")
+                   : 500;
+    }
+
+    // Presses Exit and times it to the end of what runs, in ms, as a row of
+    // the table; -1 when it did not end within 30 s.
+    qint64 TimeExit(TForm1& window, QSignalSpy& ended)
+    {
+        QElapsedTimer sinceExit;
+        sinceExit.start();
+        window.ExitButton()->click();
+        if (!ended.wait(30000)) return -1;
+        const qint64 ms = sinceExit.elapsed();
+        table_ << QString("%1  %2").arg(QString::fromLatin1(QTest::currentDataTag()), -50).arg(ms, 6);
+        return ms;
+    }
+
 private slots:
     void init() { FreshSettings(); }
 
@@ -430,9 +451,7 @@ private slots:
         QFETCH(QString, step);
         QFETCH(QString, options);
         QFETCH(int, delayMs);
-        const qint64 limitMs = qEnvironmentVariableIsSet("KELVARO_CANCEL_LIMIT_MS")
-                                   ? qEnvironmentVariableIntValue("KELVARO_CANCEL_LIMIT_MS")
-                                   : 500;
+        const qint64 limitMs = CancelLimitMs();
 
         RealTimeSim sim;
         TForm1 window(sim.platform);
@@ -448,12 +467,8 @@ private slots:
         QTest::qWait(delayMs);
         QVERIFY2(window.RunActive(), "the run ended before Exit");
 
-        QElapsedTimer sinceExit;
-        sinceExit.start();
-        window.ExitButton()->click();
-        QVERIFY(ended.wait(30000));
-        const qint64 ms = sinceExit.elapsed();
-        table_ << QString("%1  %2").arg(QString::fromLatin1(QTest::currentDataTag()), -50).arg(ms, 6);
+        const qint64 ms = TimeExit(window, ended);
+        QVERIFY2(ms >= 0, "the run did not end within 30 s of Exit");
         qInfo("type %d, Exit during \"%s\" (+%d ms): the run ended %lld ms after Exit", family, qPrintable(step),
               delayMs, ms);
 
@@ -485,9 +500,7 @@ private slots:
     void exitEndsADetectionWithinHalfASecond()
     {
         QFETCH(int, delayMs);
-        const qint64 limitMs = qEnvironmentVariableIsSet("KELVARO_CANCEL_LIMIT_MS")
-                                   ? qEnvironmentVariableIntValue("KELVARO_CANCEL_LIMIT_MS")
-                                   : 500;
+        const qint64 limitMs = CancelLimitMs();
         RealTimeSim sim;
         TForm1 window(sim.platform);
         window.show();
@@ -499,12 +512,8 @@ private slots:
         QTest::qWait(delayMs);
         QVERIFY2(window.RunActive(), "the search ended before Exit");
 
-        QElapsedTimer sinceExit;
-        sinceExit.start();
-        window.ExitButton()->click();
-        QVERIFY(ended.wait(30000));
-        const qint64 ms = sinceExit.elapsed();
-        table_ << QString("%1  %2").arg(QString::fromLatin1(QTest::currentDataTag()), -50).arg(ms, 6);
+        const qint64 ms = TimeExit(window, ended);
+        QVERIFY2(ms >= 0, "the run did not end within 30 s of Exit");
         QCOMPARE(window.LastOutcome(), RunOutcome::Cancelled);
         QVERIFY(!window.isVisible());
         QVERIFY2(ms <= limitMs, qPrintable(QString("%1 ms after Exit (limit %2)").arg(ms).arg(limitMs)));
