@@ -22,6 +22,8 @@
 #include <QTextDocumentFragment>
 #include <QTimer>
 
+#include <functional>
+
 #include "app/check_group.hpp"
 #include "app/gauge.hpp"
 #include "app/main_window.hpp"
@@ -30,23 +32,37 @@
 #include "platform/virtual_line.hpp"
 #include "sim/simulated_computer.hpp"
 #include "sim/type1_computer.hpp"
+#include "virtual_type1.hpp"
 #include "window/texts.hpp"
 
 namespace {
 
-struct Type1OnVirtualTime {
-    platform::VirtualClock clock;
-    sim::Type1Computer computer;
-    platform::VirtualLine line{clock, &computer};
-    platform::VirtualPortOpener opener;
-    platform::Platform platform{clock, opener};
-    Type1OnVirtualTime() { opener.Add("/dev/ttyS0", line); }
+// The window's message box, read from a timer while the command that
+// shows it runs: its title and its text as plain lines, then OK pressed.
+// `whileShown` runs as it is read.
+struct BoxReader {
+    QString title, text;
+    std::function<void()> whileShown;
+    QTimer poll;
+    BoxReader()
+    {
+        QObject::connect(&poll, &QTimer::timeout, &poll, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            title = box->windowTitle();
+            text = QTextDocumentFragment::fromHtml(box->text()).toPlainText();
+            text.replace(QChar::LineSeparator, '\n').replace(QChar::ParagraphSeparator, '\n');
+            if (whileShown) whileShown();
+            box->button(QMessageBox::Ok)->click();
+        });
+        poll.start(5);
+    }
 };
 
 // A window on the bench with type 1, history, personal and profile chosen,
 // its messages, check results and report paths taken by the test.
 struct Window {
-    Type1OnVirtualTime bench;
+    VirtualType1 bench;
     TForm1 form{bench.platform};
     QStringList messages;
     QStringList verdicts;
@@ -452,19 +468,9 @@ private slots:
         });
         int highest = 0;
         connect(&form, &TForm1::ProgressShown, &form, [&](int p) { highest = std::max(highest, p); });
-        QString title, text;
         int selectedWhileShown = -1;
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, &form, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) return;
-            title = box->windowTitle();
-            text = QTextDocumentFragment::fromHtml(box->text()).toPlainText();
-            text.replace(QChar::LineSeparator, '\n').replace(QChar::ParagraphSeparator, '\n');
-            selectedWhileShown = form.DeviceIndex();
-            box->button(QMessageBox::Ok)->click();
-        });
-        poll.start(5);
+        BoxReader box;
+        box.whileShown = [&] { selectedWhileShown = form.DeviceIndex(); };
 
         RightClick(form.ProgressBar());
         QMenu* menu = OpenMenu();
@@ -473,7 +479,7 @@ private slots:
         QVERIFY(form.RunActive());
         QVERIFY(!form.DetectComputerAction()->isEnabled()); // held off, as Do It is
         QVERIFY(ended.wait(20000));
-        poll.stop();
+        box.poll.stop();
 
         QCOMPARE(form.LastOutcome(), RunOutcome::Detected);
         QCOMPARE(statuses.value(0), QStringLiteral("Searching for Device"));
@@ -487,10 +493,10 @@ private slots:
         QCOMPARE(highest, 100);
         QCOMPARE(form.DeviceIndex(), 2);
         QCOMPARE(selectedWhileShown, 2);
-        QCOMPARE(title, QStringLiteral("Kelvaro V3.0"));
-        QVERIFY2(text.startsWith("Found a Type3 computer: model code 4, identity bytes "), qPrintable(text));
-        QVERIFY2(text.contains("\nType3 is the family of Abyssal, Abyssal Tec.\n"), qPrintable(text));
-        QVERIFY2(text.endsWith("Type3 is now selected under Device Type."), qPrintable(text));
+        QCOMPARE(box.title, QStringLiteral("Kelvaro V3.0"));
+        QVERIFY2(box.text.startsWith("Found a Type3 computer: model code 4, identity bytes "), qPrintable(box.text));
+        QVERIFY2(box.text.contains("\nType3 is the family of Abyssal, Abyssal Tec.\n"), qPrintable(box.text));
+        QVERIFY2(box.text.endsWith("Type3 is now selected under Device Type."), qPrintable(box.text));
         QVERIFY(computer->WriteLog().empty());
         QVERIFY(form.DoItButton()->isEnabled());
         QVERIFY(form.SaveReportAction()->isEnabled());
@@ -501,33 +507,23 @@ private slots:
     // title, and the file dialog with its two kinds and the suggested name.
     void theRealBoxAndDialog()
     {
-        Type1OnVirtualTime bench;
+        VirtualType1 bench;
         TForm1 form(bench.platform);
         form.show();
         form.ComSelect()->setEditText("/dev/ttyS0");
         form.SetDeviceIndex(0);
         QSignalSpy ended(&form, &TForm1::RunEnded);
 
-        QString title, text;
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, &form, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) return;
-            title = box->windowTitle();
-            text = QTextDocumentFragment::fromHtml(box->text()).toPlainText();
-            text.replace(QChar::LineSeparator, '\n').replace(QChar::ParagraphSeparator, '\n');
-            box->button(QMessageBox::Ok)->click();
-        });
-        poll.start(5);
+        BoxReader box;
         form.CheckComputerAction()->trigger();
         QVERIFY(ended.wait(20000));
-        poll.stop();
-        QCOMPARE(title, QStringLiteral("Kelvaro V3.0"));
-        QVERIFY2(text.startsWith("Holds data: owner information, history counters and profile bookkeeping.\n"
+        box.poll.stop();
+        QCOMPARE(box.title, QStringLiteral("Kelvaro V3.0"));
+        QVERIFY2(box.text.startsWith("Holds data: owner information, history counters and profile bookkeeping.\n"
                                  "Identity bytes: 31 07\n"),
-                 qPrintable(text));
-        QVERIFY(text.contains("\nOwner information: holds data (\"Test Owner, 12 Harbour Row 7.\")\n"));
-        QVERIFY(text.contains("\nHistory counters: holds data\n"));
+                 qPrintable(box.text));
+        QVERIFY(box.text.contains("\nOwner information: holds data (\"Test Owner, 12 Harbour Row 7.\")\n"));
+        QVERIFY(box.text.contains("\nHistory counters: holds data\n"));
 
         QTemporaryDir dir;
         QStringList filters, selected;

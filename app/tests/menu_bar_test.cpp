@@ -22,18 +22,14 @@
 #include "app_tests.hpp"
 #include "platform/virtual_line.hpp"
 #include "sim/type1_computer.hpp"
+#include "virtual_type1.hpp"
 #include "window/texts.hpp"
 
 namespace {
 
 QString Text(const wchar_t* text) { return QString::fromWCharArray(text); }
 
-struct Bench {
-    platform::VirtualClock clock;
-    sim::Type1Computer computer;
-    platform::VirtualLine line{clock, &computer};
-    platform::VirtualPortOpener opener;
-    platform::Platform platform{clock, opener};
+struct Bench : VirtualType1 {
     TForm1 form{platform};
     QSignalSpy ended{&form, &TForm1::RunEnded};
     QStringList messages;
@@ -43,7 +39,6 @@ struct Bench {
 
     Bench()
     {
-        opener.Add("/dev/ttyS0", line);
         form.SetMessageSink([this](const QString& text) { messages << text; });
         form.SetCheckResultSink([this](const QString& verdict, const QStringList&) { checks << verdict; });
         form.SetDetectionResultSink([this](const QString& text) { detections << text; });

@@ -29,6 +29,7 @@
 #include "platform/virtual_line.hpp"
 #include "run/backup_file.hpp"
 #include "sim/type1_computer.hpp"
+#include "virtual_type1.hpp"
 
 namespace {
 
@@ -36,14 +37,9 @@ namespace {
 // information ticked, its backups in a scratch data folder, and its file
 // dialog and (unless the window's own boxes ask) questions answered by the
 // test.
-struct Bench {
+struct Bench : VirtualType1 {
     QTemporaryDir scratch;
     QByteArray oldXdg = qgetenv("XDG_DATA_HOME");
-    platform::VirtualClock clock;
-    sim::Type1Computer computer;
-    platform::VirtualLine line{clock, &computer};
-    platform::VirtualPortOpener opener;
-    platform::Platform platform{clock, opener};
     std::unique_ptr<TForm1> form;
     QString folder;
     QStringList pickedIn;  // the folders the file dialog opened in
@@ -57,7 +53,6 @@ struct Bench {
     {
         qputenv("XDG_DATA_HOME", QFile::encodeName(scratch.filePath("data")));
         folder = scratch.filePath("data") + "/kelvaro/backups";
-        opener.Add("/dev/ttyS0", line);
         form = std::make_unique<TForm1>(platform);
         form->SetBackupPathPicker([this](const QString& in) {
             pickedIn << in;
@@ -86,6 +81,21 @@ struct Bench {
     bool WaitForEnds(qsizetype runs)
     {
         return QTest::qWaitFor([&] { return ended->size() >= runs; }, 20000);
+    }
+    // Do It with Back Up Before Erasing ticked, as the first run; the one
+    // backup it left is what the file dialog returns from then on.
+    bool EraseWithBackup()
+    {
+        form->BackUpAction()->setChecked(true);
+        form->DoItButton()->click();
+        if (!WaitForEnds(1)) return false;
+        const QStringList files = QDir(folder).entryList({"*.json"}, QDir::Files);
+        if (files.size() != 1) {
+            qWarning("%lld backups, not one", static_cast<long long>(files.size()));
+            return false;
+        }
+        pick = folder + "/" + files[0];
+        return true;
     }
     RunOutcome Outcome(qsizetype run) const { return static_cast<RunOutcome>(ended->at(run).at(0).toInt()); }
 };
@@ -205,12 +215,7 @@ private slots:
     {
         Bench bench(true);
         const std::vector<std::uint8_t> before = bench.computer.Memory();
-        bench.form->BackUpAction()->setChecked(true);
-        bench.form->DoItButton()->click();
-        QVERIFY(bench.WaitForEnds(1));
-        const QStringList files = QDir(bench.folder).entryList({"*.json"}, QDir::Files);
-        QCOMPARE(files.size(), 1);
-        bench.pick = bench.folder + "/" + files[0];
+        QVERIFY(bench.EraseWithBackup());
         const auto erased = bench.computer.Memory();
         const std::size_t lineLog = bench.line.Log().size();
 
@@ -285,12 +290,7 @@ private slots:
     {
         Bench bench;
         const std::vector<std::uint8_t> before = bench.computer.Memory();
-        bench.form->BackUpAction()->setChecked(true);
-        bench.form->DoItButton()->click();
-        QVERIFY(bench.WaitForEnds(1));
-        const QStringList files = QDir(bench.folder).entryList({"*.json"}, QDir::Files);
-        QCOMPARE(files.size(), 1);
-        bench.pick = bench.folder + "/" + files[0];
+        QVERIFY(bench.EraseWithBackup());
         std::uint8_t& counter = bench.computer.Memory().at(31); // a history counter
         counter = static_cast<std::uint8_t>(before.at(31) == 1 ? 2 : 1);
 

@@ -27,16 +27,12 @@
 #include "platform/virtual_line.hpp"
 #include "run/run_estimate.hpp"
 #include "sim/type1_computer.hpp"
+#include "virtual_type1.hpp"
 #include "window/texts.hpp"
 
 namespace {
 
-struct Bench {
-    platform::VirtualClock clock;
-    sim::Type1Computer computer;
-    platform::VirtualLine line{clock, &computer};
-    platform::VirtualPortOpener opener;
-    platform::Platform platform{clock, opener};
+struct Bench : VirtualType1 {
     TForm1 form{platform};
     QSignalSpy ended{&form, &TForm1::RunEnded};
     QStringList titles;
@@ -47,7 +43,6 @@ struct Bench {
     // `realQuestions`: the window's own box asks, not the bench.
     explicit Bench(const QString& options = "1110", bool realQuestions = false)
     {
-        opener.Add("/dev/ttyS0", line);
         form.SetMessageSink([](const QString&) {});
         if (!realQuestions)
             form.SetChoiceSink([this](const window::Question& question) {

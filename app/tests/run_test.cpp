@@ -28,17 +28,9 @@
 #include "platform/virtual_line.hpp"
 #include "sim/pty_lines_posix.hpp"
 #include "sim/type1_computer.hpp"
+#include "virtual_type1.hpp"
 
 namespace {
-
-struct VirtualType1 {
-    platform::VirtualClock clock;
-    sim::Type1Computer computer;
-    platform::VirtualLine line{clock, &computer};
-    platform::VirtualPortOpener opener;
-    platform::Platform platform{clock, opener};
-    VirtualType1() { opener.Add("/dev/ttyS0", line); }
-};
 
 // What the port was given back with: the settings found when it was opened,
 // the last ones set, and whether it was closed.
@@ -397,6 +389,27 @@ private slots:
 // to come), so it runs as a test of its own.
 class ExitTimingTest : public QObject {
     Q_OBJECT
+
+    static qint64 CancelLimitMs()
+    {
+        return qEnvironmentVariableIsSet("KELVARO_CANCEL_LIMIT_MS")
+                   ? qEnvironmentVariableIntValue("KELVARO_CANCEL_LIMIT_MS")
+                   : 500;
+    }
+
+    // Presses Exit and times it to the end of what runs, in ms, as a row of
+    // the table; -1 when it did not end within 30 s.
+    qint64 TimeExit(TForm1& window, QSignalSpy& ended)
+    {
+        QElapsedTimer sinceExit;
+        sinceExit.start();
+        window.ExitButton()->click();
+        if (!ended.wait(30000)) return -1;
+        const qint64 ms = sinceExit.elapsed();
+        table_ << QString("%1  %2").arg(QString::fromLatin1(QTest::currentDataTag()), -50).arg(ms, 6);
+        return ms;
+    }
+
 private slots:
     void init() { FreshSettings(); }
 
@@ -438,9 +451,7 @@ private slots:
         QFETCH(QString, step);
         QFETCH(QString, options);
         QFETCH(int, delayMs);
-        const qint64 limitMs = qEnvironmentVariableIsSet("KELVARO_CANCEL_LIMIT_MS")
-                                   ? qEnvironmentVariableIntValue("KELVARO_CANCEL_LIMIT_MS")
-                                   : 500;
+        const qint64 limitMs = CancelLimitMs();
 
         RealTimeSim sim;
         TForm1 window(sim.platform);
@@ -456,12 +467,8 @@ private slots:
         QTest::qWait(delayMs);
         QVERIFY2(window.RunActive(), "the run ended before Exit");
 
-        QElapsedTimer sinceExit;
-        sinceExit.start();
-        window.ExitButton()->click();
-        QVERIFY(ended.wait(30000));
-        const qint64 ms = sinceExit.elapsed();
-        table_ << QString("%1  %2").arg(QString::fromLatin1(QTest::currentDataTag()), -50).arg(ms, 6);
+        const qint64 ms = TimeExit(window, ended);
+        QVERIFY2(ms >= 0, "the run did not end within 30 s of Exit");
         qInfo("type %d, Exit during \"%s\" (+%d ms): the run ended %lld ms after Exit", family, qPrintable(step),
               delayMs, ms);
 
@@ -493,9 +500,7 @@ private slots:
     void exitEndsADetectionWithinHalfASecond()
     {
         QFETCH(int, delayMs);
-        const qint64 limitMs = qEnvironmentVariableIsSet("KELVARO_CANCEL_LIMIT_MS")
-                                   ? qEnvironmentVariableIntValue("KELVARO_CANCEL_LIMIT_MS")
-                                   : 500;
+        const qint64 limitMs = CancelLimitMs();
         RealTimeSim sim;
         TForm1 window(sim.platform);
         window.show();
@@ -507,12 +512,8 @@ private slots:
         QTest::qWait(delayMs);
         QVERIFY2(window.RunActive(), "the search ended before Exit");
 
-        QElapsedTimer sinceExit;
-        sinceExit.start();
-        window.ExitButton()->click();
-        QVERIFY(ended.wait(30000));
-        const qint64 ms = sinceExit.elapsed();
-        table_ << QString("%1  %2").arg(QString::fromLatin1(QTest::currentDataTag()), -50).arg(ms, 6);
+        const qint64 ms = TimeExit(window, ended);
+        QVERIFY2(ms >= 0, "the run did not end within 30 s of Exit");
         QCOMPARE(window.LastOutcome(), RunOutcome::Cancelled);
         QVERIFY(!window.isVisible());
         QVERIFY2(ms <= limitMs, qPrintable(QString("%1 ms after Exit (limit %2)").arg(ms).arg(limitMs)));

@@ -1,5 +1,7 @@
 # Sourced by the end-to-end scripts.
 
+e2e_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
 # Says what went wrong and counts it; a script ends with exit 1 when
 # anything was counted.
 failures=0
@@ -47,6 +49,44 @@ stop_sim() {
   sim_pid=
 }
 
+# Runs the script again inside a session bus of its own (dbus-run-session),
+# unless it already runs in one; ends it with 77 without dbus-run-session.
+#   in_session_bus "$@"
+in_session_bus() {
+  [ -n "${KELVARO_DESKTOP_SESSION:-}" ] && return 0
+  command -v dbus-run-session >/dev/null || { echo "SKIPPED: dbus-run-session is not installed"; exit 77; }
+  KELVARO_DESKTOP_SESSION=1 exec dbus-run-session -- "$0" "$@"
+}
+
+# A work folder for a test of the window, in $work, with the window's
+# settings, home and data folders in it; on exit, what the test started
+# (prog_pid, sim_pid, desktop_pids) is ended and the folder removed.
+#   start_work
+start_work() {
+  work=$(mktemp -d)
+  sim_pid= prog_pid= desktop_pids=
+  trap 'for p in $prog_pid $sim_pid $desktop_pids; do kill "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
+  mkdir -p "$work/config/WEDRA" "$work/home" "$work/data"
+}
+
+# A display of our own (Xvfb), which does not reset when a client leaves:
+# sets DISPLAY and adds Xvfb to desktop_pids; uses $work.
+#   start_display
+start_display() {
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
+  desktop_pids="$desktop_pids $!"
+  local display=
+  for _ in $(seq 200); do
+    if grep -q "^[0-9]" "$work/display" 2>/dev/null; then
+      display=:$(head -n 1 "$work/display")
+      DISPLAY=$display xdotool getmouselocation >/dev/null 2>&1 && break
+    fi
+    sleep 0.05
+  done
+  [ -n "$display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
+  export DISPLAY=$display
+}
+
 # A desktop of our own for the window: Xvfb, the openbox window manager and,
 # inside a session bus (dbus-run-session), the accessibility bus with
 # accessibility switched on, as a screen reader switches it on. Sets DISPLAY
@@ -69,18 +109,7 @@ start_desktop() {
     echo "start_desktop: run inside dbus-run-session" >&2
     exit 1
   fi
-  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
-  desktop_pids=$!
-  local display=
-  for _ in $(seq 200); do
-    if grep -q "^[0-9]" "$work/display" 2>/dev/null; then
-      display=:$(head -n 1 "$work/display")
-      DISPLAY=$display xdotool getmouselocation >/dev/null 2>&1 && break
-    fi
-    sleep 0.05
-  done
-  [ -n "$display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
-  export DISPLAY=$display
+  start_display
   openbox --sm-disable >"$work/openbox.log" 2>&1 &
   desktop_pids="$desktop_pids $!"
   for _ in $(seq 200); do
@@ -94,6 +123,19 @@ start_desktop() {
       string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null 2>&1 && break
     sleep 0.05
   done
+}
+
+# What a screen reader has of the window, through AT-SPI (atspi_window.py).
+atspi() { /usr/bin/python3 "$e2e_dir/atspi_window.py" "$@"; }
+
+# Tab until "Do It" has the focus, as a person finds it.
+focus_do_it() {
+  for _ in $(seq 12); do
+    [ "$(atspi focused)" = "push button|Do It" ] && return 0
+    xdotool key Tab
+    sleep 0.15
+  done
+  return 1
 }
 
 # Starts the window (the program in $window, settings in $work/config) in
@@ -151,4 +193,17 @@ shoot_window() {
   done
   /usr/bin/convert "xwd:$work/screen.xwd" "${layers[@]}" +repage "$work/screen.png" &&
     /usr/bin/convert "$work/screen.png" -crop "$((w + 16 + extra))x$((h + 40 + extra))+$((x - 8))+$((y - 30))" +repage "$1"
+}
+
+# The test's last word: all passed, or how many checks failed, with what
+# the window wrote to its standard error; exit 1 then.
+#   finish_window_test WHAT
+finish_window_test() {
+  if [ $failures -eq 0 ]; then
+    echo "$1: all passed"
+  else
+    echo "$1: $failures failed"
+    cat "$work/err"
+    exit 1
+  fi
 }

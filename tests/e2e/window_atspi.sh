@@ -15,28 +15,14 @@
 # Runs itself inside dbus-run-session; needs what window_desktop.sh needs.
 set -uo pipefail
 
-if [ -z "${KELVARO_DESKTOP_SESSION:-}" ]; then
-  command -v dbus-run-session >/dev/null || { echo "SKIPPED: dbus-run-session is not installed"; exit 77; }
-  KELVARO_DESKTOP_SESSION=1 exec dbus-run-session -- "$0" "$@"
-fi
+# shellcheck source=common.sh
+. "$(dirname "$0")/common.sh"
+in_session_bus "$@"
 
 window=$1
 sim=$2
-here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-sim_pid= prog_pid= desktop_pids=
-cleanup() {
-  for p in $prog_pid $sim_pid; do kill "$p" 2>/dev/null; done
-  for p in $desktop_pids; do kill "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# shellcheck source=common.sh
-. "$here/common.sh"
+start_work
 start_desktop
-atspi() { /usr/bin/python3 "$here/atspi_window.py" "$@"; }
-mkdir -p "$work/config/WEDRA" "$work/home" "$work/data"
 
 start_sim 300 "$sim" --type 1 --log "$work/sim.log"
 printf '[General]\nPort=%s\nHistory=1\nPersonal=1\nProfile=1\nFactory=0\nDevice=0\nBackup=0\n' "$port" \
@@ -87,12 +73,7 @@ done
 grep -F "menu item|Save Report…|" "$work/tree" | grep -q '[|,]enabled' && fail "Save Report… can be given before a run"
 
 echo "== a run, as it is announced"
-for _ in $(seq 12); do
-  [ "$(atspi focused)" = "push button|Do It" ] && break
-  xdotool key Tab
-  sleep 0.15
-done
-[ "$(atspi focused)" = "push button|Do It" ] || fail "Tab never reached Do It"
+focus_do_it || fail "Tab never reached Do It"
 atspi listen 40 "xdotool key space" >"$work/run"
 grep -v "^sample" "$work/run" | grep -v "accessible-description" | sed "s/^/  /"
 values=$(grep -E "^object:(property-change:accessible-value|value-changed).*progress bar\|Progress\|value=" "$work/run" |
@@ -135,10 +116,4 @@ wait "$prog_pid"
 prog_pid=
 stop_sim
 
-if [ $failures -eq 0 ]; then
-  echo "the window through AT-SPI: all passed"
-else
-  echo "the window through AT-SPI: $failures failed"
-  cat "$work/err"
-  exit 1
-fi
+finish_window_test "the window through AT-SPI"

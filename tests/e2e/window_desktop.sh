@@ -25,30 +25,16 @@
 # installs them); without them it is skipped.
 set -uo pipefail
 
-if [ -z "${KELVARO_DESKTOP_SESSION:-}" ]; then
-  command -v dbus-run-session >/dev/null || { echo "SKIPPED: dbus-run-session is not installed"; exit 77; }
-  KELVARO_DESKTOP_SESSION=1 exec dbus-run-session -- "$0" "$@"
-fi
+# shellcheck source=common.sh
+. "$(dirname "$0")/common.sh"
+in_session_bus "$@"
 
 window=$1
 sim=$2
 shots=${3:-}
-here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-sim_pid= prog_pid= desktop_pids=
-cleanup() {
-  for p in $prog_pid $sim_pid; do kill "$p" 2>/dev/null; done
-  for p in $desktop_pids; do kill "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# shellcheck source=common.sh
-. "$here/common.sh"
+start_work
 start_desktop
-atspi() { /usr/bin/python3 "$here/atspi_window.py" "$@"; }
 conf="$work/config/WEDRA/Kelvaro.conf"
-mkdir -p "$work/config/WEDRA" "$work/home" "$work/data"
 shot() { [ -n "$shots" ] && shoot_window "$shots/$1" "${2:-0}" && echo "screenshot: $shots/$1"; }
 
 # Alt+F, then X: Exit from the File menu. Sets exit_status, and outlived:
@@ -71,14 +57,24 @@ exit_from_menu() {
   outlived=$(((ended - gone) / 1000000))
 }
 
-# Tab until "Do It" has the focus, as a person finds it.
-focus_do_it() {
-  for _ in $(seq 12); do
-    [ "$(atspi focused)" = "push button|Do It" ] && return 0
-    xdotool key Tab
-    sleep 0.15
+# Polls the status line, as a screen reader reads it, TRIES times a tenth
+# of a second apart until it begins with PREFIX; sets verdict, and prints it.
+#   wait_verdict TRIES PREFIX
+wait_verdict() {
+  verdict=
+  for _ in $(seq "$1"); do
+    verdict=$(atspi status)
+    grep -q "^$2" <<<"$verdict" && break
+    sleep 0.1
   done
-  return 1
+  echo "status line: $verdict" | tr '\n' ' '
+  echo
+}
+
+# Where WINDOW (an id; none when empty) shows, KEY pressed in it.
+#   key_in WINDOW KEY
+key_in() {
+  [ -n "$1" ] && { xdotool windowactivate --sync "$1" 2>/dev/null; xdotool key "$2"; }
 }
 
 echo "== three starts in a row"
@@ -146,17 +142,9 @@ grep -Eq "^Kelvaro — (about [0-9]+ min|less than a minute) left$" "$titles" ||
 if [ -z "$errors" ]; then
   fail "no Errors Produced after the run"
 else
-  xdotool windowactivate --sync "$errors" 2>/dev/null
-  xdotool key Escape
+  key_in "$errors" Escape
 fi
-verdict=
-for _ in $(seq 100); do
-  verdict=$(atspi status)
-  grep -q "^Finished in" <<<"$verdict" && break
-  sleep 0.1
-done
-echo "status line: $verdict" | tr '\n' ' '
-echo
+wait_verdict 100 "Finished in"
 grep -Eq "^Finished in [0-9.]+ s with 1 error \(listed in Errors Produced\): history, owner information and dive profiles may not all be cleared\.$" <<<"$verdict" ||
   fail "the status line does not give the run's verdict"
 [ "$(tail -n 1 <<<"$verdict")" = failed ] || fail "the verdict is not set apart as no success"
@@ -170,7 +158,7 @@ sleep 0.5
 shot window-menu-bar.png 40
 xdotool key d
 box=$(wait_window 60 '^Kelvaro V3.0$') || fail "no box after Detect Computer"
-[ -n "$box" ] && { xdotool windowactivate --sync "$box" 2>/dev/null; xdotool key Return; }
+key_in "$box" Return
 sleep 0.5
 atspi status | head -n 1 | grep -Eq "^Found in [0-9.]+ s; Type1 is now selected under Device Type\.$" ||
   fail "no detection's verdict: $(atspi status | head -n 1)"
@@ -181,7 +169,7 @@ xdotool key alt+c
 sleep 0.4
 xdotool key c
 box=$(wait_window 60 '^Kelvaro V3.0$') || fail "no box after Check Computer"
-[ -n "$box" ] && { xdotool windowactivate --sync "$box" 2>/dev/null; xdotool key Return; }
+key_in "$box" Return
 sleep 0.5
 echo "status line: $(atspi status | tr '\n' ' ')"
 atspi status | head -n 1 | grep -Eq "^(Holds data: .*|Already cleared) \([0-9.]+ s\)\.$" || fail "no check's verdict"
@@ -192,7 +180,7 @@ xdotool key F10
 sleep 0.4
 xdotool key Down Return
 dialog=$(wait_window 20 '^Restore Backup$') || fail "F10, Down, Enter did not open Restore Backup"
-[ -n "$dialog" ] && { xdotool windowactivate --sync "$dialog" 2>/dev/null; xdotool key Escape; }
+key_in "$dialog" Escape
 sleep 0.5
 
 echo "== F10, Right, Up, Enter: Back Up Before Erasing"
@@ -207,7 +195,7 @@ sleep 0.3
 echo "== F1: Help"
 xdotool key F1
 help=$(wait_window 20 '^Kelvaro Help$') || fail "F1 did not open Help"
-[ -n "$help" ] && { xdotool windowactivate --sync "$help" 2>/dev/null; xdotool key Return; }
+key_in "$help" Return
 sleep 0.5
 xdotool search --onlyvisible --name '^Kelvaro Help$' >/dev/null 2>&1 && fail "Help did not close with Enter"
 exit_from_menu
@@ -220,14 +208,7 @@ printf '[General]\nPort=%s\nHistory=0\nPersonal=0\nProfile=0\nFactory=0\nDevice=
 start_window
 focus_do_it || fail "Tab never reached Do It"
 xdotool key space
-verdict=
-for _ in $(seq 600); do
-  verdict=$(atspi status)
-  grep -q "^Nothing was chosen" <<<"$verdict" && break
-  sleep 0.1
-done
-echo "status line: $verdict" | tr '\n' ' '
-echo
+wait_verdict 600 "Nothing was chosen"
 grep -Eq "^Nothing was chosen to clear: the computer answered and was left as it was \([0-9.]+ s\)\.$" <<<"$verdict" ||
   fail "the empty run's verdict is not the terminal program's"
 [ "$(tail -n 1 <<<"$verdict")" = failed ] || fail "the empty run reads as success"
@@ -242,13 +223,7 @@ done
 xdotool key space
 focus_do_it || fail "Tab never reached Do It"
 xdotool key space
-for _ in $(seq 600); do
-  verdict=$(atspi status)
-  grep -q "^Cleared history" <<<"$verdict" && break
-  sleep 0.1
-done
-echo "status line: $verdict" | tr '\n' ' '
-echo
+wait_verdict 600 "Cleared history"
 grep -Eq "^Cleared history in [0-9.]+ s\.$" <<<"$verdict" || fail "no verdict of a clean run"
 [ "$(tail -n 1 <<<"$verdict")" = plain ] || fail "a clean run is set apart"
 shot window-after-run.png
@@ -268,14 +243,8 @@ echo
 grep -q "^Nothing cleared: the port could not be opened\.$" <<<"$verdict" || fail "no verdict of a run on a missing port"
 [ "$(tail -n 1 <<<"$verdict")" = failed ] || fail "a run on a missing port reads as success"
 shot window-hint.png 140
-[ -n "$box" ] && { xdotool windowactivate --sync "$box" 2>/dev/null; xdotool key Return; }
+key_in "$box" Return
 sleep 0.3
 exit_from_menu
 
-if [ $failures -eq 0 ]; then
-  echo "the window on a desktop: all passed"
-else
-  echo "the window on a desktop: $failures failed"
-  cat "$work/err"
-  exit 1
-fi
+finish_window_test "the window on a desktop"

@@ -22,46 +22,16 @@ for tool in Xvfb xdotool xclip xwd /usr/bin/convert; do
     exit 77
   fi
 done
-work=$(mktemp -d)
-sim_pid= prog_pid= xvfb_pid=
-cleanup() {
-  for p in $prog_pid $sim_pid $xvfb_pid; do kill "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 # shellcheck source=common.sh
 . "$(dirname "$0")/common.sh"
-
-# A display of our own, which does not reset when a client leaves.
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-display=
-for _ in $(seq 200); do
-  if grep -q "^[0-9]" "$work/display" 2>/dev/null; then
-    display=:$(head -n 1 "$work/display")
-    DISPLAY=$display xdotool getmouselocation >/dev/null 2>&1 && break
-  fi
-  sleep 0.05
-done
-[ -n "$display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
-export DISPLAY=$display
+start_work
+start_display
 
 start_sim 120 "$sim" --type 3 --log "$work/sim.log"
 before=$(timeout 10 stty -g -F "$port")
-config="$work/config"
-mkdir -p "$config/WEDRA" "$work/home"
-printf '[General]\nPort=%s\nHistory=1\nPersonal=0\nProfile=0\nFactory=0\nDevice=0\n' "$port" >"$config/WEDRA/Kelvaro.conf"
-HOME="$work/home" XDG_CONFIG_HOME="$config" QT_QPA_PLATFORM=xcb "$window" >"$work/out" 2>"$work/err" &
-prog_pid=$!
-
-wid=
-for _ in $(seq 200); do
-  wid=$(xdotool search --onlyvisible --name '^Kelvaro$' 2>/dev/null | head -n 1)
-  [ -n "$wid" ] && break
-  sleep 0.05
-done
-[ -n "$wid" ] || { echo "FAIL: the window never showed"; cat "$work/err"; exit 1; }
+conf="$work/config/WEDRA/Kelvaro.conf"
+printf '[General]\nPort=%s\nHistory=1\nPersonal=0\nProfile=0\nFactory=0\nDevice=0\n' "$port" >"$conf"
+start_window
 
 echo "== Type1 chosen, a type 3 computer on $port: right click, E (Detect Computer)"
 # Between the options and Do It: the form's own free area at the window's scale.
@@ -78,12 +48,7 @@ done
 xdotool key e
 
 start=$(date +%s%N)
-box=
-for _ in $(seq 1200); do
-  box=$(xdotool search --onlyvisible --name '^Kelvaro V3.0$' 2>/dev/null | head -n 1)
-  [ -n "$box" ] && break
-  sleep 0.05
-done
+box=$(wait_window 60 '^Kelvaro V3.0$')
 echo "the box came $((($(date +%s%N) - start) / 1000000)) ms after E"
 if [ -z "$box" ]; then
   fail "no message box after Detect Computer"
@@ -122,15 +87,9 @@ prog_pid=
 after=$(timeout 10 stty -g -F "$port")
 stop_sim
 [ $status -eq 143 ] || fail "the window ended with status $status, not 143"
-grep -q "^Device=2$" "$config/WEDRA/Kelvaro.conf" || fail "Type3 was not the device type saved: $(grep Device "$config/WEDRA/Kelvaro.conf")"
+grep -q "^Device=2$" "$conf" || fail "Type3 was not the device type saved: $(grep Device "$conf")"
 [ "$before" = "$after" ] || fail "the port's settings changed: $before -> $after"
 grep -Eq "^[0-9.]+ host (06|0B) " "$work/sim.log" && fail "something was written to the computer"
 grep -q "^[0-9.]* host 0F 00 00 0F$" "$work/sim.log" || fail "the computer was never asked who it is"
 
-if [ $failures -eq 0 ]; then
-  echo "Detect Computer in the window: all passed"
-else
-  echo "Detect Computer in the window: $failures failed"
-  cat "$work/err"
-  exit 1
-fi
+finish_window_test "Detect Computer in the window"

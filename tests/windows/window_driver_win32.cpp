@@ -117,16 +117,62 @@ std::wstring Text(HWND window)
 
 void Print(const char* label, const std::wstring& text) { std::printf("%s: %ls\n", label, text.c_str()); }
 
-HWND FindMain(std::chrono::milliseconds patience)
+// A window of this class and title (any title when null), once it is showing.
+HWND FindShown(const wchar_t* className, const wchar_t* title, std::chrono::milliseconds patience)
 {
     const auto end = Clock::now() + patience;
     do {
-        // By its class: during a run its title shows the time.
-        if (HWND window = FindWindowW(kMainWindowClass, nullptr); window && IsWindowVisible(window))
-            return window;
-        std::this_thread::sleep_for(50ms);
+        if (HWND window = FindWindowW(className, title); window && IsWindowVisible(window)) return window;
+        std::this_thread::sleep_for(20ms);
     } while (Clock::now() < end);
     return nullptr;
+}
+
+// By its class: during a run its title shows the time.
+HWND FindMain(std::chrono::milliseconds patience) { return FindShown(kMainWindowClass, nullptr, patience); }
+
+// The main window, or null when it did not show, which is said.
+HWND NeedMain(std::chrono::milliseconds patience)
+{
+    HWND main = FindMain(patience);
+    if (!main) std::puts("no Kelvaro window");
+    return main;
+}
+
+// A place on the screen as a geometry for cutting a screenshot out of it;
+// `onScreen` keeps its corner off the screen's edges.
+void PrintGeometry(const char* label, const RECT& place, bool onScreen = false)
+{
+    std::printf("%s: %ldx%ld+%ld+%ld\n", label, place.right - place.left, place.bottom - place.top,
+                onScreen ? std::max(place.left, 0L) : place.left, onScreen ? std::max(place.top, 0L) : place.top);
+}
+
+// The window's place on the screen.
+void PrintPlace(HWND main)
+{
+    RECT frame{};
+    GetWindowRect(main, &frame);
+    PrintGeometry("window", frame);
+}
+
+// The place of the window and another (a box, a menu) together.
+RECT Together(HWND main, HWND other)
+{
+    RECT frame{}, otherFrame{}, both{};
+    GetWindowRect(main, &frame);
+    GetWindowRect(other, &otherFrame);
+    UnionRect(&both, &frame, &otherFrame);
+    return both;
+}
+
+// Errors Produced, which a run that collected messages shows before it
+// ends: its list printed, and closed.
+void CloseErrorsProduced()
+{
+    if (HWND errors = FindWindowW(kDialogClass, L"Errors Produced"); errors && IsWindowVisible(errors)) {
+        Print("errors", Text(GetDlgItem(errors, kErrorListId)));
+        SendMessageW(errors, WM_COMMAND, IDCANCEL, 0);
+    }
 }
 
 void Click(HWND control) { SendMessageW(control, BM_CLICK, 0, 0); }
@@ -208,11 +254,8 @@ void PrintAccessible(const char* label, HWND control)
 
 int Run(const std::wstring& port, int type, const std::wstring& options)
 {
-    HWND main = FindMain(30s);
-    if (!main) {
-        std::puts("no Kelvaro window");
-        return 1;
-    }
+    HWND main = NeedMain(30s);
+    if (!main) return 1;
     if (!Choose(main, port, type, options)) return 1;
     HWND doIt = GetDlgItem(main, kIdExecute);
     Click(doIt);
@@ -229,11 +272,7 @@ int Run(const std::wstring& port, int type, const std::wstring& options)
     for (int round = 0; !IsWindowEnabled(doIt) && Clock::now() < end; ++round) {
         highest = std::max(highest, _wtoi(Text(gauge).c_str()));
         if (std::wstring now = Text(status); now != seen) Print("status seen", seen = now);
-        // A run that collected messages shows them before it ends.
-        if (HWND errors = FindWindowW(kDialogClass, L"Errors Produced"); errors && IsWindowVisible(errors)) {
-            Print("errors", Text(GetDlgItem(errors, kErrorListId)));
-            SendMessageW(errors, WM_COMMAND, IDCANCEL, 0);
-        }
+        CloseErrorsProduced();
         if (round % 10 == 0) Ping(main);
         std::this_thread::sleep_for(2ms);
     }
@@ -250,9 +289,7 @@ int Run(const std::wstring& port, int type, const std::wstring& options)
     highest = std::max(highest, _wtoi(Text(gauge).c_str()));
     std::printf("highest gauge: %d%%\n", highest);
     Print("gauge at the end", Text(gauge));
-    RECT frame{};
-    GetWindowRect(main, &frame);
-    std::printf("window: %ldx%ld+%ld+%ld\n", frame.right - frame.left, frame.bottom - frame.top, frame.left, frame.top);
+    PrintPlace(main);
     std::printf("slowest answer during the run: %lld us\n", g_slowestAnswerUs);
     return 0;
 }
@@ -262,11 +299,8 @@ int Run(const std::wstring& port, int type, const std::wstring& options)
 // window close on its own.
 int ExitDuringRun(const std::wstring& port, int type)
 {
-    HWND main = FindMain(30s);
-    if (!main) {
-        std::puts("no Kelvaro window");
-        return 1;
-    }
+    HWND main = NeedMain(30s);
+    if (!main) return 1;
     if (!Choose(main, port, type)) return 1;
     HWND doIt = GetDlgItem(main, kIdExecute);
     HWND status = GetDlgItem(main, kIdStatusBar);
@@ -299,11 +333,8 @@ int ExitDuringRun(const std::wstring& port, int type)
 
 int Exit()
 {
-    HWND main = FindMain(5s);
-    if (!main) {
-        std::puts("no Kelvaro window");
-        return 1;
-    }
+    HWND main = NeedMain(5s);
+    if (!main) return 1;
     // Posted, as a click is: the window goes while it handles it.
     PostMessageW(GetDlgItem(main, kIdExit), BM_CLICK, 0, 0);
     const auto end = Clock::now() + 20s;
@@ -318,12 +349,7 @@ int Exit()
 // The message box with the application's title, once it is showing.
 HWND FindMessageBox(std::chrono::milliseconds patience)
 {
-    const auto end = Clock::now() + patience;
-    do {
-        if (HWND box = FindWindowW(L"#32770", window::kApplicationTitle); box && IsWindowVisible(box)) return box;
-        std::this_thread::sleep_for(20ms);
-    } while (Clock::now() < end);
-    return nullptr;
+    return FindShown(L"#32770", window::kApplicationTitle, patience);
 }
 
 // A message box's text: its longest static text, with blanks that keep a
@@ -336,6 +362,12 @@ std::wstring MessageText(HWND box)
         if (std::wstring text = Text(child); text.size() > longest.size()) longest = text;
     std::replace(longest.begin(), longest.end(), L'\u00A0', L' ');
     return longest;
+}
+
+// Yes and No, which a refusal's box does not have.
+void PrintButtons(HWND box)
+{
+    std::printf("buttons: %s%s\n", GetDlgItem(box, IDYES) ? "Yes " : "", GetDlgItem(box, IDNO) ? "No" : "");
 }
 
 // A message box's text, one "  line: " per line.
@@ -351,47 +383,15 @@ void PrintLines(const std::wstring& text)
     }
 }
 
+int WaitBox(const char* what);
+
+// Posted, as the system menu does when a person picks the item.
 int Check(const std::wstring& port, int type)
 {
-    HWND main = FindMain(30s);
-    if (!main) {
-        std::puts("no Kelvaro window");
-        return 1;
-    }
-    if (!Choose(main, port, type)) return 1;
-    HWND doIt = GetDlgItem(main, kIdExecute);
-    // Posted, as the system menu does when a person picks the item.
+    HWND main = NeedMain(30s);
+    if (!main || !Choose(main, port, type)) return 1;
     PostMessageW(main, WM_SYSCOMMAND, kIdCheckComputer, 0);
-    HWND gauge = GetDlgItem(main, kIdProgressBar);
-    int highest = 0;
-    bool heldOff = false;
-    HWND box = nullptr;
-    const auto end = Clock::now() + 60s;
-    while (!box && Clock::now() < end) {
-        highest = std::max(highest, _wtoi(Text(gauge).c_str()));
-        heldOff = heldOff || !IsWindowEnabled(doIt);
-        if (HWND found = FindWindowW(L"#32770", window::kApplicationTitle); found && IsWindowVisible(found))
-            box = found;
-        else
-            std::this_thread::sleep_for(5ms);
-    }
-    if (!box) {
-        Print("no message box; status", Text(GetDlgItem(main, kIdStatusBar)));
-        return 1;
-    }
-    std::printf("Do It held off during the check: %s\n", heldOff ? "yes" : "no");
-    Print("status", Text(GetDlgItem(main, kIdStatusBar)));
-    std::printf("highest gauge: %d%%\n", std::max(highest, _wtoi(Text(gauge).c_str())));
-    std::printf("message:\n");
-    PrintLines(MessageText(box));
-    RECT frame{}, boxFrame{};
-    GetWindowRect(main, &frame);
-    GetWindowRect(box, &boxFrame);
-    RECT both{};
-    UnionRect(&both, &frame, &boxFrame);
-    std::printf("window and message: %ldx%ld+%ld+%ld\n", both.right - both.left, both.bottom - both.top, both.left,
-                both.top);
-    return 0;
+    return WaitBox("check");
 }
 
 int CloseMessage()
@@ -411,21 +411,10 @@ int CloseMessage()
     return 0;
 }
 
-// The window's place on the screen, as a geometry for cutting a screenshot.
-void PrintPlace(HWND main)
-{
-    RECT frame{};
-    GetWindowRect(main, &frame);
-    std::printf("window: %ldx%ld+%ld+%ld\n", frame.right - frame.left, frame.bottom - frame.top, frame.left, frame.top);
-}
-
 int Focus()
 {
-    HWND main = FindMain(30s);
-    if (!main) {
-        std::puts("no Kelvaro window");
-        return 1;
-    }
+    HWND main = NeedMain(30s);
+    if (!main) return 1;
     // The focus lives in the window's own thread; ask the system for it.
     GUITHREADINFO info{};
     info.cbSize = sizeof info;
@@ -450,11 +439,8 @@ int Focus()
 
 int WaitRun()
 {
-    HWND main = FindMain(5s);
-    if (!main) {
-        std::puts("no Kelvaro window");
-        return 1;
-    }
+    HWND main = NeedMain(5s);
+    if (!main) return 1;
     HWND doIt = GetDlgItem(main, kIdExecute);
     HWND gauge = GetDlgItem(main, kIdProgressBar);
     for (const auto end = Clock::now() + 10s; IsWindowEnabled(doIt) && Clock::now() < end;)
@@ -480,11 +466,8 @@ int WaitRun()
 
 int WaitBox(const char* what)
 {
-    HWND main = FindMain(5s);
-    if (!main) {
-        std::puts("no Kelvaro window");
-        return 1;
-    }
+    HWND main = NeedMain(5s);
+    if (!main) return 1;
     HWND doIt = GetDlgItem(main, kIdExecute);
     HWND gauge = GetDlgItem(main, kIdProgressBar);
     for (const auto end = Clock::now() + 10s; IsWindowEnabled(doIt) && Clock::now() < end;)
@@ -505,19 +488,13 @@ int WaitBox(const char* what)
         return 1;
     }
     Print("status", Text(GetDlgItem(main, kIdStatusBar)));
-    std::printf("highest gauge: %d%%\n", highest);
+    std::printf("highest gauge: %d%%\n", std::max(highest, _wtoi(Text(gauge).c_str())));
     for (int i = 0; i < 3; ++i)
         if (SendMessageW(GetDlgItem(main, kIdType0 + i), BM_GETCHECK, 0, 0) == BST_CHECKED)
             Print("device type", Text(GetDlgItem(main, kIdType0 + i)));
     std::printf("message:\n");
     PrintLines(MessageText(box));
-    RECT frame{}, boxFrame{};
-    GetWindowRect(main, &frame);
-    GetWindowRect(box, &boxFrame);
-    RECT both{};
-    UnionRect(&both, &frame, &boxFrame);
-    std::printf("window and message: %ldx%ld+%ld+%ld\n", both.right - both.left, both.bottom - both.top, both.left,
-                both.top);
+    PrintGeometry("window and message", Together(main, box));
     return 0;
 }
 
@@ -535,11 +512,8 @@ int Answer()
 
 int FreePoint()
 {
-    HWND main = FindMain(30s);
-    if (!main) {
-        std::puts("no Kelvaro window");
-        return 1;
-    }
+    HWND main = NeedMain(30s);
+    if (!main) return 1;
     RECT options{}, doIt{};
     GetWindowRect(GetDlgItem(main, kIdOptions), &options);
     GetWindowRect(GetDlgItem(main, kIdExecute), &doIt);
@@ -551,9 +525,7 @@ int FreePoint()
 int Menu()
 {
     HWND main = FindMain(5s);
-    HWND popup = nullptr;
-    for (const auto end = Clock::now() + 10s; !popup && Clock::now() < end; std::this_thread::sleep_for(20ms))
-        if (HWND found = FindWindowW(L"#32768", nullptr); found && IsWindowVisible(found)) popup = found;
+    HWND popup = FindShown(L"#32768", nullptr, 10s);
     if (!main || !popup) {
         std::puts("no context menu");
         return 1;
@@ -576,12 +548,7 @@ int Menu()
             std::printf("item: %ls%s%s\n", text, info.fState & MFS_CHECKED ? " [x]" : "",
                         info.fState & MFS_GRAYED ? " (off)" : "");
     }
-    RECT frame{}, menuFrame{}, both{};
-    GetWindowRect(main, &frame);
-    GetWindowRect(popup, &menuFrame);
-    UnionRect(&both, &frame, &menuFrame);
-    std::printf("window and menu: %ldx%ld+%ld+%ld\n", both.right - both.left, both.bottom - both.top, both.left,
-                both.top);
+    PrintGeometry("window and menu", Together(main, popup));
     return 0;
 }
 
@@ -676,12 +643,7 @@ template <typename Wanted> HWND FindField(HWND dialog, Wanted wanted, std::chron
 }
 
 // A file dialog with this title, once it is showing.
-HWND FindFileDialog(const wchar_t* title)
-{
-    for (const auto end = Clock::now() + 20s; Clock::now() < end; std::this_thread::sleep_for(20ms))
-        if (HWND found = FindWindowW(L"#32770", title); found && IsWindowVisible(found)) return found;
-    return nullptr;
-}
+HWND FindFileDialog(const wchar_t* title) { return FindShown(L"#32770", title, 20s); }
 
 // Types `path` into the file name field of a file dialog and presses its
 // OK button (Open, Save); false when the dialog stays.
@@ -697,20 +659,13 @@ bool ChooseFile(HWND dialog, HWND name, const std::wstring& path)
 int HelpShown()
 {
     HWND main = FindMain(5s);
-    HWND help = nullptr;
-    for (const auto end = Clock::now() + 10s; !help && Clock::now() < end; std::this_thread::sleep_for(20ms))
-        if (HWND found = FindWindowW(kDialogClass, window::kHelpCaption); found && IsWindowVisible(found)) help = found;
+    HWND help = FindShown(kDialogClass, window::kHelpCaption, 10s);
     if (!main || !help) {
         std::puts("help: not shown");
         return 1;
     }
     std::puts("help: shown");
-    RECT frame{}, helpFrame{}, both{};
-    GetWindowRect(main, &frame);
-    GetWindowRect(help, &helpFrame);
-    UnionRect(&both, &frame, &helpFrame);
-    std::printf("window and help: %ldx%ld+%ld+%ld\n", both.right - both.left, both.bottom - both.top, both.left,
-                both.top);
+    PrintGeometry("window and help", Together(main, help));
     // Its Close button, as a click does.
     PostMessageW(help, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(help, IDOK)));
     for (const auto end = Clock::now() + 5s; IsWindowVisible(help) && Clock::now() < end;)
@@ -721,11 +676,8 @@ int HelpShown()
 // `post`: choose the command from the system menu; otherwise keys did.
 int Restore(const std::wstring& path, bool post)
 {
-    HWND main = FindMain(5s);
-    if (!main) {
-        std::puts("no Kelvaro window");
-        return 1;
-    }
+    HWND main = NeedMain(5s);
+    if (!main) return 1;
     if (post) PostMessageW(main, WM_SYSCOMMAND, kIdRestoreBackup, 0);
     HWND dialog = FindFileDialog(window::kRestoreBackupTitle);
     if (!dialog) {
@@ -747,9 +699,8 @@ int Restore(const std::wstring& path, bool post)
         std::puts("no confirmation");
         return 1;
     }
-    // Yes and No, which a refusal's box does not have, and which of them
-    // Enter presses.
-    std::printf("buttons: %s%s\n", GetDlgItem(box, IDYES) ? "Yes " : "", GetDlgItem(box, IDNO) ? "No" : "");
+    // Yes and No, and which of them Enter presses.
+    PrintButtons(box);
     auto isDefault = [box](int id) {
         HWND button = GetDlgItem(box, id);
         return button && (GetWindowLongW(button, GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON;
@@ -757,12 +708,7 @@ int Restore(const std::wstring& path, bool post)
     std::printf("default: %s\n", isDefault(IDNO) ? "No" : isDefault(IDYES) ? "Yes" : "none");
     std::printf("question:\n");
     PrintLines(MessageText(box));
-    RECT frame{}, boxFrame{}, both{};
-    GetWindowRect(main, &frame);
-    GetWindowRect(box, &boxFrame);
-    UnionRect(&both, &frame, &boxFrame);
-    std::printf("window and question: %ldx%ld+%ld+%ld\n", both.right - both.left, both.bottom - both.top, both.left,
-                both.top);
+    PrintGeometry("window and question", Together(main, box));
     return 0;
 }
 
@@ -791,11 +737,8 @@ std::vector<AnswerButton> AnswersOf(HWND box)
 // left open.
 int Question()
 {
-    HWND main = FindMain(30s);
-    if (!main) {
-        std::puts("no Kelvaro window");
-        return 1;
-    }
+    HWND main = NeedMain(30s);
+    if (!main) return 1;
     PostMessageW(GetDlgItem(main, kIdExecute), BM_CLICK, 0, 0);
     HWND box = FindMessageBox(20s);
     if (!box) {
@@ -811,13 +754,23 @@ int Question()
     }
     Print("answers", names);
     Print("default", fallback.empty() ? L"none" : fallback);
-    RECT frame{}, boxFrame{}, both{};
-    GetWindowRect(main, &frame);
-    GetWindowRect(box, &boxFrame);
-    UnionRect(&both, &frame, &boxFrame);
-    std::printf("window and question: %ldx%ld+%ld+%ld\n", both.right - both.left, both.bottom - both.top,
-                std::max(both.left, 0L), std::max(both.top, 0L));
+    PrintGeometry("window and question", Together(main, box), true);
     return 0;
+}
+
+// Presses a button of a question and waits for the box to go and the
+// window to answer again: what the answer started has then started.
+bool PressInQuestion(HWND main, HWND box, HWND button)
+{
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED), reinterpret_cast<LPARAM>(button));
+    for (const auto end = Clock::now() + 10s; IsWindow(box) && Clock::now() < end;) std::this_thread::sleep_for(20ms);
+    if (IsWindow(box)) {
+        std::puts("the question did not close");
+        return false;
+    }
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
+    return true;
 }
 
 // Presses the answer at that place (0 the first) and says whether a run started.
@@ -834,15 +787,7 @@ int PressAnswer(int answer)
         std::puts("no such answer");
         return 1;
     }
-    HWND chosen = buttons[static_cast<std::size_t>(answer)].window;
-    PostMessageW(box, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(chosen), BN_CLICKED), reinterpret_cast<LPARAM>(chosen));
-    for (const auto end = Clock::now() + 10s; IsWindow(box) && Clock::now() < end;) std::this_thread::sleep_for(20ms);
-    if (IsWindow(box)) {
-        std::puts("the question did not close");
-        return 1;
-    }
-    DWORD_PTR ignored = 0;
-    SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
+    if (!PressInQuestion(main, box, buttons[static_cast<std::size_t>(answer)].window)) return 1;
     std::printf("a run started: %s\n", IsWindowEnabled(GetDlgItem(main, kIdExecute)) ? "no" : "yes");
     Print("status", Text(GetDlgItem(main, kIdStatusBar)));
     return 0;
@@ -859,25 +804,14 @@ int Confirm()
     HWND doIt = GetDlgItem(main, kIdExecute);
     HWND status = GetDlgItem(main, kIdStatusBar);
     HWND gauge = GetDlgItem(main, kIdProgressBar);
-    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDYES)));
-    for (const auto end = Clock::now() + 10s; IsWindow(box) && Clock::now() < end;) std::this_thread::sleep_for(20ms);
-    if (IsWindow(box)) {
-        std::puts("the question did not close");
-        return 1;
-    }
-    // Once the window answers again, what Yes started has started.
-    DWORD_PTR ignored = 0;
-    SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored);
+    if (!PressInQuestion(main, box, GetDlgItem(box, IDYES))) return 1;
     std::printf("Do It held off during the restore: %s\n", IsWindowEnabled(doIt) ? "no" : "yes");
     int highest = 0;
     std::wstring seen;
     for (const auto end = Clock::now() + 120s; !IsWindowEnabled(doIt) && Clock::now() < end;) {
         highest = std::max(highest, _wtoi(Text(gauge).c_str()));
         if (std::wstring now = Text(status); now != seen) Print("status seen", seen = now);
-        if (HWND errors = FindWindowW(kDialogClass, L"Errors Produced"); errors && IsWindowVisible(errors)) {
-            Print("errors", Text(GetDlgItem(errors, kErrorListId)));
-            SendMessageW(errors, WM_COMMAND, IDCANCEL, 0);
-        }
+        CloseErrorsProduced();
         std::this_thread::sleep_for(2ms);
     }
     if (!IsWindowEnabled(doIt)) {
@@ -890,7 +824,7 @@ int Confirm()
     if (HWND message = FindMessageBox(1s)) {
         std::printf("message:\n");
         PrintLines(MessageText(message));
-        std::printf("buttons: %s%s\n", GetDlgItem(message, IDYES) ? "Yes " : "", GetDlgItem(message, IDNO) ? "No" : "");
+        PrintButtons(message);
     }
     return 0;
 }
@@ -917,11 +851,8 @@ std::wstring FolderOf(HWND dialog)
 
 int SaveReport(const std::wstring& path)
 {
-    HWND main = FindMain(5s);
-    if (!main) {
-        std::puts("no Kelvaro window");
-        return 1;
-    }
+    HWND main = NeedMain(5s);
+    if (!main) return 1;
     PostMessageW(main, WM_SYSCOMMAND, kIdSaveReport, 0);
     HWND dialog = FindFileDialog(window::kSaveReportTitle);
     if (!dialog) {

@@ -123,6 +123,72 @@ save_shot() { # FILE GEOMETRY WHAT
   esac
 }
 
+# kelvaro.exe with these options, in the background: sets window_pid.
+start_window() {
+  "$wine" "$dir/kelvaro.exe" "$@" >"$work/window.out" 2>&1 &
+  window_pid=$!
+}
+
+# Waits up to 10 s for kelvaro.exe to end; fails with WHAT, and kills it,
+# when it outlives that. Sets window_status.
+window_ends() { # what
+  for _ in $(seq 200); do
+    kill -0 "$window_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if kill -0 "$window_pid" 2>/dev/null; then
+    fail "$1"
+    kill "$window_pid" 2>/dev/null
+  fi
+  wait "$window_pid" 2>/dev/null
+  window_status=$?
+  window_pid=
+}
+
+# A window the driver could not find: ended without waiting for it.
+stop_window() {
+  kill "$window_pid" 2>/dev/null
+  wait "$window_pid" 2>/dev/null
+  window_pid=
+}
+
+# Exit pressed through the driver: the window must close and its process end.
+exit_window() { # what
+  "$wine" "$driver" exit >"$work/exit.out" 2>&1 || { tr -d '\r' <"$work/exit.out"; fail "$1: Exit did not close the window"; }
+  window_ends "$1: kelvaro.exe still running after Exit"
+}
+
+# An empty settings key, then each value given in it.
+fresh_settings() { # [name type data]...
+  "$wine" reg delete "$key" /f >/dev/null 2>&1
+  while [ $# -ge 3 ]; do
+    "$wine" reg add "$key" /v "$1" /t "$2" /d "$3" /f >/dev/null 2>&1
+    shift 3
+  done
+}
+
+# Whether the settings key, or its SUBKEY, holds NAME of TYPE with DATA.
+reg_holds() { # subkey name type data
+  "$wine" reg query "$key${1:+\\$1}" /v "$2" 2>/dev/null | tr -d '\r' | grep -Eq "$2 +$3 +$4\$"
+}
+
+# The driver's findings, printed and kept in the file $findings names.
+drive() {
+  "$wine" "$driver" "$@" 2>&1 | tr -d '\r' | tee -a "$findings"
+  return "${PIPESTATUS[0]}"
+}
+
+# Xvfb has no window manager to hand the keyboard to a window that opens,
+# as a desktop does: xdotool does it. Sets xwin.
+keyboard_to_window() {
+  xwin=$(xdotool search --sync --onlyvisible --name '^Kelvaro$' | head -n 1)
+  xdotool windowfocus --sync "$xwin"
+}
+
+# The backups in the backups folder, by name, sorted; and the folder.
+backups_now() { "$wine" "$driver" backups 2>/dev/null | tr -d '\r' | sed -n 's/^backup: //p' | sort; }
+backups_folder() { "$wine" "$driver" backups 2>/dev/null | tr -d '\r' | sed -n 's/^backups folder: //p'; }
+
 echo "== the window's unit tests"
 "$wine" "$dir/tests/windows/kelvaro_window_win32_tests.exe" --gtest_brief=1 2>&1 | tr -d '\r'
 [ "${PIPESTATUS[0]}" -eq 0 ] || fail "the window's unit tests"
@@ -133,28 +199,16 @@ echo "== the window program's command line"
 answer_case() { # status first-line option...
   local want=$1 first=$2
   shift 2
-  "$wine" "$dir/kelvaro.exe" "$@" >"$work/window.out" 2>&1 &
-  window_pid=$!
+  start_window "$@"
   "$wine" "$driver" answer >"$work/answer.out" 2>&1
   local driven=$?
   tr -d '\r' <"$work/answer.out" >"$work/answer.txt"
   head -n 3 "$work/answer.txt"
   [ $driven -eq 0 ] || fail "$*: no message box answered"
   sed -n 2p "$work/answer.txt" | grep -qxF "  line: $first" || fail "$*: the box did not begin '$first'"
-  local status=
-  for _ in $(seq 200); do
-    kill -0 "$window_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  if kill -0 "$window_pid" 2>/dev/null; then
-    fail "$*: kelvaro.exe still running after its box closed"
-    kill "$window_pid" 2>/dev/null
-  fi
-  wait "$window_pid"
-  status=$?
-  window_pid=
-  echo "status $status"
-  [ "$status" -eq "$want" ] || fail "$*: status $status, not $want"
+  window_ends "$*: kelvaro.exe still running after its box closed"
+  echo "status $window_status"
+  [ "$window_status" -eq "$want" ] || fail "$*: status $window_status, not $want"
 }
 answer_case 0 "kelvaro 3.3.0" --version
 answer_case 0 "Usage: kelvaro [--simulators]" --help
@@ -175,13 +229,20 @@ start_sim() { # port type log [option...]
   ln -sfn "$pty" "$WINEPREFIX/dosdevices/$(tr '[:upper:]' '[:lower:]' <<<"$1")"
 }
 
+# The simulator stopped with Ctrl-C, once it has saved its log and memory.
+stop_sim() {
+  kill -INT "$sim_pid"
+  wait "$sim_pid"
+  sim_pid=
+}
+
 first=1
 exit_pass=
 for pass in "$@"; do
   port=${pass%:*} type=${pass##*:}
   [[ $port == COM* ]] && [ -z "$exit_pass" ] && exit_pass=$pass
   echo "== the window: $port, type $type"
-  "$wine" reg delete "$key" /f >/dev/null 2>&1
+  fresh_settings
   log=
   if [[ $port == COM* ]]; then
     log="$work/sim-$type.log"
@@ -189,8 +250,7 @@ for pass in "$@"; do
   fi
   options=()
   [[ $port == sim:* ]] && options=(--simulators)
-  "$wine" "$dir/kelvaro.exe" "${options[@]}" >"$work/window.out" 2>&1 &
-  window_pid=$!
+  start_window "${options[@]}"
 
   start=$(date +%s%N)
   "$wine" "$driver" run "$port" "$type" >"$work/run.out" 2>&1
@@ -212,17 +272,7 @@ for pass in "$@"; do
   [ $first -eq 1 ] && save_shot "$shot" "$(sed -n 's/^window: //p' "$work/run.txt")" "the window after its run"
   first=0
 
-  "$wine" "$driver" exit >"$work/exit.out" 2>&1 || { tr -d '\r' <"$work/exit.out"; fail "$port: Exit did not close the window"; }
-  for _ in $(seq 200); do
-    kill -0 "$window_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  if kill -0 "$window_pid" 2>/dev/null; then
-    fail "$port: kelvaro.exe still running after its window closed"
-    kill "$window_pid" 2>/dev/null
-  fi
-  wait "$window_pid" 2>/dev/null
-  window_pid=
+  exit_window "$port"
 
   "$wine" reg query "$key" /s 2>/dev/null | tr -d '\r' >"$work/reg.txt"
   cat "$work/reg.txt"
@@ -247,9 +297,7 @@ for pass in "$@"; do
   grep -Eq "^ +Top +REG_DWORD" "$work/reg.txt" || fail "$port: no Top saved"
 
   if [ -n "$sim_pid" ]; then
-    kill -INT "$sim_pid"
-    wait "$sim_pid"
-    sim_pid=
+    stop_sim
     if [ "$type" = 1 ]; then
       for a in 30 31 32 33 34 35 92 93 94 95; do
         [ "$(mem_byte "$log" $a)" = "00" ] || fail "$port: history byte at $a is $(mem_byte "$log" $a)"
@@ -265,11 +313,10 @@ done
 # reader reads; the window is saved as SHOT.
 verdict_case() { # name port type options shot expected-status expected-errors
   local name=$1 port=$2 type=$3 options=$4 vshot=$5 want=$6 errors=$7
-  "$wine" reg delete "$key" /f >/dev/null 2>&1
+  fresh_settings
   local opts=()
   [[ $port == sim:* ]] && opts=(--simulators)
-  "$wine" "$dir/kelvaro.exe" "${opts[@]}" >"$work/window.out" 2>&1 &
-  window_pid=$!
+  start_window "${opts[@]}"
   "$wine" "$driver" run "$port" "$type" "$options" >"$work/verdict.out" 2>&1 || fail "$name: the driver could not run $port"
   tr -d '\r' <"$work/verdict.out" | tee "$work/verdict.txt"
   if [ -n "$errors" ]; then
@@ -281,14 +328,7 @@ verdict_case() { # name port type options shot expected-status expected-errors
   grep -q "^screen reader, status line: role status bar, name \"${want%\$}" "$work/verdict.txt" ||
     fail "$name: a screen reader does not read the verdict"
   save_shot "$vshot" "$(sed -n 's/^window: //p' "$work/verdict.txt")" "the window after the $name"
-  "$wine" "$driver" exit >"$work/exit.out" 2>&1 || { tr -d '\r' <"$work/exit.out"; fail "$name: Exit did not close the window"; }
-  for _ in $(seq 200); do
-    kill -0 "$window_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  kill -0 "$window_pid" 2>/dev/null && { fail "$name: kelvaro.exe still running after Exit"; kill "$window_pid" 2>/dev/null; }
-  wait "$window_pid" 2>/dev/null
-  window_pid=
+  exit_window "$name"
 }
 
 echo "== a run with no part ticked: sim:type2, type 2"
@@ -296,17 +336,10 @@ verdict_case "empty run" sim:type2 2 0000 "$(dirname "$shot")/windows-verdict-em
   "Nothing was chosen to clear: the computer answered and was left as it was (" ""
 
 echo "== the keyboard: Tab then Space presses Do It, Alt+E presses Exit (sim:type2, type 2)"
-"$wine" reg delete "$key" /f >/dev/null 2>&1
-"$wine" reg add "$key" /v Port /t REG_SZ /d sim:type2 /f >/dev/null 2>&1
-"$wine" reg add "$key" /v Device /t REG_DWORD /d 1 /f >/dev/null 2>&1
-"$wine" reg add "$key" /v History /t REG_DWORD /d 1 /f >/dev/null 2>&1
-"$wine" "$dir/kelvaro.exe" --simulators >"$work/window.out" 2>&1 &
-window_pid=$!
-: >"$work/keys.txt"
-drive() { # the driver's findings, kept in keys.txt
-  "$wine" "$driver" "$@" 2>&1 | tr -d '\r' | tee -a "$work/keys.txt"
-  return "${PIPESTATUS[0]}"
-}
+fresh_settings Port REG_SZ sim:type2 Device REG_DWORD 1 History REG_DWORD 1
+start_window --simulators
+findings=$work/keys.txt
+: >"$findings"
 focus_is() { [ "$(grep '^focus: ' "$work/keys.txt" | tail -n 1)" = "focus: $1" ]; }
 key_shot() { # the window where the driver last saw it, as windows-keys-NAME.png
   save_shot "$(dirname "$shot")/windows-keys-$1.png" "$(sed -n 's/^window: //p' "$work/keys.txt")" \
@@ -314,10 +347,7 @@ key_shot() { # the window where the driver last saw it, as windows-keys-NAME.png
 }
 if drive focus; then
   focus_is "&Exit" || fail "keyboard: the focus did not start at Exit"
-  # Xvfb has no window manager to hand the keyboard to a window that opens,
-  # as a desktop does: xdotool does it.
-  xwin=$(xdotool search --sync --onlyvisible --name '^Kelvaro$' | head -n 1)
-  xdotool windowfocus --sync "$xwin"
+  keyboard_to_window
   xdotool key Tab
   drive focus
   focus_is "Do It" || fail "keyboard: one Tab did not take the focus to Do It"
@@ -340,33 +370,19 @@ if drive focus; then
     "the help dialog"
   xdotool windowfocus --sync "$xwin"
   xdotool key alt+e
-  for _ in $(seq 200); do
-    kill -0 "$window_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  kill -0 "$window_pid" 2>/dev/null && { fail "keyboard: Alt+E did not close the window"; kill "$window_pid" 2>/dev/null; }
-  "$wine" reg query "$key\FormState" /v Saved 2>/dev/null | tr -d '\r' | grep -Eq "Saved +REG_SZ +1$" ||
-    fail "keyboard: the settings were not saved on Alt+E"
+  window_ends "keyboard: Alt+E did not close the window"
+  reg_holds FormState Saved REG_SZ 1 || fail "keyboard: the settings were not saved on Alt+E"
 else
   fail "keyboard: no window"
-  kill "$window_pid" 2>/dev/null
+  stop_window
 fi
-wait "$window_pid" 2>/dev/null
-window_pid=
 
 echo "== the menu bar by the keyboard alone: Check, Detect, Do It, Restore, Back Up, Exit (sim:type2)"
 # F10 or Alt, the arrows and Enter, from xdotool through the X server.
-"$wine" reg delete "$key" /f >/dev/null 2>&1
-"$wine" reg add "$key" /v Port /t REG_SZ /d sim:type2 /f >/dev/null 2>&1
-"$wine" reg add "$key" /v Device /t REG_DWORD /d 0 /f >/dev/null 2>&1
-"$wine" reg add "$key" /v History /t REG_DWORD /d 1 /f >/dev/null 2>&1
-"$wine" "$dir/kelvaro.exe" --simulators >"$work/window.out" 2>&1 &
-window_pid=$!
-: >"$work/bar.txt"
-drive_bar() { # the driver's findings, kept in bar.txt
-  "$wine" "$driver" "$@" 2>&1 | tr -d '\r' | tee -a "$work/bar.txt"
-  return "${PIPESTATUS[0]}"
-}
+fresh_settings Port REG_SZ sim:type2 Device REG_DWORD 0 History REG_DWORD 1
+start_window --simulators
+findings=$work/bar.txt
+: >"$findings"
 bar_keys() { # the keys, to the window once it has the keyboard
   xdotool windowfocus --sync "$xwin"
   sleep 0.3
@@ -375,42 +391,42 @@ bar_keys() { # the keys, to the window once it has the keyboard
     sleep 0.3
   done
 }
-if drive_bar focus >/dev/null; then
-  xwin=$(xdotool search --sync --onlyvisible --name '^Kelvaro$' | head -n 1)
+if drive focus >/dev/null; then
+  keyboard_to_window
   # Detect Computer: Alt, Right to Computer, Down opens it on Detect, Enter.
   bar_keys alt Right Down
-  drive_bar menu >/dev/null || fail "menu bar: Alt, Right, Down did not open the Computer menu"
+  drive menu >/dev/null || fail "menu bar: Alt, Right, Down did not open the Computer menu"
   grep -q "^items: not readable" "$work/bar.txt" || grep -qx "item: &Detect Computer" "$work/bar.txt" ||
     fail "menu bar: no Detect Computer in the Computer menu"
   save_shot "$(dirname "$shot")/windows-menubar.png" "$(sed -n 's/^window and menu: //p' "$work/bar.txt" | tail -n 1)" \
     "the menu bar's Computer menu"
   xdotool key Return
-  drive_bar wait-detect || fail "menu bar: Detect Computer did not run"
+  drive wait-detect || fail "menu bar: Detect Computer did not run"
   grep -q "^status: Found in .* s; Type2 is now selected under Device Type\.$" "$work/bar.txt" ||
     fail "menu bar: the detection did not end with Type2 found"
   grep -qx "device type: Type2" "$work/bar.txt" || fail "menu bar: Type2 was not selected"
   "$wine" "$driver" close-message >/dev/null 2>&1 || fail "menu bar: the detection's message did not close"
   # Check Computer: F10, Right, Down, Down, Enter.
   bar_keys F10 Right Down Down Return
-  drive_bar wait-check || fail "menu bar: Check Computer did not run"
+  drive wait-check || fail "menu bar: Check Computer did not run"
   grep -q "^status: Holds data: " "$work/bar.txt" || fail "menu bar: the check did not end with its verdict"
   "$wine" "$driver" close-message >/dev/null 2>&1 || fail "menu bar: the check's message did not close"
   # Do It, which backs up first (on at a first start): Tab from Exit, Space.
-  backups_before=$("$wine" "$driver" backups 2>/dev/null | tr -d '\r' | sed -n 's/^backup: //p' | sort)
+  backups_before=$(backups_now)
   xdotool windowfocus --sync "$xwin"
-  drive_bar focus >/dev/null
+  drive focus >/dev/null
   focus_now=$(grep '^focus: ' "$work/bar.txt" | tail -n 1)
   [ "$focus_now" = "focus: Do It" ] || bar_keys Tab
   bar_keys space
-  drive_bar wait-run || fail "menu bar: Space did not press Do It"
+  drive wait-run || fail "menu bar: Space did not press Do It"
   grep -q "^status: Cleared history in .* s\.$" "$work/bar.txt" || fail "menu bar: the erase did not end cleared"
-  made=$(comm -13 <(echo "$backups_before") <("$wine" "$driver" backups 2>/dev/null | tr -d '\r' | sed -n 's/^backup: //p' | sort))
-  folder=$("$wine" "$driver" backups 2>/dev/null | tr -d '\r' | sed -n 's/^backups folder: //p')
+  made=$(comm -13 <(echo "$backups_before") <(backups_now))
+  folder=$(backups_folder)
   if [ "$(grep -c . <<<"$made")" -eq 1 ]; then
     # Restore Backup...: Alt, Enter opens File, Down to Restore Backup..., Enter.
     bar_keys alt Return Down Return
-    if drive_bar restore-dialog "$folder\\$made"; then
-      drive_bar confirm || fail "menu bar: Yes did not restore"
+    if drive restore-dialog "$folder\\$made"; then
+      drive confirm || fail "menu bar: Yes did not restore"
       grep -q "^status: Restored in " "$work/bar.txt" || fail "menu bar: the restore did not end restored"
       grep -q "^message:" "$work/bar.txt" && "$wine" "$driver" close-message >/dev/null 2>&1
     else
@@ -429,29 +445,18 @@ if drive_bar focus >/dev/null; then
   sleep 0.3
   # Exit: Alt, Enter opens File, Up to its last item, Enter.
   bar_keys alt Return Up Return
-  for _ in $(seq 200); do
-    kill -0 "$window_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  kill -0 "$window_pid" 2>/dev/null && { fail "menu bar: File, Exit did not close the window"; kill "$window_pid" 2>/dev/null; }
-  "$wine" reg query "$key" /v Backup 2>/dev/null | tr -d '\r' | grep -Eq "Backup +REG_DWORD +0x0$" ||
-    fail "menu bar: Back Up Before Erasing was not unticked (Backup = 0 after Exit)"
-  "$wine" reg query "$key" /v Device 2>/dev/null | tr -d '\r' | grep -Eq "Device +REG_DWORD +0x1$" ||
-    fail "menu bar: the type detected was not kept (Device = 1 after Exit)"
+  window_ends "menu bar: File, Exit did not close the window"
+  reg_holds "" Backup REG_DWORD 0x0 || fail "menu bar: Back Up Before Erasing was not unticked (Backup = 0 after Exit)"
+  reg_holds "" Device REG_DWORD 0x1 || fail "menu bar: the type detected was not kept (Device = 1 after Exit)"
 else
   fail "menu bar: no window"
-  kill "$window_pid" 2>/dev/null
+  stop_window
 fi
-wait "$window_pid" 2>/dev/null
-window_pid=
 
 echo "== Factory New with the backup on: the question first (sim:type3, type 3), Cancel"
-"$wine" reg delete "$key" /f >/dev/null 2>&1
-for v in History Personal Profile Factory; do "$wine" reg add "$key" /v $v /t REG_DWORD /d 1 /f >/dev/null 2>&1; done
-"$wine" reg add "$key" /v Device /t REG_DWORD /d 2 /f >/dev/null 2>&1
-"$wine" reg add "$key" /v Port /t REG_SZ /d sim:type3 /f >/dev/null 2>&1
-"$wine" "$dir/kelvaro.exe" --simulators >"$work/window.out" 2>&1 &
-window_pid=$!
+fresh_settings History REG_DWORD 1 Personal REG_DWORD 1 Profile REG_DWORD 1 Factory REG_DWORD 1 \
+  Device REG_DWORD 2 Port REG_SZ sim:type3
+start_window --simulators
 if "$wine" "$driver" question 2>&1 | tr -d '\r' | tee "$work/question.txt" | grep -q "^answers: "; then
   grep -q "^  line: .*about 21 minutes on a type 3 computer" "$work/question.txt" ||
     fail "question: it does not name the backup's time"
@@ -465,19 +470,11 @@ else
   cat "$work/question.txt"
   fail "question: Do It with Factory New asked nothing"
 fi
-"$wine" "$driver" exit >"$work/exit.out" 2>&1 || { tr -d '\r' <"$work/exit.out"; fail "question: Exit did not close the window"; }
-for _ in $(seq 200); do
-  kill -0 "$window_pid" 2>/dev/null || break
-  sleep 0.05
-done
-kill -0 "$window_pid" 2>/dev/null && { fail "question: kelvaro.exe still running after Exit"; kill "$window_pid" 2>/dev/null; }
-wait "$window_pid" 2>/dev/null
-window_pid=
+exit_window question
 
 echo "== Check Computer and Save Report: sim:type2, type 2"
-"$wine" reg delete "$key" /f >/dev/null 2>&1
-"$wine" "$dir/kelvaro.exe" --simulators >"$work/window.out" 2>&1 &
-window_pid=$!
+fresh_settings
+start_window --simulators
 start=$(date +%s%N)
 "$wine" "$driver" check sim:type2 2 >"$work/check.out" 2>&1
 status=$?
@@ -505,37 +502,25 @@ if [ -s "$report" ]; then
 else
   fail "no report at $report"
 fi
-"$wine" "$driver" exit >"$work/exit.out" 2>&1 || { tr -d '\r' <"$work/exit.out"; fail "check: Exit did not close the window"; }
-for _ in $(seq 200); do
-  kill -0 "$window_pid" 2>/dev/null || break
-  sleep 0.05
-done
-kill -0 "$window_pid" 2>/dev/null && { fail "kelvaro.exe still running after the check"; kill "$window_pid" 2>/dev/null; }
-wait "$window_pid" 2>/dev/null
-window_pid=
+exit_window check
 
 echo "== the context menu: Back Up Before Erasing, Open Backups Folder"
-"$wine" reg delete "$key" /f >/dev/null 2>&1
-: >"$work/menu.txt"
-drive_menu() { # the driver's findings, kept in menu.txt
-  "$wine" "$driver" "$@" 2>&1 | tr -d '\r' | tee -a "$work/menu.txt"
-  return "${PIPESTATUS[0]}"
-}
-drive_menu backups-folder >/dev/null
+fresh_settings
+findings=$work/menu.txt
+: >"$findings"
+drive backups-folder >/dev/null
 grep -qx "state: missing" "$work/menu.txt" || echo "(the backups folder was there before: its making is not shown here)"
 : >"$work/menu.txt"
 shot_of() { # NAME GEOMETRY: the screen cut to GEOMETRY as windows-NAME.png beside SCREENSHOT
   save_shot "$(dirname "$shot")/windows-$1.png" "$2" "the $1"
 }
-"$wine" "$dir/kelvaro.exe" >"$work/window.out" 2>&1 &
-window_pid=$!
-if drive_menu free-point; then
+start_window
+if drive free-point; then
   read -r px py < <(sed -n 's/^free point: //p' "$work/menu.txt")
-  xwin=$(xdotool search --sync --onlyvisible --name '^Kelvaro$' | head -n 1)
-  xdotool windowfocus --sync "$xwin"
+  keyboard_to_window
   # A right click on the form's free area: ticked at a first start; B unticks it.
   xdotool mousemove "$px" "$py" click 3
-  drive_menu menu || fail "menu: a right click did not open the context menu"
+  drive menu || fail "menu: a right click did not open the context menu"
   grep -q "^items: not readable" "$work/menu.txt" || grep -qx "item: &Back Up Before Erasing \[x\]" "$work/menu.txt" ||
     fail "menu: Back Up Before Erasing is not ticked at a first start"
   shot_of menu "$(sed -n 's/^window and menu: //p' "$work/menu.txt")"
@@ -544,7 +529,7 @@ if drive_menu free-point; then
   # Again: the tick is gone; F opens the backups folder.
   : >"$work/menu.txt"
   xdotool mousemove "$px" "$py" click 3
-  if drive_menu menu; then
+  if drive menu; then
     if ! grep -q "^items: not readable" "$work/menu.txt"; then
       grep -qx "item: &Back Up Before Erasing" "$work/menu.txt" || fail "menu: B did not untick Back Up Before Erasing"
       grep -qx "item: Open Backups &Folder" "$work/menu.txt" || fail "menu: no Open Backups Folder"
@@ -553,54 +538,39 @@ if drive_menu free-point; then
     fail "menu: a second right click did not open the context menu"
   fi
   xdotool key f
-  drive_menu backups-folder
+  drive backups-folder
   grep -qx "state: a folder" "$work/menu.txt" || fail "menu: Open Backups Folder did not make the folder"
   grep -q "^message: " "$work/menu.txt" && fail "menu: Open Backups Folder said something went wrong"
   # The form's tooltip, where the mouse rests on its free area.
   xdotool mousemove "$px" $((py + 1)) sleep 0.2 mousemove "$px" "$py"
   sleep 1.5
-  drive_menu free-point >/dev/null
+  drive free-point >/dev/null
   shot_of tip "$(sed -n 's/^window: //p' "$work/menu.txt" | tail -n 1 | awk -F'[x+]' '{ printf "%dx%d+%d+%d", $1 + 320, $2 + 60, $3, $4 }')"
-  "$wine" "$driver" exit >"$work/exit.out" 2>&1 || { tr -d '\r' <"$work/exit.out"; fail "menu: Exit did not close the window"; }
-  for _ in $(seq 200); do
-    kill -0 "$window_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  kill -0 "$window_pid" 2>/dev/null && { fail "menu: kelvaro.exe still running after Exit"; kill "$window_pid" 2>/dev/null; }
-  "$wine" reg query "$key" /v Backup 2>/dev/null | tr -d '\r' | tee -a "$work/menu.txt" | grep -Eq "Backup +REG_DWORD +0x0$" ||
-    fail "menu: Back Up Before Erasing unticked was not saved as Backup = 0"
+  exit_window menu
+  reg_holds "" Backup REG_DWORD 0x0 || fail "menu: Back Up Before Erasing unticked was not saved as Backup = 0"
 else
   fail "menu: no window"
-  kill "$window_pid" 2>/dev/null
+  stop_window
 fi
-wait "$window_pid" 2>/dev/null
-window_pid=
 
 echo "== Detect Computer: Type1 chosen, the built-in simulated type 3 computer on sim:type3"
 # In process, on a line that keeps the cable's directions: a COM port that
 # Wine maps to a pseudo-terminal does not wait for a received character, so
 # no type 3 reply can be read through one.
-"$wine" reg delete "$key" /f >/dev/null 2>&1
-"$wine" reg add "$key" /v Port /t REG_SZ /d sim:type3 /f >/dev/null 2>&1
-"$wine" reg add "$key" /v Device /t REG_DWORD /d 0 /f >/dev/null 2>&1
-: >"$work/detect.txt"
-drive_detect() { # the driver's findings, kept in detect.txt
-  "$wine" "$driver" "$@" 2>&1 | tr -d '\r' | tee -a "$work/detect.txt"
-  return "${PIPESTATUS[0]}"
-}
-"$wine" "$dir/kelvaro.exe" --simulators >"$work/window.out" 2>&1 &
-window_pid=$!
-if drive_detect free-point >/dev/null; then
+fresh_settings Port REG_SZ sim:type3 Device REG_DWORD 0
+findings=$work/detect.txt
+: >"$findings"
+start_window --simulators
+if drive free-point >/dev/null; then
   read -r px py < <(sed -n 's/^free point: //p' "$work/detect.txt")
-  xwin=$(xdotool search --sync --onlyvisible --name '^Kelvaro$' | head -n 1)
-  xdotool windowfocus --sync "$xwin"
+  keyboard_to_window
   xdotool mousemove "$px" "$py" click 3
-  drive_detect menu >/dev/null || fail "detect: a right click did not open the context menu"
+  drive menu >/dev/null || fail "detect: a right click did not open the context menu"
   grep -qx "item: D&etect Computer" "$work/detect.txt" || grep -q "^items: not readable" "$work/detect.txt" ||
     fail "detect: no Detect Computer in the context menu"
   start=$(date +%s%N)
   xdotool key e
-  drive_detect wait-detect || fail "detect: no message box at the end of Detect Computer"
+  drive wait-detect || fail "detect: no message box at the end of Detect Computer"
   echo "detection driven in $((($(date +%s%N) - start) / 1000000)) ms"
   grep -qx "Do It held off during the search: yes" "$work/detect.txt" || fail "detect: Do It was not held off"
   grep -q "^status: Found in .* s; Type3 is now selected under Device Type\.$" "$work/detect.txt" ||
@@ -612,19 +582,12 @@ if drive_detect free-point >/dev/null; then
     fail "detect: the message does not say Type3 is selected"
   shot_of detect "$(sed -n 's/^window and message: //p' "$work/detect.txt")"
   "$wine" "$driver" close-message >/dev/null 2>&1 || fail "detect: the message box did not close"
-  "$wine" "$driver" exit >"$work/exit.out" 2>&1 || { tr -d '\r' <"$work/exit.out"; fail "detect: Exit did not close the window"; }
+  exit_window detect
 else
   fail "detect: no window"
+  stop_window
 fi
-for _ in $(seq 200); do
-  kill -0 "$window_pid" 2>/dev/null || break
-  sleep 0.05
-done
-kill -0 "$window_pid" 2>/dev/null && { fail "detect: kelvaro.exe still running after Exit"; kill "$window_pid" 2>/dev/null; }
-wait "$window_pid" 2>/dev/null
-window_pid=
-"$wine" reg query "$key" /v Device 2>/dev/null | tr -d '\r' | grep -Eq "Device +REG_DWORD +0x2$" ||
-  fail "detect: Type3 was not saved as Device = 2"
+reg_holds "" Device REG_DWORD 0x2 || fail "detect: Type3 was not saved as Device = 2"
 
 if [ -n "$exit_pass" ]; then
   port=${exit_pass%:*} type=${exit_pass##*:}
@@ -633,40 +596,31 @@ if [ -n "$exit_pass" ]; then
     verdict_case "owner read-back mismatch" "$port" "$type" 0100 "$(dirname "$shot")/windows-verdict.png" \
       "Finished in .* s with 1 error (listed in Errors Produced): owner information may not all be cleared\.$" \
       "Error Clearing Personal Data"
-    kill -INT "$sim_pid"
-    wait "$sim_pid"
-    sim_pid=
+    stop_sim
   fi
 
   echo "== Back Up Before Erasing, Do It, then Restore Backup...: $port, type $type"
-  "$wine" reg delete "$key" /f >/dev/null 2>&1
-  : >"$work/restore.txt"
-  drive_restore() { # the driver's findings, kept in restore.txt
-    "$wine" "$driver" "$@" 2>&1 | tr -d '\r' | tee -a "$work/restore.txt"
-    return "${PIPESTATUS[0]}"
-  }
-  backups_now() { "$wine" "$driver" backups 2>/dev/null | tr -d '\r' | sed -n 's/^backup: //p' | sort; }
+  fresh_settings
+  findings=$work/restore.txt
+  : >"$findings"
   memory="$work/memory.bin"
   # The simulator saves its memory to memory.bin as it starts and as it ends.
   if start_sim "$port" "$type" "$work/sim-restore.log" --memory "$memory" --identity 0A1B; then
     cp "$memory" "$work/memory-before.bin"
     backups_now >"$work/backups-before.txt"
-    "$wine" "$dir/kelvaro.exe" >"$work/window.out" 2>&1 &
-    window_pid=$!
-    if drive_restore free-point >/dev/null; then
-      read -r px py < <(sed -n 's/^free point: //p' "$work/restore.txt")
-      xwin=$(xdotool search --sync --onlyvisible --name '^Kelvaro$' | head -n 1)
-      xdotool windowfocus --sync "$xwin"
+    start_window
+    if drive free-point >/dev/null; then
+      keyboard_to_window
       # Back Up Before Erasing is on at a first start.
       start=$(date +%s%N)
-      drive_restore run "$port" "$type" || fail "restore: the driver could not run $port"
+      drive run "$port" "$type" || fail "restore: the driver could not run $port"
       echo "backup and erase driven in $((($(date +%s%N) - start) / 1000000)) ms"
       grep -q "^status: Cleared history in .* s\.$" "$work/restore.txt" ||
         fail "restore: the erase with its backup did not end cleared"
       grep -qx "status seen: Backing Up Memory" "$work/restore.txt" || fail "restore: the backup's reads were not shown"
       backups_now >"$work/backups-after.txt"
       made=$(comm -13 "$work/backups-before.txt" "$work/backups-after.txt")
-      folder=$("$wine" "$driver" backups 2>/dev/null | tr -d '\r' | sed -n 's/^backups folder: //p')
+      folder=$(backups_folder)
       if [ "$(grep -c . <<<"$made")" -ne 1 ]; then
         fail "restore: Do It did not leave one new backup in the backups folder (${made:-none})"
       else
@@ -675,14 +629,14 @@ if [ -n "$exit_pass" ]; then
         [ -s "$local_file" ] && echo "in the Wine prefix: ${local_file#"$WINEPREFIX/"}, $(wc -c <"$local_file") bytes" ||
           fail "restore: the backup is not in the Wine prefix's AppData\\Local\\Kelvaro\\Backups"
         grep -q '"identity": "0a1b"' "$local_file" || fail "restore: the backup does not name the computer's identity"
-        if drive_restore restore "$folder\\$made"; then
+        if drive restore "$folder\\$made"; then
           grep -qx "buttons: Yes No" "$work/restore.txt" || fail "restore: the confirmation does not ask Yes or No"
           grep -qx "default: No" "$work/restore.txt" || fail "restore: No is not the confirmation's default"
           grep -q "^  line: .*0[Aa] \?1[Bb]" "$work/restore.txt" || fail "restore: the confirmation does not name the computer"
           grep -q "^  line: .*$(date +%Y-%m-%d)" "$work/restore.txt" || fail "restore: the confirmation does not give the date"
           grep -qi "^  line: .*history" "$work/restore.txt" || fail "restore: the confirmation does not name the parts"
           shot_of restore "$(sed -n 's/^window and question: //p' "$work/restore.txt")"
-          drive_restore confirm || fail "restore: Yes did not restore"
+          drive confirm || fail "restore: Yes did not restore"
           grep -qx "Do It held off during the restore: yes" "$work/restore.txt" || fail "restore: Do It was not held off"
           grep -q "^status: Restored in " "$work/restore.txt" || fail "restore: the status line did not end with the verdict restored"
           grep -q "^message:" "$work/restore.txt" && "$wine" "$driver" close-message >/dev/null 2>&1
@@ -690,20 +644,12 @@ if [ -n "$exit_pass" ]; then
           fail "restore: no confirmation"
         fi
       fi
-      "$wine" "$driver" exit >"$work/exit.out" 2>&1 || { tr -d '\r' <"$work/exit.out"; fail "restore: Exit did not close the window"; }
+      exit_window restore
     else
       fail "restore: no window"
+      stop_window
     fi
-    for _ in $(seq 200); do
-      kill -0 "$window_pid" 2>/dev/null || break
-      sleep 0.05
-    done
-    kill -0 "$window_pid" 2>/dev/null && { fail "restore: kelvaro.exe still running after Exit"; kill "$window_pid" 2>/dev/null; }
-    wait "$window_pid" 2>/dev/null
-    window_pid=
-    kill -INT "$sim_pid"
-    wait "$sim_pid"
-    sim_pid=
+    stop_sim
     if cmp "$work/memory-before.bin" "$memory"; then
       echo "memory: $(wc -c <"$memory") bytes, as before the erase"
     else
@@ -712,26 +658,17 @@ if [ -n "$exit_pass" ]; then
   fi
 
   echo "== Exit during a run: $port, type $type"
-  "$wine" reg delete "$key" /f >/dev/null 2>&1
+  fresh_settings
   if start_sim "$port" "$type" "$work/sim-exit.log"; then
-    "$wine" "$dir/kelvaro.exe" >"$work/window.out" 2>&1 &
-    window_pid=$!
+    start_window
     "$wine" "$driver" exit-during-run "$port" "$type" >"$work/exit-run.out" 2>&1
     status=$?
     tr -d '\r' <"$work/exit-run.out" | tee "$work/exit-run.txt"
     [ $status -eq 0 ] || fail "Exit during a run did not close the window"
     grep -qx "status last seen: Stopping the run..." "$work/exit-run.txt" || fail "the status line did not say the run was stopping"
-    for _ in $(seq 200); do
-      kill -0 "$window_pid" 2>/dev/null || break
-      sleep 0.05
-    done
-    kill -0 "$window_pid" 2>/dev/null && fail "kelvaro.exe still running after Exit during a run"
-    window_pid=
-    "$wine" reg query "$key\FormState" /v Saved 2>/dev/null | tr -d '\r' | grep -Eq "Saved +REG_SZ +1$" ||
-      fail "the settings were not saved on Exit during a run"
-    kill -INT "$sim_pid"
-    wait "$sim_pid"
-    sim_pid=
+    window_ends "kelvaro.exe still running after Exit during a run"
+    reg_holds FormState Saved REG_SZ 1 || fail "the settings were not saved on Exit during a run"
+    stop_sim
   fi
 fi
 
