@@ -1255,37 +1255,21 @@ namespace {
 class SlowOpener : public platform::PortOpener {
 public:
     SlowOpener(platform::PortOpener& inner, platform::VirtualClock& clock, platform::Duration takes)
-        : inner_(inner), clock_(clock), takes_(takes)
+        : gate_(inner, 1), clock_(clock), takes_(takes)
     {
     }
     std::unique_ptr<platform::SerialHandle> MakeHandle(const std::string& path) override
     {
         clock_.sleep(takes_);
-        std::unique_lock lock(mutex_);
-        held_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return released_; });
-        return inner_.MakeHandle(path);
+        return gate_.MakeHandle(path);
     }
-    bool Held()
-    {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 20s, [this] { return held_; });
-    }
-    void Release()
-    {
-        std::lock_guard lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
+    bool Held() { return gate_.Reached(); }
+    void Release() { gate_.Release(); }
 
 private:
-    platform::PortOpener& inner_;
+    GatedOpener gate_; // holds from the first open on
     platform::VirtualClock& clock_;
     const platform::Duration takes_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool held_ = false, released_ = false;
 };
 
 int ElapsedSeconds(const std::wstring& description)
