@@ -172,8 +172,7 @@ int Run(const CliOptions& givenOptions, const BackupReading* restoring)
             return DetectionEnded(options, found, *recorder, record, took);
         }
         // Said before anything else happens, so that the user knows what the run is for.
-        std::printf("%s\n", FoundLines(*found.detected, HintFor::Terminal).front().c_str());
-        std::fflush(stdout);
+        reporter.Print(FoundLines(*found.detected, HintFor::Terminal).front());
         // The report says the family was found, not given.
         record.detected = found.detected;
         if (!restoring) record.typeIndex = found.typeIndex;

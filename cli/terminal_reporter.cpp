@@ -16,10 +16,7 @@ void TerminalReporter::ReportStatus(const wchar_t* text)
     if (Timed() && left_) left_->Status(lastStatus_, Elapsed());
     lastTenth_ = 0;
     lastLine_.clear();
-    ClearBar();
-    WriteLine(out_, platform::ToUtf8(lastStatus_));
-    std::fflush(out_);
-    if (barShown_) DrawBar();
+    WriteClearOfBar(out_, platform::ToUtf8(lastStatus_));
 }
 
 void TerminalReporter::ReportProgress(int percent)
@@ -62,11 +59,15 @@ void TerminalReporter::ShowErrorDialog()
     if (barShown_) DrawBar();
 }
 
-void TerminalReporter::Notice(const std::string& text)
+void TerminalReporter::Notice(const std::string& text) { WriteClearOfBar(err_, text); }
+
+void TerminalReporter::Print(const std::string& text) { WriteClearOfBar(out_, text); }
+
+void TerminalReporter::WriteClearOfBar(std::FILE* stream, const std::string& text)
 {
     ClearBar();
-    WriteLine(err_, text);
-    std::fflush(err_);
+    WriteLine(stream, text);
+    std::fflush(stream);
     if (barShown_) DrawBar();
 }
 

@@ -29,6 +29,8 @@ public:
 
     // A line of the program's own on standard error, clear of the bar.
     void Notice(const std::string& text);
+    // A line of the program's own on standard output, clear of the bar.
+    void Print(const std::string& text);
 
     // On a terminal, the bar also shows the time since now on `clock` and,
     // with an estimate of the run, about how long it still takes. Off a
@@ -45,6 +47,7 @@ public:
     const std::wstring& LastStatus() const { return lastStatus_; }
 
 private:
+    void WriteClearOfBar(std::FILE* stream, const std::string& text);
     void ClearBar();
     void DrawBar();
     void ProgressLine(int percent);

@@ -236,6 +236,20 @@ TEST(TerminalReporter, WithBlanksTheBarLeavesNothingBehind)
                                                     "Comm Port Not Found", "Stopping at the next safe point", ""}));
 }
 
+// A line of the program's own between the bar's drawings (the family a
+// detection found, before the run goes on) stands on a line of its own.
+TEST(TerminalReporter, ALineOfTheProgramsOwnStandsClearOfTheBar)
+{
+    Streams s;
+    TerminalReporter reporter(s.err(), s.err(), true, LineRedraw::Blanks);
+    reporter.ReportProgress(40);
+    reporter.Print("Found a type 2 (--type 2) computer");
+    reporter.ReportStatus(L"Beginning Reset Procedure");
+    reporter.Finish();
+    EXPECT_EQ(Shown(s.Err()),
+              (std::vector<std::string>{"Found a type 2 (--type 2) computer", "Beginning Reset Procedure", ""}));
+}
+
 // The trace counts from the start of the run, which it marks at 0, however
 // long the program ran before; the port opens after the run's opening pause.
 TEST(Trace, TimesCountFromTheStartOfTheRun)
