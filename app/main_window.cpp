@@ -58,6 +58,17 @@ const QColor kNavy(0, 0, 128);
 
 QString Text(const wchar_t* text) { return QString::fromWCharArray(text); }
 
+// The first command that can be chosen, highlighted as in a menu opened
+// from the keyboard, so that a screen reader says which it is.
+void HighlightFirstCommand(QMenu& menu)
+{
+    for (QAction* action : menu.actions()) {
+        if (action->isSeparator() || !action->isEnabled()) continue;
+        menu.setActiveAction(action);
+        return;
+    }
+}
+
 // Qt's own file dialog lists each file's name, size, kind and date in
 // columns that cut what does not fit in its middle; a backup's name is long
 // and tells the computer and the time ("kelvaro-backup-2...-type1-3107.json").
@@ -410,27 +421,26 @@ void TForm1::MenuBarFromKeyboard()
     menuBar_->setFocus(Qt::MenuBarFocusReason);
     menuBar_->setActiveAction(menus.constFirst());
     // Its first entry highlighted, as a menu opened from the keyboard has it.
-    if (QMenu* menu = menus.constFirst()->menu()) {
-        for (QAction* action : menu->actions()) {
-            if (action->isSeparator() || !action->isEnabled()) continue;
-            menu->setActiveAction(action);
-            break;
-        }
-    }
+    if (QMenu* menu = menus.constFirst()->menu()) HighlightFirstCommand(*menu);
 }
 
 void TForm1::UpdateCommands()
 {
     const bool idle = !model_->RunActive() && !model_->Closing();
     const bool reported = idle && model_->LastRecord() != nullptr;
-    for (const auto& [action, enabled] : {std::pair{detectAction_, idle}, {checkAction_, idle},
-                                          {saveReportAction_, reported}, {restoreAction_, idle}})
-        action->setEnabled(enabled);
-    if (menuActions_.empty()) return;
-    for (const auto& [command, enabled] :
-         {std::pair{window::Command::DetectComputer, idle}, {window::Command::CheckComputer, idle},
-          {window::Command::SaveReport, reported}, {window::Command::RestoreBackup, idle}})
-        MenuAction(command)->setEnabled(enabled);
+    // Each command in the context menu and, once it is built, the menu bar.
+    const struct {
+        QAction* context;
+        window::Command command;
+        bool enabled;
+    } commands[] = {{detectAction_, window::Command::DetectComputer, idle},
+                    {checkAction_, window::Command::CheckComputer, idle},
+                    {saveReportAction_, window::Command::SaveReport, reported},
+                    {restoreAction_, window::Command::RestoreBackup, idle}};
+    for (const auto& c : commands) {
+        c.context->setEnabled(c.enabled);
+        if (!menuActions_.empty()) MenuAction(c.command)->setEnabled(c.enabled);
+    }
 }
 
 void TForm1::MenuFromKeyboard()
@@ -454,13 +464,7 @@ void TForm1::contextMenuEvent(QContextMenuEvent* event)
     menu_->popup(event->globalPos());
     // Opened from the keyboard, its first command is highlighted, as in a
     // menu bar's menu, and a screen reader says which it is.
-    if (event->reason() == QContextMenuEvent::Keyboard) {
-        for (QAction* action : menu_->actions()) {
-            if (action->isSeparator() || !action->isEnabled()) continue;
-            menu_->setActiveAction(action);
-            break;
-        }
-    }
+    if (event->reason() == QContextMenuEvent::Keyboard) HighlightFirstCommand(*menu_);
     event->accept();
 }
 

@@ -93,6 +93,15 @@ RunRecord RecordFor(const CliOptions& options, const BackupReading* restoring)
     return record;
 }
 
+// The report is kept apart from the run: failing to write it is said, and
+// the exit status stays the run's.
+void KeepReport(const CliOptions& options, const RunRecord& record)
+{
+    if (options.report.empty()) return;
+    std::string error;
+    if (!WriteReport(record, options.report, error)) WriteLine(stderr, "kelvaro-cli: " + error);
+}
+
 // A restore detected first found a computer of another family than the
 // backup's: refused as a restore on another computer is, nothing written.
 RunResult OtherFamily(const RunResult& found, const MemoryBackup& backup, const std::string& port)
@@ -116,16 +125,13 @@ int DetectionEnded(const CliOptions& options, const RunResult& result, RunRecord
 {
     const std::string hint = FailureHint(result, options.port, HintFor::Terminal);
     recorder.Finish(result, hint);
-    if (!hint.empty()) std::fprintf(stderr, "kelvaro-cli: %s\n", hint.c_str());
+    if (!hint.empty()) WriteLine(stderr, "kelvaro-cli: " + hint);
     std::fflush(stderr);
     if (result.detected)
-        for (const std::string& line : FoundLines(*result.detected, HintFor::Terminal)) std::printf("%s\n", line.c_str());
-    std::printf("%s\n", DetectClosingLine(result, took, !options.detect).c_str());
+        for (const std::string& line : FoundLines(*result.detected, HintFor::Terminal)) WriteLine(stdout, line);
+    WriteLine(stdout, DetectClosingLine(result, took, !options.detect));
     std::fflush(stdout);
-    if (!options.report.empty()) {
-        std::string error;
-        if (!WriteReport(record, options.report, error)) std::fprintf(stderr, "kelvaro-cli: %s\n", error.c_str());
-    }
+    KeepReport(options, record);
     return DetectExitStatus(result);
 }
 
@@ -181,12 +187,9 @@ int Run(const CliOptions& givenOptions, const BackupReading* restoring)
             clock.setIdleHook({});
             const RunResult refused = OtherFamily(found, restoring->file->backup, options.port);
             recorder->Finish(refused, {});
-            std::printf("%s\n", RestoreClosingLine(refused, took).c_str());
+            WriteLine(stdout, RestoreClosingLine(refused, took));
             std::fflush(stdout);
-            if (!options.report.empty()) {
-                std::string error;
-                if (!WriteReport(record, options.report, error)) std::fprintf(stderr, "kelvaro-cli: %s\n", error.c_str());
-            }
+            KeepReport(options, record);
             return RestoreExitStatus(refused);
         }
         options.typeIndex = found.typeIndex;
@@ -230,12 +233,7 @@ int Run(const CliOptions& givenOptions, const BackupReading* restoring)
     WriteLine(stdout, verdict.line);
     std::fflush(stdout);
 
-    // The report is kept apart from the run: failing to write it is said,
-    // and the exit status stays the run's.
-    if (!options.report.empty()) {
-        std::string error;
-        if (!WriteReport(record, options.report, error)) WriteLine(stderr, "kelvaro-cli: " + error);
-    }
+    KeepReport(options, record);
     return verdict.exitStatus;
 }
 
